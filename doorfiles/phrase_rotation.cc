@@ -1,0 +1,74 @@
+#include "doorfiles/phrase_rotation.h"
+
+#include <algorithm>
+
+#include "event/run_error.h"
+#include "text/bytes.h"
+
+namespace vexaro::doorfiles {
+
+namespace {
+
+constexpr std::int16_t channel = 1;
+// The widest phrase the door's puzzle board can show.
+constexpr std::size_t maxPhraseBytes = 66;
+
+}  // namespace
+
+PhraseTable::PhraseTable(text::StringSpace& space) : space_(space) { entries_.reserve(capacity); }
+
+const std::string& PhraseTable::entry(int number) const {
+  static const std::string empty;
+  if (number < 1 || number > phraseCount()) return empty;
+  return entries_[static_cast<std::size_t>(number - 1)].value();
+}
+
+void PhraseTable::append(std::string phrase) {
+  // The table has no entry for a 1001st line; refusing it keeps a phrase
+  // from being dropped in silence when the database is written back.
+  if (entries_.size() == capacity) {
+    event::raiseRunError(event::ErrorNumber::subscriptOutOfRange, event::Step::storePhrase);
+  }
+  text::KeptText kept(space_);
+  kept.assign(std::move(phrase));
+  entries_.push_back(std::move(kept));
+}
+
+void PhraseTable::upperCaseEntry(int number) {
+  text::upperCaseInPlace(entries_[static_cast<std::size_t>(number - 1)].sameLengthBytes());
+}
+
+bool isShowablePhrase(std::string_view phrase) {
+  return phrase.size() <= maxPhraseBytes && std::all_of(phrase.begin(), phrase.end(), [](char byte) {
+           return byte == ' ' || text::isCapitalLetter(static_cast<std::uint8_t>(byte));
+         });
+}
+
+void loadPhrases(textfile::TextFiles& files, PhraseTable& table) {
+  files.openTextFile("I", channel, phraseFileName, -1);
+  while (files.isAtEndOfFile(channel) == 0) {
+    files.selectInputChannel(channel);
+    table.append(files.readLine());
+  }
+  files.closeAllFiles();
+}
+
+void writeQuestion(textfile::TextFiles& files, const PhraseTable& table) {
+  files.openTextFile("O", channel, questionFileName, -1);
+  files.selectOutputChannel(channel);
+  files.writeTextLine(table.entry(1));
+  files.closeAllFiles();
+}
+
+void rewriteDatabase(textfile::TextFiles& files, PhraseTable& table) {
+  files.openTextFile("O", channel, phraseFileName, -1);
+  for (int number = 2; number <= table.phraseCount(); ++number) {
+    table.upperCaseEntry(number);
+    if (!isShowablePhrase(table.entry(number))) continue;
+    files.selectOutputChannel(channel);
+    files.writeTextLine(table.entry(number));
+  }
+  files.closeAllFiles();
+}
+
+}  // namespace vexaro::doorfiles

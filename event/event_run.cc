@@ -1,0 +1,90 @@
+#include "event/event_run.h"
+
+#include <memory>
+#include <new>
+
+#include "event/failure_report.h"
+#include "text/bytes.h"
+
+namespace vexaro::event {
+
+std::string configPathFromCommandTail(std::string_view commandTail) {
+  std::size_t at = 0;
+  while (at < commandTail.size() && commandTail[at] == ' ') ++at;
+  std::string path;
+  for (; at < commandTail.size() && commandTail[at] != '\0' && commandTail[at] != '\r'; ++at) {
+    path.push_back(text::upperCaseByte(commandTail[at]));
+  }
+  return path;
+}
+
+EventRun::EventRun(platform::Platform& host)
+    : host_(host),
+      console_(host),
+      files_(host, console_),
+      configPath_(space_),
+      configLine_(space_),
+      config_(space_),
+      record_(space_),
+      phrases_(space_) {}
+
+void EventRun::enter(Phase phase, std::string_view progressLine) {
+  phase_ = phase;
+  files_.writeTextLine(progressLine);
+}
+
+void EventRun::execute(std::string_view commandTail) {
+  files_.writeTextLine("****** VEXAROGLYF EVENT ******");
+  configPath_.assign(configPathFromCommandTail(commandTail));
+
+  enter(Phase::configuration, "Reading Configuration File");
+  const std::int16_t requiredAnswers = doorfiles::readConfiguration(files_, configPath_.value(), configLine_, config_);
+
+  enter(Phase::answerTally, "Check if Enough Players Have Answered ");
+  if (doorfiles::tallyAnswers(files_, requiredAnswers, record_) == doorfiles::TallyOutcome::tooFewAnswers) return;
+
+  enter(Phase::phraseLoad, "Loading Database");
+  doorfiles::loadPhrases(files_, phrases_);
+
+  enter(Phase::questionFile, "Retrieving New Phrase");
+  doorfiles::writeQuestion(files_, phrases_);
+
+  enter(Phase::databaseRewrite, "Rewriting Database");
+  doorfiles::rewriteDatabase(files_, phrases_);
+
+  enter(Phase::scoreReset, "Resetting Hi Score File");
+  doorfiles::resetScores(files_, config_);
+}
+
+void EventRun::reportFailure(const RunError& error) {
+  host_.writeStandardOutput("\r\n" + reportLine(error, static_cast<std::uint16_t>(phase_)) + "\r\n");
+  files_.closeAllFilesAfterFailure();
+}
+
+void EventRun::finishNormally() { files_.closeAllFiles(); }
+
+int runEvent(platform::Platform& host, std::string_view commandTail) {
+  host.ignoreBreakSignals();
+  std::unique_ptr<EventRun> run;
+  try {
+    run = std::make_unique<EventRun>(host);
+  } catch (const std::bad_alloc&) {
+    // Without its working storage the event cannot start; unlike the old
+    // program it says so with a failing status.
+    host.writeStandardOutput("Out of memory");
+    return 255;
+  }
+  try {
+    run->execute(commandTail);
+    run->finishNormally();
+  } catch (const RunError& error) {
+    run->reportFailure(error);
+    return 255;
+  } catch (const std::bad_alloc&) {
+    run->reportFailure(RunError(ErrorNumber::outOfMemory, Step::keepText));
+    return 255;
+  }
+  return 0;
+}
+
+}  // namespace vexaro::event

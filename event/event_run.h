@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "doorfiles/answer_tally.h"
+#include "doorfiles/configuration.h"
+#include "doorfiles/phrase_rotation.h"
+#include "event/console.h"
+#include "event/run_error.h"
+#include "platform/platform.h"
+#include "text/string_space.h"
+#include "textfile/text_file.h"
+
+namespace vexaro::event {
+
+// The path of the configuration file from the command tail: leading blanks
+// skipped, small letters made capitals, ended by NUL or CR, nothing else
+// removed:
+//   "  c:\door\door.cfg" -> "C:\DOOR\DOOR.CFG",  "\tx" -> "\tX",  "a.cfg  " -> "A.CFG  "
+std::string configPathFromCommandTail(std::string_view commandTail);
+
+// The phases of a run, in their order; the number is the first half of a
+// failure report's address.
+enum class Phase : std::uint16_t {
+  starting = 0,
+  configuration = 1,
+  answerTally = 2,
+  phraseLoad = 3,
+  questionFile = 4,
+  databaseRewrite = 5,
+  scoreReset = 6,
+};
+
+// One run of the event: the banner, the configuration, the answer tally and,
+// when enough players have answered, the phrase rotation and the score reset.
+class EventRun {
+ public:
+  explicit EventRun(platform::Platform& host);
+
+  // Runs the phases in order; returns early, normally, when too few players
+  // have answered. Raises the RunError that ends a failed run.
+  void execute(std::string_view commandTail);
+  // The end of a failed run: the report, and every file closed.
+  void reportFailure(const RunError& error);
+  // The end of a normal run: every file closed.
+  void finishNormally();
+
+ private:
+  void enter(Phase phase, std::string_view progressLine);
+
+  platform::Platform& host_;
+  Console console_;
+  text::StringSpace space_;
+  textfile::TextFiles files_;
+  text::KeptText configPath_;
+  text::KeptText configLine_;
+  doorfiles::ConfigTable config_;
+  doorfiles::ScoreRecord record_;
+  doorfiles::PhraseTable phrases_;
+  Phase phase_ = Phase::starting;
+};
+
+// Runs the event on `host` with the given command tail; gives the exit
+// status: 0 after both normal ends, 255 after a failure.
+int runEvent(platform::Platform& host, std::string_view commandTail);
+
+}  // namespace vexaro::event

@@ -1,0 +1,185 @@
+#include "event/event_run.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/faulty_platform.h"
+#include "platform/memory_platform.h"
+
+namespace vexaro::event {
+namespace {
+
+using platform::FaultyPlatform;
+using platform::HostError;
+using platform::MemoryPlatform;
+
+constexpr std::string_view allLines =
+    "****** VEXAROGLYF EVENT ******\r\n"
+    "Reading Configuration File\r\n"
+    "Check if Enough Players Have Answered \r\n"
+    "Loading Database\r\n"
+    "Retrieving New Phrase\r\n"
+    "Rewriting Database\r\n"
+    "Resetting Hi Score File\r\n";
+
+std::string firstLines(int count) {
+  std::string lines;
+  std::size_t at = 0;
+  for (int i = 0; i < count; ++i) at = allLines.find("\r\n", at) + 2;
+  return std::string(allLines.substr(0, at));
+}
+
+// A door whose configuration asks for `required` answers and `slots` slots.
+MemoryPlatform door(std::string slots = "2", std::string required = "1", std::string score = "A,5,Y\r\n") {
+  MemoryPlatform host("/door");
+  std::string config;
+  for (int line = 1; line <= 13; ++line) {
+    config += (line == 7 ? slots : line == 13 ? required : "setting " + std::to_string(line)) + "\r\n";
+  }
+  host.addFile("/door/DOOR.CFG", config);
+  host.addFile("/door/VEXARO.SCO", score);
+  host.addFile("/door/VEXARO.DAT", "new puzzle\r\nnext one\r\nbad 1\r\n");
+  host.addFile("/door/VEXARO.QUE", "OLD PUZZLE\r\n");
+  return host;
+}
+
+const std::string emptyRecord = ".............................., 0 ,N\r\n";
+
+TEST(RunEvent, AFullRun) {
+  MemoryPlatform host = door();
+  EXPECT_EQ(0, runEvent(host, "door.cfg"));
+  EXPECT_EQ(allLines, host.standardOutput());
+  EXPECT_EQ("new puzzle\r\n", host.file("/door/VEXARO.QUE"));
+  EXPECT_EQ("NEXT ONE\r\n", host.file("/door/VEXARO.DAT"));
+  EXPECT_EQ(emptyRecord + emptyRecord, host.file("/door/VEXARO.SCO"));
+  EXPECT_TRUE(host.breakSignalsIgnored());
+  const std::vector<std::string> expectedLog = {
+      "read /door/DOOR.CFG",       "close /door/DOOR.CFG",       "read /door/VEXARO.SCO",
+      "close /door/VEXARO.SCO",    "read /door/VEXARO.DAT",      "close /door/VEXARO.DAT",
+      "rewrite /door/VEXARO.QUE",  "commit /door/VEXARO.QUE",    "rewrite /door/VEXARO.DAT",
+      "commit /door/VEXARO.DAT",   "rewrite /door/VEXARO.SCO",   "commit /door/VEXARO.SCO"};
+  EXPECT_EQ(expectedLog, host.log());
+}
+
+TEST(RunEvent, TooFewAnswersChangesNothing) {
+  MemoryPlatform host = door("2", "2");
+  const auto before = host.files();
+  EXPECT_EQ(0, runEvent(host, "DOOR.CFG"));
+  EXPECT_EQ(firstLines(3), host.standardOutput());
+  EXPECT_EQ(before, host.files());
+}
+
+struct FailureCase {
+  std::string name;
+  std::string commandTail;
+  std::string required;
+  std::string scoreFile;
+  int linesBefore;
+  std::string reportLine;
+};
+
+TEST(RunEvent, FailuresChangeNoFileAndAreReportedUnderTheirPhase) {
+  const FailureCase cases[] = {
+      {"no argument", "", "1", "A,5,Y", 2, "Bad file name or number in module VXROMAIN at address 0001:0010"},
+      {"blanks only", "   ", "1", "A,5,Y", 2, "Bad file name or number in module VXROMAIN at address 0001:0010"},
+      {"missing configuration", "NONE.CFG", "1", "A,5,Y", 2,
+       "File not found in module VXROMAIN at address 0001:0010"},
+      {"missing directory", "\\NONE\\DOOR.CFG", "1", "A,5,Y", 2,
+       "Path not found in module VXROMAIN at address 0001:0010"},
+      {"bad name", "DOOR|CFG", "1", "A,5,Y", 2, "Bad file name in module VXROMAIN at address 0001:0010"},
+      {"other drive", "D:DOOR.CFG", "1", "A,5,Y", 2, "Device unavailable in module VXROMAIN at address 0001:0010"},
+      {"entry 13 overflows", "DOOR.CFG", "40000", "A,5,Y", 2, "Overflow in module VXROMAIN at address 0001:0021"},
+      {"entry 13 mismatches", "DOOR.CFG", "1.5%", "A,5,Y", 2,
+       "Type mismatch in module VXROMAIN at address 0001:0020"},
+      {"record cut short", "DOOR.CFG", "2", "A,5,Y\r\nB,0", 3,
+       "Input past end of file in module VXROMAIN at address 0002:0014"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryPlatform host = door("2", c.required, c.scoreFile);
+    const auto before = host.files();
+    EXPECT_EQ(255, runEvent(host, c.commandTail));
+    EXPECT_EQ(firstLines(c.linesBefore) + "\r\n" + c.reportLine + "\r\n", host.standardOutput());
+    EXPECT_EQ(before, host.files());
+  }
+}
+
+TEST(RunEvent, MissingScoreFileOrDatabase) {
+  for (const char* missing : {"/door/VEXARO.SCO", "/door/VEXARO.DAT"}) {
+    SCOPED_TRACE(missing);
+    MemoryPlatform full = door();
+    MemoryPlatform host("/door");
+    for (const auto& [path, bytes] : full.files()) {
+      if (path != missing) host.addFile(path, bytes);
+    }
+    const auto before = host.files();
+    EXPECT_EQ(255, runEvent(host, "DOOR.CFG"));
+    const bool score = std::string(missing) == "/door/VEXARO.SCO";
+    EXPECT_EQ(firstLines(score ? 3 : 4) + "\r\nFile not found in module VXROMAIN at address " +
+                  (score ? "0002" : "0003") + ":0010\r\n",
+              host.standardOutput());
+    EXPECT_EQ(before, host.files());
+  }
+}
+
+TEST(RunEvent, Entry7OverflowLeavesAnEmptyScoreFile) {
+  MemoryPlatform host = door("40000");
+  EXPECT_EQ(255, runEvent(host, "DOOR.CFG"));
+  EXPECT_EQ(std::string(allLines) + "\r\nOverflow in module VXROMAIN at address 0006:0021\r\n",
+            host.standardOutput());
+  EXPECT_EQ("new puzzle\r\n", host.file("/door/VEXARO.QUE"));
+  EXPECT_EQ("NEXT ONE\r\n", host.file("/door/VEXARO.DAT"));
+  EXPECT_EQ("", host.file("/door/VEXARO.SCO"));
+}
+
+TEST(RunEvent, FailureInAWritingPhaseKeepsEarlierPhasesAndLeavesLaterOnes) {
+  // The writes of a run: the question file is the first, the database the second.
+  struct Case {
+    FaultyPlatform::Operation operation;
+    int failingCall;
+    int linesBefore;
+    std::string report;
+    bool questionNew, databaseNew;
+  };
+  const Case cases[] = {
+      {FaultyPlatform::Operation::write, 1, 5, "Disk full in module VXROMAIN at address 0004:0016", false, false},
+      {FaultyPlatform::Operation::write, 2, 6, "Disk full in module VXROMAIN at address 0005:0016", true, false},
+      {FaultyPlatform::Operation::commitRewrite, 2, 6, "Disk full in module VXROMAIN at address 0005:0016", true,
+       false},
+      {FaultyPlatform::Operation::write, 3, 7, "Disk full in module VXROMAIN at address 0006:0016", true, true},
+      {FaultyPlatform::Operation::openForRewrite, 2, 6, "Disk full in module VXROMAIN at address 0005:0010", true,
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report);
+    MemoryPlatform memory = door();
+    FaultyPlatform host(memory, c.operation, c.failingCall, HostError::noSpace);
+    EXPECT_EQ(255, runEvent(host, "DOOR.CFG"));
+    EXPECT_EQ(firstLines(c.linesBefore) + "\r\n" + c.report + "\r\n", memory.standardOutput());
+    EXPECT_EQ(c.questionNew ? "new puzzle\r\n" : "OLD PUZZLE\r\n", memory.file("/door/VEXARO.QUE"));
+    EXPECT_EQ(c.databaseNew ? "NEXT ONE\r\n" : "new puzzle\r\nnext one\r\nbad 1\r\n",
+              memory.file("/door/VEXARO.DAT"));
+    EXPECT_EQ("A,5,Y\r\n", memory.file("/door/VEXARO.SCO"));
+    EXPECT_EQ(0u, memory.openFileCount());
+  }
+}
+
+TEST(ConfigPathFromCommandTail, SkipsBlanksAndMakesCapitals) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"  c:\\door\\door.cfg", "C:\\DOOR\\DOOR.CFG"},
+      {"\tdoor.cfg", "\tDOOR.CFG"},
+      {"door.cfg  ", "DOOR.CFG  "},
+      {"", ""},
+      {"   ", ""},
+      {"a.cfg extra words", "A.CFG EXTRA WORDS"},
+      {"a.cfg\rrest", "A.CFG"},
+      {std::string_view("a\0b", 3), "A"},
+      {"\xE4z", "\xE4Z"},
+  };
+  for (const auto& [tail, path] : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(tail)));
+    EXPECT_EQ(path, configPathFromCommandTail(tail));
+  }
+}
+
+}  // namespace
+}  // namespace vexaro::event

@@ -1,0 +1,22 @@
+#include "event/failure_report.h"
+
+#include <gtest/gtest.h>
+
+namespace vexaro::event {
+namespace {
+
+TEST(ReportLine, MessageModuleAndAddress) {
+  EXPECT_EQ("File not found in module VXROMAIN at address 0002:0010",
+            reportLine(RunError(ErrorNumber::fileNotFound, Step::openFile), 2));
+  EXPECT_EQ("Unprintable error in module VXROMAIN at address 00AB:0014",
+            reportLine(RunError(static_cast<ErrorNumber>(200), Step::readField), 0xAB));
+}
+
+TEST(FourHexDigits, CapitalDigits) {
+  EXPECT_EQ("0000", fourHexDigits(0));
+  EXPECT_EQ("BEEF", fourHexDigits(0xBEEF));
+  EXPECT_EQ("FFFF", fourHexDigits(0xFFFF));
+}
+
+}  // namespace
+}  // namespace vexaro::event

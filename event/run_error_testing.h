@@ -1,0 +1,21 @@
+#pragma once
+
+#include <optional>
+
+#include "event/run_error.h"
+
+namespace vexaro::event {
+
+// Runs `action` and gives the number of the run error it raised, or nothing
+// when it returned normally. For tests only.
+template <typename Action>
+std::optional<ErrorNumber> runErrorOf(Action&& action) {
+  try {
+    action();
+  } catch (const RunError& error) {
+    return error.number();
+  }
+  return std::nullopt;
+}
+
+}  // namespace vexaro::event

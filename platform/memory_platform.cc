@@ -1,0 +1,152 @@
+#include "platform/memory_platform.h"
+
+#include <algorithm>
+
+namespace vexaro::platform {
+namespace {
+
+std::string parentOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+MemoryPlatform::MemoryPlatform(std::string currentDirectory) : currentDirectory_(std::move(currentDirectory)) {
+  addDirectory(currentDirectory_);
+}
+
+void MemoryPlatform::addDirectory(const std::string& path) {
+  for (std::string at = path; directories_.insert(at).second && at != "/";) at = parentOf(at);
+}
+
+void MemoryPlatform::addFile(const std::string& path, std::string bytes) {
+  addDirectory(parentOf(path));
+  files_[path] = std::move(bytes);
+}
+
+void MemoryPlatform::addCharacterDevice(const std::string& path, std::string bytes) {
+  addFile(path, std::move(bytes));
+  devices_.insert(path);
+}
+
+bool MemoryPlatform::parentExists(const std::string& path) const { return directories_.count(parentOf(path)) != 0; }
+
+HostError MemoryPlatform::currentDirectory(std::string& path) {
+  path = currentDirectory_;
+  return HostError::none;
+}
+
+HostError MemoryPlatform::listDirectory(const std::string& path, std::vector<std::string>& names) {
+  names.clear();
+  if (directories_.count(path) == 0) return HostError::pathNotFound;
+  const std::string prefix = path == "/" ? "/" : path + "/";
+  auto addChild = [&](const std::string& entry) {
+    if (entry.size() > prefix.size() && entry.compare(0, prefix.size(), prefix) == 0 &&
+        entry.find('/', prefix.size()) == std::string::npos) {
+      names.push_back(entry.substr(prefix.size()));
+    }
+  };
+  for (const auto& [filePath, bytes] : files_) addChild(filePath);
+  for (const std::string& directory : directories_) addChild(directory);
+  std::sort(names.begin(), names.end());
+  return HostError::none;
+}
+
+HostError MemoryPlatform::openForReading(const std::string& path, OpenedFile& file) {
+  if (directories_.count(path) != 0) return HostError::isDirectory;
+  if (!parentExists(path)) return HostError::pathNotFound;
+  if (files_.count(path) == 0) return HostError::notFound;
+  const FileId id = nextId_++;
+  open_[id] = Open{path, false, devices_.count(path) != 0, {}, 0};
+  file = OpenedFile{id, devices_.count(path) != 0};
+  log_.push_back("read " + path);
+  return HostError::none;
+}
+
+HostError MemoryPlatform::openForRewrite(const std::string& path, OpenedFile& file) {
+  if (directories_.count(path) != 0) return HostError::isDirectory;
+  if (!parentExists(path)) return HostError::pathNotFound;
+  if (readOnly_.count(path) != 0) return HostError::accessDenied;
+  const FileId id = nextId_++;
+  open_[id] = Open{path, true, devices_.count(path) != 0, {}, 0};
+  file = OpenedFile{id, devices_.count(path) != 0};
+  log_.push_back("rewrite " + path);
+  return HostError::none;
+}
+
+HostError MemoryPlatform::openDevice(Device device, bool forWriting, OpenedFile& file) {
+  if (device != Device::keyboard && device != Device::screen && device != Device::console) {
+    return HostError::noDevice;
+  }
+  const FileId id = nextId_++;
+  open_[id] = Open{device == Device::keyboard ? "KYBD:" : "SCRN:", forWriting, true, {}, 0};
+  file = OpenedFile{id, true};
+  return HostError::none;
+}
+
+HostError MemoryPlatform::findOpen(FileId file, Open*& open) {
+  const auto found = open_.find(file);
+  if (found == open_.end()) return HostError::ioError;
+  open = &found->second;
+  return HostError::none;
+}
+
+HostError MemoryPlatform::read(FileId file, std::span<std::uint8_t> into, std::size_t& got) {
+  ++readCalls_;
+  got = 0;
+  Open* open = nullptr;
+  if (HostError error = findOpen(file, open); error != HostError::none) return error;
+  const std::string& bytes = open->path == "KYBD:" ? keyboard_ : files_.at(open->path);
+  const std::size_t available = bytes.size() - std::min(open->position, bytes.size());
+  got = std::min(available, into.size());
+  std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(open->position), got, into.begin());
+  open->position += got;
+  return HostError::none;
+}
+
+HostError MemoryPlatform::write(FileId file, std::span<const std::uint8_t> bytes) {
+  ++writeCalls_;
+  Open* open = nullptr;
+  if (HostError error = findOpen(file, open); error != HostError::none) return error;
+  if (open->path == "SCRN:") {
+    standardOutput_.append(bytes.begin(), bytes.end());
+  } else {
+    open->pending.append(bytes.begin(), bytes.end());
+  }
+  return HostError::none;
+}
+
+HostError MemoryPlatform::closeReading(FileId file) {
+  const auto found = open_.find(file);
+  if (found == open_.end()) return HostError::ioError;
+  log_.push_back("close " + found->second.path);
+  open_.erase(found);
+  return HostError::none;
+}
+
+HostError MemoryPlatform::commitRewrite(FileId file) {
+  const auto found = open_.find(file);
+  if (found == open_.end()) return HostError::ioError;
+  if (found->second.path != "SCRN:") {
+    files_[found->second.path] = std::move(found->second.pending);
+    log_.push_back("commit " + found->second.path);
+  }
+  open_.erase(found);
+  return HostError::none;
+}
+
+void MemoryPlatform::abandonRewrite(FileId file) {
+  const auto found = open_.find(file);
+  if (found == open_.end()) return;
+  log_.push_back("abandon " + found->second.path);
+  open_.erase(found);
+}
+
+bool MemoryPlatform::isTerminal(StandardStream stream) {
+  return stream == StandardStream::input ? inputIsTerminal_ : outputIsTerminal_;
+}
+
+void MemoryPlatform::writeStandardOutput(std::string_view bytes) { standardOutput_.append(bytes); }
+
+}  // namespace vexaro::platform

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace vexaro::platform {
+
+// A host held in memory, for tests: files are byte strings under absolute
+// paths, and every open and commit is logged, so a test can tell exactly
+// which files a run touched and in which order.
+class MemoryPlatform final : public Platform {
+ public:
+  explicit MemoryPlatform(std::string currentDirectory = "/door");
+
+  // Adds a file (and the directories above it).
+  void addFile(const std::string& path, std::string bytes);
+  void addDirectory(const std::string& path);
+  // A file that reads as a character device: 1Ah is data there.
+  void addCharacterDevice(const std::string& path, std::string bytes);
+  void makeReadOnly(const std::string& path) { readOnly_.insert(path); }
+  void setTerminals(bool input, bool output) {
+    inputIsTerminal_ = input;
+    outputIsTerminal_ = output;
+  }
+  void setKeyboardInput(std::string bytes) { keyboard_ = std::move(bytes); }
+
+  bool hasFile(const std::string& path) const { return files_.count(path) != 0; }
+  const std::string& file(const std::string& path) const { return files_.at(path); }
+  const std::map<std::string, std::string>& files() const { return files_; }
+  const std::string& standardOutput() const { return standardOutput_; }
+  // "read PATH", "rewrite PATH", "commit PATH", "abandon PATH", "close PATH".
+  const std::vector<std::string>& log() const { return log_; }
+  std::size_t openFileCount() const { return open_.size(); }
+  std::size_t readCalls() const { return readCalls_; }
+  std::size_t writeCalls() const { return writeCalls_; }
+  bool breakSignalsIgnored() const { return breakSignalsIgnored_; }
+
+  HostError currentDirectory(std::string& path) override;
+  HostError listDirectory(const std::string& path, std::vector<std::string>& names) override;
+  HostError openForReading(const std::string& path, OpenedFile& file) override;
+  HostError openForRewrite(const std::string& path, OpenedFile& file) override;
+  HostError openDevice(Device device, bool forWriting, OpenedFile& file) override;
+  HostError read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
+  HostError write(FileId file, std::span<const std::uint8_t> bytes) override;
+  HostError closeReading(FileId file) override;
+  HostError commitRewrite(FileId file) override;
+  void abandonRewrite(FileId file) override;
+  bool isTerminal(StandardStream stream) override;
+  void writeStandardOutput(std::string_view bytes) override;
+  void ignoreBreakSignals() override { breakSignalsIgnored_ = true; }
+
+ private:
+  struct Open {
+    std::string path;
+    bool writing = false;
+    bool device = false;
+    std::string pending;        // a rewrite's new content
+    std::size_t position = 0;   // reading
+  };
+  HostError findOpen(FileId file, Open*& open);
+  bool parentExists(const std::string& path) const;
+
+  std::string currentDirectory_;
+  std::map<std::string, std::string> files_;
+  std::set<std::string> directories_;
+  std::set<std::string> devices_;
+  std::set<std::string> readOnly_;
+  std::map<FileId, Open> open_;
+  FileId nextId_ = 3;
+  std::vector<std::string> log_;
+  std::string standardOutput_;
+  std::string keyboard_;
+  bool inputIsTerminal_ = false;
+  bool outputIsTerminal_ = false;
+  bool breakSignalsIgnored_ = false;
+  std::size_t readCalls_ = 0;
+  std::size_t writeCalls_ = 0;
+};
+
+}  // namespace vexaro::platform

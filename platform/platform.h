@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vexaro::platform {
+
+// What went wrong in a host operation, by meaning. The file layer turns these
+// into the event's error numbers; the platform knows no error numbers.
+enum class HostError : std::uint8_t {
+  none,
+  notFound,            // no such file
+  pathNotFound,        // a directory in the path does not exist
+  isDirectory,         // a directory where a file was expected
+  accessDenied,        // the host refuses access
+  lockConflict,        // another program holds the file
+  readOnlyFileSystem,  // the file system cannot be written
+  noDescriptor,        // no free file descriptor
+  noSpace,             // no room left, or the file-size limit reached
+  ioError,             // the device reported an input/output error
+  noDevice,            // no such device or unit
+};
+
+using FileId = int;
+
+struct OpenedFile {
+  FileId id = -1;
+  bool isCharacterDevice = false;
+};
+
+// The named devices a file name can stand for.
+enum class Device : std::uint8_t { keyboard, screen, console, com1, com2, lpt1, lpt2, lpt3 };
+
+enum class StandardStream : std::uint8_t { input, output };
+
+// Everything the event needs of its host: files, directories and the
+// standard streams. A rewrite keeps the old bytes in place until
+// commitRewrite replaces them in one step.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  // The absolute host path of the current directory, for example "/srv/bbs/door".
+  [[nodiscard]] virtual HostError currentDirectory(std::string& path) = 0;
+  // The entry names of a directory, "." and ".." left out, in byte order.
+  [[nodiscard]] virtual HostError listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
+
+  [[nodiscard]] virtual HostError openForReading(const std::string& path, OpenedFile& file) = 0;
+  // Opens a file to be written anew. The old content stays until commitRewrite;
+  // reasons the file could never be written (a directory, a read-only file, a
+  // missing directory) are reported here already.
+  [[nodiscard]] virtual HostError openForRewrite(const std::string& path, OpenedFile& file) = 0;
+  [[nodiscard]] virtual HostError openDevice(Device device, bool forWriting, OpenedFile& file) = 0;
+
+  // Reads up to into.size() bytes; got == 0 means the end of the file.
+  [[nodiscard]] virtual HostError read(FileId file, std::span<std::uint8_t> into, std::size_t& got) = 0;
+  // Writes all of `bytes`, or fails.
+  [[nodiscard]] virtual HostError write(FileId file, std::span<const std::uint8_t> bytes) = 0;
+
+  // Closes a file opened for reading (or a device).
+  [[nodiscard]] virtual HostError closeReading(FileId file) = 0;
+  // Makes the written content the file's content and closes it. On failure the
+  // old content stays as it was, and the file is closed all the same.
+  [[nodiscard]] virtual HostError commitRewrite(FileId file) = 0;
+  // Closes a rewrite and throws its new content away; the old content stays.
+  virtual void abandonRewrite(FileId file) = 0;
+
+  virtual bool isTerminal(StandardStream stream) = 0;
+  // Writes bytes to standard output as they are. A write that cannot be done
+  // (a closed pipe, say) is skipped: the run's data work must go on.
+  virtual void writeStandardOutput(std::string_view bytes) = 0;
+  // Makes the break keys and the other signals a run can meet harmless.
+  virtual void ignoreBreakSignals() = 0;
+};
+
+}  // namespace vexaro::platform

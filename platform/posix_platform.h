@@ -1,0 +1,51 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <sys/types.h>
+
+#include "platform/platform.h"
+
+namespace vexaro::platform {
+
+// The host layer on a POSIX system. A rewrite goes to a temporary file made
+// exclusively in the target's directory; committing flushes it to disk, gives
+// it the old file's mode (and, for root, its owner) and renames it over the
+// target, so the target is always either wholly old or wholly new.
+class PosixPlatform final : public Platform {
+ public:
+  PosixPlatform() = default;
+  PosixPlatform(const PosixPlatform&) = delete;
+  PosixPlatform& operator=(const PosixPlatform&) = delete;
+  ~PosixPlatform() override;
+
+  HostError currentDirectory(std::string& path) override;
+  HostError listDirectory(const std::string& path, std::vector<std::string>& names) override;
+  HostError openForReading(const std::string& path, OpenedFile& file) override;
+  HostError openForRewrite(const std::string& path, OpenedFile& file) override;
+  HostError openDevice(Device device, bool forWriting, OpenedFile& file) override;
+  HostError read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
+  HostError write(FileId file, std::span<const std::uint8_t> bytes) override;
+  HostError closeReading(FileId file) override;
+  HostError commitRewrite(FileId file) override;
+  void abandonRewrite(FileId file) override;
+  bool isTerminal(StandardStream stream) override;
+  void writeStandardOutput(std::string_view bytes) override;
+  void ignoreBreakSignals() override;
+
+ private:
+  struct Rewrite {
+    std::string temporaryPath;  // empty: written in place (a device)
+    std::string targetPath;
+    bool targetExisted = false;
+    mode_t mode = 0;
+    uid_t owner = 0;
+    gid_t group = 0;
+  };
+  std::map<FileId, Rewrite> rewrites_;
+};
+
+// errno as a HostError; the one place where the host's codes get a meaning.
+HostError hostErrorFromErrno(int error);
+
+}  // namespace vexaro::platform

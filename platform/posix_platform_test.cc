@@ -1,0 +1,116 @@
+#include "platform/posix_platform.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/e2e/run_program.h"
+
+namespace vexaro::platform {
+namespace {
+
+using e2e::readFileBytes;
+using e2e::ScratchDirectory;
+using e2e::writeFileBytes;
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+std::vector<std::string> entriesOf(const std::string& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(PosixPlatform, RewriteKeepsOldBytesUntilCommitAndKeepsTheMode) {
+  ScratchDirectory scratch;
+  const std::string path = scratch / "VEXARO.SCO";
+  writeFileBytes(path, "old");
+  ::chmod(path.c_str(), 0640);
+  PosixPlatform host;
+  OpenedFile file;
+  ASSERT_EQ(HostError::none, host.openForRewrite(path, file));
+  ASSERT_EQ(HostError::none, host.write(file.id, bytesOf("new bytes")));
+  EXPECT_EQ("old", readFileBytes(path));
+  ASSERT_EQ(HostError::none, host.commitRewrite(file.id));
+  EXPECT_EQ("new bytes", readFileBytes(path));
+  struct stat info {};
+  ASSERT_EQ(0, ::stat(path.c_str(), &info));
+  EXPECT_EQ(0640u, info.st_mode & 07777);
+  EXPECT_EQ(std::vector<std::string>{"VEXARO.SCO"}, entriesOf(scratch.path())) << "no temporary file is left";
+}
+
+TEST(PosixPlatform, AbandonedRewriteLeavesNothingBehind) {
+  ScratchDirectory scratch;
+  const std::string path = scratch / "VEXARO.DAT";
+  writeFileBytes(path, "phrases");
+  PosixPlatform host;
+  OpenedFile file;
+  ASSERT_EQ(HostError::none, host.openForRewrite(path, file));
+  ASSERT_EQ(HostError::none, host.write(file.id, bytesOf("partial")));
+  host.abandonRewrite(file.id);
+  EXPECT_EQ("phrases", readFileBytes(path));
+  EXPECT_EQ(std::vector<std::string>{"VEXARO.DAT"}, entriesOf(scratch.path()));
+
+  OpenedFile fresh;
+  ASSERT_EQ(HostError::none, host.openForRewrite(scratch / "NEW.QUE", fresh));
+  host.abandonRewrite(fresh.id);
+  EXPECT_FALSE(e2e::fileExists(scratch / "NEW.QUE")) << "a file that did not exist is not made";
+}
+
+TEST(PosixPlatform, RewriteThroughASymbolicLinkReplacesTheTarget) {
+  ScratchDirectory scratch;
+  std::filesystem::create_directory(scratch / "data");
+  writeFileBytes(scratch / "data/phrases", "old");
+  std::filesystem::create_symlink("data/phrases", scratch / "VEXARO.DAT");
+  PosixPlatform host;
+  OpenedFile file;
+  ASSERT_EQ(HostError::none, host.openForRewrite(scratch / "VEXARO.DAT", file));
+  ASSERT_EQ(HostError::none, host.write(file.id, bytesOf("new")));
+  ASSERT_EQ(HostError::none, host.commitRewrite(file.id));
+  EXPECT_TRUE(std::filesystem::is_symlink(scratch / "VEXARO.DAT"));
+  EXPECT_EQ("new", readFileBytes(scratch / "data/phrases"));
+}
+
+TEST(PosixPlatform, OpenErrorsByMeaning) {
+  ScratchDirectory scratch;
+  std::filesystem::create_directory(scratch / "SUB");
+  PosixPlatform host;
+  OpenedFile file;
+  EXPECT_EQ(HostError::notFound, host.openForReading(scratch / "MISSING", file));
+  EXPECT_EQ(HostError::pathNotFound, host.openForReading(scratch / "NODIR/X", file));
+  EXPECT_EQ(HostError::pathNotFound, host.openForRewrite(scratch / "NODIR/X", file));
+  EXPECT_EQ(HostError::isDirectory, host.openForReading(scratch / "SUB", file));
+  EXPECT_EQ(HostError::isDirectory, host.openForRewrite(scratch / "SUB", file));
+}
+
+TEST(PosixPlatform, CharacterDevicesAreFlagged) {
+  PosixPlatform host;
+  OpenedFile file;
+  ASSERT_EQ(HostError::none, host.openForReading("/dev/null", file));
+  EXPECT_TRUE(file.isCharacterDevice);
+  std::uint8_t buffer[4];
+  std::size_t got = 99;
+  EXPECT_EQ(HostError::none, host.read(file.id, buffer, got));
+  EXPECT_EQ(0u, got);
+  EXPECT_EQ(HostError::none, host.closeReading(file.id));
+}
+
+TEST(PosixPlatform, ListsADirectoryInByteOrder) {
+  ScratchDirectory scratch;
+  for (const char* name : {"b", "A", "a"}) writeFileBytes(scratch / name, "");
+  PosixPlatform host;
+  std::vector<std::string> names;
+  ASSERT_EQ(HostError::none, host.listDirectory(scratch.path(), names));
+  EXPECT_EQ((std::vector<std::string>{"A", "a", "b"}), names);
+  EXPECT_EQ(HostError::notFound, host.listDirectory(scratch / "none", names));
+}
+
+}  // namespace
+}  // namespace vexaro::platform

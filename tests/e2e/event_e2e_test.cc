@@ -1,0 +1,276 @@
+// Runs the built vexaro-event in scratch directories and compares exact bytes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+
+#include "tests/e2e/run_program.h"
+
+namespace vexaro::e2e {
+namespace {
+
+constexpr std::string_view allLines =
+    "****** VEXAROGLYF EVENT ******\r\n"
+    "Reading Configuration File\r\n"
+    "Check if Enough Players Have Answered \r\n"
+    "Loading Database\r\n"
+    "Retrieving New Phrase\r\n"
+    "Rewriting Database\r\n"
+    "Resetting Hi Score File\r\n";
+
+std::string firstLines(int count) {
+  std::size_t at = 0;
+  for (int i = 0; i < count; ++i) at = allLines.find("\r\n", at) + 2;
+  return std::string(allLines.substr(0, at));
+}
+
+std::string failureOutput(int linesBefore, const std::string& reportLine) {
+  return firstLines(linesBefore) + "\r\n" + reportLine + "\r\n";
+}
+
+const std::string emptyRecord = ".............................., 0 ,N\r\n";
+
+std::string records(int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += emptyRecord;
+  return bytes;
+}
+
+// A scratch copy of the sample door.
+class SampleDoor : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const auto& entry : std::filesystem::directory_iterator(VEXARO_SAMPLE_DOOR)) {
+      std::filesystem::copy_file(entry.path(), scratch_ / entry.path().filename().string());
+    }
+  }
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_.path())) {
+      files[entry.path().filename().string()] = readFileBytes(entry.path().string());
+    }
+    return files;
+  }
+  ProgramRun run(std::vector<std::string> arguments, RunOptions options = {}) {
+    options.workingDirectory = scratch_.path();
+    options.arguments = std::move(arguments);
+    return runEventProgram(options);
+  }
+  std::string file(const std::string& name) const { return readFileBytes(scratch_ / name); }
+  void setFile(const std::string& name, const std::string& bytes) { writeFileBytes(scratch_ / name, bytes); }
+
+  ScratchDirectory scratch_;
+};
+
+TEST_F(SampleDoor, AFullRunRotatesThePuzzleAndResetsTheScores) {
+  const std::string database = file("VEXARO.DAT");
+  const ProgramRun result = run({"door.cfg"});
+  EXPECT_EQ(0, result.exitStatus);
+  EXPECT_EQ(allLines, result.standardOutput);
+  EXPECT_EQ("", result.standardError);
+  EXPECT_EQ("A Penny Saved Is A Penny Earned\r\n", file("VEXARO.QUE"));
+  EXPECT_EQ(
+      "BETTER LATE THAN NEVER\r\n"
+      "ACTIONS SPEAK LOUDER THAN WORDS\r\n"
+      "THE EARLY BIRD CATCHES THE WORM\r\n"
+      "ALL THAT GLITTERS IS NOT GOLD\r\n"
+      "A STITCH IN TIME SAVES NINE\r\n"
+      "WHERE THERE IS SMOKE THERE IS FIRE\r\n"
+      "TWO HEADS ARE BETTER THAN ONE\r\n"
+      "ROME WAS NOT BUILT IN A DAY\r\n"
+      "WHEN IN ROME DO AS THE ROMANS DO\r\n"
+      "THE PEN IS MIGHTIER THAN THE SWORD\r\n"
+      "BIRDS OF A FEATHER FLOCK TOGETHER\r\n"
+      "KNOWLEDGE IS POWER\r\n"
+      "LOOK BEFORE YOU LEAP\r\n"
+      "TIME FLIES WHEN YOU ARE HAVING FUN\r\n"
+      "FORTUNE FAVORS THE BOLD\r\n"
+      "PRACTICE MAKES PERFECT\r\n"
+      "NO NEWS IS GOOD NEWS\r\n"
+      "EVERY CLOUD HAS A SILVER LINING\r\n"
+      "EASY COME EASY GO\r\n"
+      "HASTE MAKES WASTE\r\n"
+      "THE BEST THINGS IN LIFE ARE FREE\r\n"
+      "CURIOSITY KILLED THE CAT\r\n"
+      "IGNORANCE IS BLISS\r\n"
+      "MONEY DOES NOT GROW ON TREES\r\n"
+      "OUT OF SIGHT OUT OF MIND\r\n"
+      "BEAUTY IS IN THE EYE OF THE BEHOLDER\r\n"
+      "HOME SWEET HOME\r\n"
+      "SLOW AND STEADY WINS THE RACE\r\n"
+      "STILL WATERS RUN DEEP\r\n"
+      "THE GRASS IS ALWAYS GREENER\r\n"
+      "WELL BEGUN IS HALF DONE\r\n",
+      file("VEXARO.DAT"));
+  EXPECT_EQ(records(10), file("VEXARO.SCO"));
+  EXPECT_EQ(readFileBytes(std::string(VEXARO_SAMPLE_DOOR) + "/DOOR.CFG"), file("DOOR.CFG"));
+  EXPECT_EQ(4u, snapshot().size()) << "no temporary file is left behind";
+
+  // The next night nobody has answered yet: nothing moves.
+  const auto before = snapshot();
+  const ProgramRun again = run({"DOOR.CFG"});
+  EXPECT_EQ(0, again.exitStatus);
+  EXPECT_EQ(firstLines(3), again.standardOutput);
+  EXPECT_EQ(before, snapshot());
+}
+
+struct FailureCase {
+  std::string name;
+  std::vector<std::string> arguments;
+  std::map<std::string, std::string> files;  // changed before the run; "" removes
+  int linesBefore;
+  std::string reportLine;
+};
+
+TEST_F(SampleDoor, FailuresBeforeAnyWriteChangeNoFile) {
+  const FailureCase cases[] = {
+      {"no argument", {}, {}, 2, "Bad file name or number in module VXROMAIN at address 0001:0010"},
+      {"missing configuration", {"none.cfg"}, {}, 2, "File not found in module VXROMAIN at address 0001:0010"},
+      {"missing directory", {"nodir/door.cfg"}, {}, 2, "Path not found in module VXROMAIN at address 0001:0010"},
+      {"bad name", {"door;cfg"}, {}, 2, "Bad file name in module VXROMAIN at address 0001:0010"},
+      {"directory as configuration", {"."}, {}, 2,
+       "Path/File access error in module VXROMAIN at address 0001:0010"},
+      {"entry 13 overflows",
+       {"DOOR.CFG"},
+       {{"DOOR.CFG", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n11\r\n12\r\n32767.5\r\n"}},
+       2,
+       "Overflow in module VXROMAIN at address 0001:0021"},
+      {"entry 13 type mismatch",
+       {"DOOR.CFG"},
+       {{"DOOR.CFG", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n11\r\n12\r\n1.5%\r\n"}},
+       2,
+       "Type mismatch in module VXROMAIN at address 0001:0020"},
+      {"configuration line too long",
+       {"DOOR.CFG"},
+       {{"DOOR.CFG", "1\r\n" + std::string(32767, 'x') + "\r\n"}},
+       2,
+       "Illegal function call in module VXROMAIN at address 0001:0013"},
+      {"missing score file", {"DOOR.CFG"}, {{"VEXARO.SCO", ""}}, 3,
+       "File not found in module VXROMAIN at address 0002:0010"},
+      {"record cut short", {"DOOR.CFG"}, {{"VEXARO.SCO", "A,1,Y\r\nB,2"}}, 3,
+       "Input past end of file in module VXROMAIN at address 0002:0014"},
+      {"missing database", {"DOOR.CFG"}, {{"VEXARO.DAT", ""}}, 4,
+       "File not found in module VXROMAIN at address 0003:0010"},
+  };
+  for (const FailureCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory scratch;
+    for (const auto& entry : std::filesystem::directory_iterator(VEXARO_SAMPLE_DOOR)) {
+      std::filesystem::copy_file(entry.path(), scratch / entry.path().filename().string());
+    }
+    for (const auto& [name, bytes] : c.files) {
+      if (bytes.empty()) {
+        std::filesystem::remove(scratch / name);
+      } else {
+        writeFileBytes(scratch / name, bytes);
+      }
+    }
+    std::map<std::string, std::string> before;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path())) {
+      before[entry.path().filename().string()] = readFileBytes(entry.path().string());
+    }
+    const ProgramRun result = runEventProgram({scratch.path(), c.arguments});
+    EXPECT_EQ(255, result.exitStatus);
+    EXPECT_EQ(failureOutput(c.linesBefore, c.reportLine), result.standardOutput);
+    EXPECT_EQ("", result.standardError);
+    std::map<std::string, std::string> after;
+    for (const auto& entry : std::filesystem::directory_iterator(scratch.path())) {
+      after[entry.path().filename().string()] = readFileBytes(entry.path().string());
+    }
+    EXPECT_EQ(before, after);
+  }
+}
+
+TEST_F(SampleDoor, ArgumentsAreJoinedAndTheConfigurationFoundWhateverItsCase) {
+  std::filesystem::rename(scratch_ / "DOOR.CFG", scratch_ / "My Door.cfg");
+  std::filesystem::rename(scratch_ / "VEXARO.SCO", scratch_ / "vexaro.sco");
+  const ProgramRun result = run({"my", "door.cfg"});
+  EXPECT_EQ(0, result.exitStatus);
+  EXPECT_EQ(allLines, result.standardOutput);
+  EXPECT_EQ(records(10), file("vexaro.sco")) << "the existing lower-case file is the one rewritten";
+  EXPECT_FALSE(fileExists(scratch_ / "VEXARO.SCO"));
+}
+
+TEST_F(SampleDoor, AnAbsolutePathWithALongDirectoryName) {
+  ScratchDirectory other;
+  const std::string directory = other / "tmpk3j2abcxyz";
+  std::filesystem::create_directory(directory);
+  std::filesystem::rename(scratch_ / "DOOR.CFG", directory + "/door.cfg");
+  const ProgramRun result = run({directory + "/door.cfg"});
+  EXPECT_EQ(0, result.exitStatus);
+  EXPECT_EQ(allLines, result.standardOutput);
+}
+
+TEST_F(SampleDoor, ADiskFullWhileRewritingTheDatabaseLosesNoPhrase) {
+  // The question file fits under the limit; the rewritten database does not.
+  const std::string database = file("VEXARO.DAT");
+  const std::string scores = file("VEXARO.SCO");
+  RunOptions options;
+  options.fileSizeLimit = 512;
+  const ProgramRun result = run({"DOOR.CFG"}, options);
+  EXPECT_EQ(255, result.exitStatus);
+  EXPECT_EQ(failureOutput(6, "Disk full in module VXROMAIN at address 0005:0016"), result.standardOutput);
+  EXPECT_EQ("A Penny Saved Is A Penny Earned\r\n", file("VEXARO.QUE"));
+  EXPECT_EQ(database, file("VEXARO.DAT"));
+  EXPECT_EQ(scores, file("VEXARO.SCO"));
+  EXPECT_EQ(4u, snapshot().size()) << "the abandoned new content is gone";
+}
+
+TEST_F(SampleDoor, Entry7OverflowLeavesTheScoreFileEmpty) {
+  std::string config = file("DOOR.CFG");
+  config.replace(config.find("\r\n10\r\n"), 6, "\r\n40000\r\n");
+  setFile("DOOR.CFG", config);
+  const ProgramRun result = run({"DOOR.CFG"});
+  EXPECT_EQ(255, result.exitStatus);
+  EXPECT_EQ(failureOutput(7, "Overflow in module VXROMAIN at address 0006:0021"), result.standardOutput);
+  EXPECT_EQ("A Penny Saved Is A Penny Earned\r\n", file("VEXARO.QUE"));
+  EXPECT_EQ("", file("VEXARO.SCO"));
+}
+
+TEST_F(SampleDoor, FilesKeepTheirModeAndLinksStayLinks) {
+  std::filesystem::create_directory(scratch_ / "data");
+  std::filesystem::rename(scratch_ / "VEXARO.DAT", scratch_ / "data/phrases.txt");
+  std::filesystem::create_symlink("data/phrases.txt", scratch_ / "VEXARO.DAT");
+  ::chmod((scratch_ / "VEXARO.SCO").c_str(), 0660);
+  const ProgramRun result = run({"DOOR.CFG"});
+  ASSERT_EQ(0, result.exitStatus);
+  EXPECT_TRUE(std::filesystem::is_symlink(scratch_ / "VEXARO.DAT"));
+  EXPECT_EQ(0u, file("data/phrases.txt").find("BETTER LATE THAN NEVER\r\n"));
+  struct stat info {};
+  ASSERT_EQ(0, ::stat((scratch_ / "VEXARO.SCO").c_str(), &info));
+  EXPECT_EQ(0660u, info.st_mode & 07777);
+}
+
+TEST_F(SampleDoor, AReadOnlyQuestionFileIsAnAccessError) {
+  if (::geteuid() == 0) {
+    // Root ignores file modes: run as nobody in a directory nobody may write.
+    ::chmod(scratch_.path().c_str(), 0777);
+    for (const auto& entry : std::filesystem::directory_iterator(scratch_.path())) {
+      ::chmod(entry.path().c_str(), 0666);
+    }
+  }
+  ::chmod((scratch_ / "VEXARO.QUE").c_str(), 0444);
+  const auto before = snapshot();
+  RunOptions options;
+  options.asUnprivilegedUser = true;
+  const ProgramRun result = run({"DOOR.CFG"}, options);
+  ASSERT_NE(126, result.exitStatus) << "could not become an unprivileged user";
+  EXPECT_EQ(255, result.exitStatus);
+  EXPECT_EQ(failureOutput(5, "Path/File access error in module VXROMAIN at address 0004:0010"),
+            result.standardOutput);
+  EXPECT_EQ(before, snapshot());
+}
+
+TEST_F(SampleDoor, AConsoleNobodyReadsDoesNotStopTheRun) {
+  RunOptions options;
+  options.closeOutputEarly = true;
+  const ProgramRun result = run({"DOOR.CFG"}, options);
+  EXPECT_EQ(0, result.exitStatus);
+  EXPECT_EQ("A Penny Saved Is A Penny Earned\r\n", file("VEXARO.QUE"));
+  EXPECT_EQ(records(10), file("VEXARO.SCO"));
+}
+
+}  // namespace
+}  // namespace vexaro::e2e

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vexaro::e2e {
+
+struct ProgramRun {
+  int exitStatus = -1;  // -1 when the program did not exit normally
+  std::string standardOutput;
+  std::string standardError;
+};
+
+struct RunOptions {
+  std::string workingDirectory;
+  std::vector<std::string> arguments;  // after the program name
+  long fileSizeLimit = -1;             // bytes; -1 for none
+  bool asUnprivilegedUser = false;     // drop to "nobody" when running as root
+  bool closeOutputEarly = false;       // standard output is a pipe nobody reads
+};
+
+// Runs the built event with standard input from /dev/null and standard
+// output and error through pipes.
+ProgramRun runEventProgram(const RunOptions& options);
+
+// A fresh scratch directory, removed with everything in it when destroyed.
+// Its name is already 8.3, so an absolute path through it finds it alone.
+class ScratchDirectory {
+ public:
+  ScratchDirectory();
+  ScratchDirectory(const ScratchDirectory&) = delete;
+  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
+  ~ScratchDirectory();
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string readFileBytes(const std::string& path);
+void writeFileBytes(const std::string& path, const std::string& bytes);
+bool fileExists(const std::string& path);
+
+}  // namespace vexaro::e2e

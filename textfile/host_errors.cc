@@ -1,0 +1,41 @@
+#include "textfile/host_errors.h"
+
+#include <array>
+
+namespace vexaro::textfile {
+
+using event::ErrorNumber;
+using platform::HostError;
+
+namespace {
+
+constexpr std::size_t hostErrorCount = static_cast<std::size_t>(HostError::noDevice) + 1;
+constexpr std::size_t operationCount = static_cast<std::size_t>(FileOperation::close) + 1;
+
+constexpr ErrorNumber e53 = ErrorNumber::fileNotFound, e57 = ErrorNumber::deviceIoError,
+                      e61 = ErrorNumber::diskFull, e67 = ErrorNumber::tooManyFiles,
+                      e68 = ErrorNumber::deviceUnavailable, e70 = ErrorNumber::permissionDenied,
+                      e75 = ErrorNumber::pathFileAccessError, e76 = ErrorNumber::pathNotFound;
+
+// Rows: the operations in declaration order. Columns: none, notFound,
+// pathNotFound, isDirectory, accessDenied, lockConflict, readOnlyFileSystem,
+// noDescriptor, noSpace, ioError, noDevice. A lock held by another program is
+// "Permission denied", any other refusal "Path/File access error"; opening a
+// file to read that cannot be read for any other reason is "File not found".
+constexpr std::array<std::array<ErrorNumber, hostErrorCount>, operationCount> diskErrors{{
+    /* openForReading */ {e53, e53, e76, e75, e75, e70, e53, e67, e53, e57, e68},
+    /* openForWriting */ {e67, e53, e76, e75, e75, e70, e70, e67, e61, e57, e68},
+    /* read           */ {e75, e75, e75, e75, e75, e70, e75, e75, e75, e57, e57},
+    /* write          */ {e75, e75, e75, e75, e75, e70, e70, e75, e61, e57, e57},
+    /* close          */ {e75, e75, e75, e75, e75, e70, e70, e75, e61, e57, e57},
+}};
+
+}  // namespace
+
+ErrorNumber runErrorFor(FileOperation operation, HostError error, bool device) {
+  const bool opening = operation == FileOperation::openForReading || operation == FileOperation::openForWriting;
+  if (device) return opening && error == HostError::noDevice ? e68 : e57;
+  return diskErrors[static_cast<std::size_t>(operation)][static_cast<std::size_t>(error)];
+}
+
+}  // namespace vexaro::textfile

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "event/run_error.h"
+#include "platform/platform.h"
+
+namespace vexaro::textfile {
+
+enum class FileOperation : std::uint8_t { openForReading, openForWriting, read, write, close };
+
+// The event's error number for a host failure of one file operation:
+//   (openForReading, notFound) -> 53 "File not found"
+//   (openForWriting, isDirectory) -> 75 "Path/File access error"
+//   (write, noSpace) -> 61 "Disk full"
+// On a character device every failure after the open is 57 "Device I/O error".
+event::ErrorNumber runErrorFor(FileOperation operation, platform::HostError error, bool device);
+
+}  // namespace vexaro::textfile

@@ -1,0 +1,341 @@
+#include "textfile/text_file.h"
+
+#include <new>
+
+#include "event/run_error.h"
+#include "text/bytes.h"
+#include "textfile/file_name.h"
+#include "textfile/host_errors.h"
+
+namespace vexaro::textfile {
+
+using event::ErrorNumber;
+using event::Step;
+using platform::HostError;
+
+namespace {
+
+constexpr std::uint8_t carriageReturn = 0x0D;
+constexpr std::uint8_t lineFeed = 0x0A;
+constexpr std::uint8_t endOfData = 0x1A;  // Ctrl-Z: nothing after it is data
+constexpr std::size_t defaultBufferBytes = 512;
+constexpr std::int16_t highestChannel = 255;
+
+[[noreturn]] void raise(ErrorNumber number, Step step) { event::raiseRunError(number, step); }
+
+struct DeviceName {
+  std::string_view name;
+  platform::Device device;
+  bool canRead;
+  bool canWrite;
+};
+constexpr DeviceName deviceNames[] = {
+    {"KYBD", platform::Device::keyboard, true, false}, {"SCRN", platform::Device::screen, false, true},
+    {"CONS", platform::Device::console, false, true},  {"COM1", platform::Device::com1, true, true},
+    {"COM2", platform::Device::com2, true, true},      {"LPT1", platform::Device::lpt1, false, true},
+    {"LPT2", platform::Device::lpt2, false, true},     {"LPT3", platform::Device::lpt3, false, true},
+};
+
+// "KYBD:", "com1:x" and the like name a device; so does "PIPE:".
+std::optional<std::string> deviceNameOf(std::string_view name) {
+  if (name.size() < 5 || name[4] != ':') return std::nullopt;
+  std::string prefix = text::upperCase(name.substr(0, 4));
+  if (prefix == "PIPE") return prefix;
+  for (const DeviceName& device : deviceNames) {
+    if (device.name == prefix) return prefix;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+struct TextFiles::TextFile {
+  std::int16_t channel = 0;
+  bool writing = false;
+  bool device = false;
+  platform::FileId id = -1;
+  std::vector<std::uint8_t> buffer;
+  std::size_t validCount = 0;
+  std::size_t position = 0;
+  bool dataMayRemain = true;
+  std::string fullName;  // the host path: two names for one file give the same one
+};
+
+void GatheredText::push(char byte) {
+  if (text_.size() + pieceLength_ >= maxGatheredBytes) raise(ErrorNumber::illegalFunctionCall, step_);
+  if (pieceLength_ == pieceBytes) {
+    text_.append(piece_, pieceLength_);
+    pieceLength_ = 0;
+  }
+  piece_[pieceLength_++] = byte;
+}
+
+std::string GatheredText::take() {
+  text_.append(piece_, pieceLength_);
+  pieceLength_ = 0;
+  return std::move(text_);
+}
+
+TextFiles::TextFiles(platform::Platform& host, ConsoleOutput& console) : host_(host), console_(console) {}
+
+TextFiles::~TextFiles() {
+  for (auto& [channel, file] : files_) {
+    if (file->writing) {
+      host_.abandonRewrite(file->id);
+    } else {
+      (void)host_.closeReading(file->id);
+    }
+  }
+}
+
+void TextFiles::openTextFile(std::string_view mode, std::int16_t channel, std::string_view name,
+                             std::int16_t recordLength) {
+  if (channel > highestChannel) raise(ErrorNumber::badFileNameOrNumber, Step::openFile);
+  const char modeByte = mode.empty() ? '\0' : text::upperCaseByte(mode.front());
+  // Random, append and binary access exist in the file layer's design but the
+  // event never uses them, so they are refused like an unknown mode.
+  if (modeByte != 'I' && modeByte != 'O') raise(ErrorNumber::badFileMode, Step::openFile);
+  const bool writing = modeByte == 'O';
+  if (name.empty()) raise(ErrorNumber::badFileNameOrNumber, Step::openFile);
+
+  const std::optional<std::string> device = deviceNameOf(name);
+  std::string hostPath;
+  if (!device) {
+    const FullName fullName = normaliseFileName(host_, name);
+    hostPath = hostPathOf(host_, fullName);
+  }
+  if (channel <= 0) raise(ErrorNumber::badFileNameOrNumber, Step::openFile);
+  if (files_.count(channel) != 0) raise(ErrorNumber::fileAlreadyOpen, Step::openFile);
+  if (recordLength == 0 || recordLength < -1) raise(ErrorNumber::illegalFunctionCall, Step::openFile);
+  const std::size_t bufferBytes =
+      recordLength == -1 ? defaultBufferBytes : static_cast<std::size_t>(recordLength);
+
+  std::unique_ptr<TextFile> file;
+  try {
+    file = std::make_unique<TextFile>();
+    file->buffer.resize(bufferBytes);
+  } catch (const std::bad_alloc&) {
+    raise(ErrorNumber::outOfMemory, Step::openFile);
+  }
+  file->channel = channel;
+  file->writing = writing;
+
+  platform::OpenedFile opened;
+  if (device) {
+    if (*device == "PIPE") raise(ErrorNumber::featureRemoved, Step::openFile);
+    for (const DeviceName& known : deviceNames) {
+      if (known.name != *device) continue;
+      if (writing ? !known.canWrite : !known.canRead) raise(ErrorNumber::badFileMode, Step::openFile);
+      const HostError error = host_.openDevice(known.device, writing, opened);
+      if (error != HostError::none) {
+        raise(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, true),
+              Step::openFile);
+      }
+    }
+    file->fullName = *device + ":";
+    opened.isCharacterDevice = true;
+  } else {
+    for (const auto& [otherChannel, other] : files_) {
+      if (other->fullName == hostPath && (writing || other->writing)) {
+        raise(ErrorNumber::fileAlreadyOpen, Step::openFile);
+      }
+    }
+    const HostError error = writing ? host_.openForRewrite(hostPath, opened) : host_.openForReading(hostPath, opened);
+    if (error != HostError::none) {
+      raise(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, false),
+            Step::openFile);
+    }
+    file->fullName = hostPath;
+  }
+  file->id = opened.id;
+  file->device = opened.isCharacterDevice;
+  // A character device passes every byte at once.
+  if (file->device) file->buffer.resize(1);
+  files_[channel] = std::move(file);
+}
+
+TextFiles::TextFile& TextFiles::openChannel(std::int16_t channel) {
+  const auto found = files_.find(channel);
+  if (found == files_.end()) raise(ErrorNumber::badFileNameOrNumber, Step::selectChannel);
+  return *found->second;
+}
+
+std::optional<std::uint8_t> TextFiles::readByteFrom(TextFile& file, Step step) {
+  if (!file.dataMayRemain) return std::nullopt;
+  if (file.position == file.validCount) {
+    std::size_t got = 0;
+    const HostError error = host_.read(file.id, file.buffer, got);
+    if (error != HostError::none) raise(runErrorFor(FileOperation::read, error, file.device), step);
+    if (got == 0) {
+      file.dataMayRemain = false;
+      return std::nullopt;
+    }
+    file.validCount = got;
+    file.position = 0;
+  }
+  const std::uint8_t byte = file.buffer[file.position++];
+  if (byte == endOfData && !file.device) {
+    --file.position;
+    file.dataMayRemain = false;
+    return std::nullopt;
+  }
+  return byte;
+}
+
+std::int16_t TextFiles::isAtEndOfFile(std::int16_t channel) {
+  const auto found = files_.find(channel);
+  if (found == files_.end()) raise(ErrorNumber::badFileNameOrNumber, Step::endOfFileTest);
+  TextFile& file = *found->second;
+  if (file.writing) raise(ErrorNumber::badFileMode, Step::endOfFileTest);
+  if (!readByteFrom(file, Step::endOfFileTest)) return -1;
+  --file.position;
+  return 0;
+}
+
+void TextFiles::selectInputChannel(std::int16_t channel) {
+  TextFile& file = openChannel(channel);
+  if (file.writing) raise(ErrorNumber::inputPastEndOfFile, Step::selectChannel);
+  current_ = &file;
+}
+
+std::optional<std::uint8_t> TextFiles::readByte() {
+  if (current_ == nullptr || current_->writing) raise(ErrorNumber::badFileNameOrNumber, Step::readField);
+  return readByteFrom(*current_, Step::readField);
+}
+
+void TextFiles::unreadByte() { --current_->position; }
+
+std::string TextFiles::readLine() {
+  if (current_ == nullptr || current_->writing) raise(ErrorNumber::badFileNameOrNumber, Step::readLine);
+  TextFile& file = *current_;
+  auto next = [&] { return readByteFrom(file, Step::readLine); };
+
+  std::optional<std::uint8_t> byte = next();
+  if (!byte) {
+    endStatement();
+    raise(ErrorNumber::inputPastEndOfFile, Step::readLine);
+  }
+  GatheredText line(Step::readLine);
+  while (byte) {
+    if (*byte == carriageReturn) {
+      if (const auto after = next(); after && *after != lineFeed) --file.position;
+      break;
+    }
+    if (*byte == lineFeed) {
+      // A lone LF belongs to the line, with the LFs after it and one CR
+      // straight behind them.
+      line.push(static_cast<char>(lineFeed));
+      byte = next();
+      while (byte && *byte == lineFeed) {
+        line.push(static_cast<char>(lineFeed));
+        byte = next();
+      }
+      if (byte && *byte == carriageReturn) {
+        line.push(static_cast<char>(carriageReturn));
+        byte = next();
+      }
+      continue;
+    }
+    if (*byte != 0) line.push(static_cast<char>(*byte));
+    byte = next();
+  }
+  endStatement();
+  return line.take();
+}
+
+void TextFiles::selectOutputChannel(std::int16_t channel) {
+  TextFile& file = openChannel(channel);
+  if (!file.writing) raise(ErrorNumber::badFileMode, Step::selectChannel);
+  current_ = &file;
+}
+
+void TextFiles::failWrite(TextFile& file, HostError error) {
+  const ErrorNumber number = runErrorFor(FileOperation::write, error, file.device);
+  host_.abandonRewrite(file.id);
+  current_ = nullptr;
+  files_.erase(file.channel);
+  raise(number, Step::writeItem);
+}
+
+void TextFiles::writeOut(TextFile& file) {
+  if (file.position == 0) return;
+  const HostError error = host_.write(file.id, std::span(file.buffer.data(), file.position));
+  if (error != HostError::none) failWrite(file, error);
+  file.position = 0;
+}
+
+void TextFiles::writeDirectly(TextFile& file, std::string_view bytes) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  const HostError error = host_.write(file.id, std::span(data, bytes.size()));
+  if (error != HostError::none) failWrite(file, error);
+}
+
+void TextFiles::writeText(std::string_view text) {
+  if (current_ == nullptr) {
+    console_.writeItem(text);
+    return;
+  }
+  if (!current_->writing) raise(ErrorNumber::badFileMode, Step::writeItem);
+  TextFile& file = *current_;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (file.position == file.buffer.size()) {
+      // A full buffer waits for the next byte; a remainder of a whole buffer
+      // or more then goes to the disk in one write.
+      writeOut(file);
+      if (!file.device && text.size() - i >= file.buffer.size()) {
+        writeDirectly(file, text.substr(i));
+        return;
+      }
+    }
+    file.buffer[file.position++] = static_cast<std::uint8_t>(text[i]);
+  }
+}
+
+void TextFiles::writeTextLine(std::string_view text) {
+  if (current_ == nullptr) {
+    console_.writeItem(text);
+    console_.endLine();
+    return;
+  }
+  writeText(text);
+  writeText("\r\n");
+  endStatement();
+}
+
+HostError TextFiles::closeFile(TextFile& file, bool& wasWrite) {
+  wasWrite = false;
+  if (!file.writing) return host_.closeReading(file.id);
+  if (file.position > 0) {
+    const HostError error = host_.write(file.id, std::span(file.buffer.data(), file.position));
+    if (error != HostError::none) {
+      host_.abandonRewrite(file.id);
+      wasWrite = true;
+      return error;
+    }
+  }
+  return host_.commitRewrite(file.id);
+}
+
+void TextFiles::closeAllFiles() {
+  current_ = nullptr;
+  while (!files_.empty()) {
+    const std::unique_ptr<TextFile> file = std::move(files_.extract(files_.begin()).mapped());
+    bool wasWrite = false;
+    const HostError error = closeFile(*file, wasWrite);
+    if (error != HostError::none) {
+      raise(runErrorFor(wasWrite ? FileOperation::write : FileOperation::close, error, file->device),
+            Step::closeFiles);
+    }
+  }
+}
+
+void TextFiles::closeAllFilesAfterFailure() {
+  current_ = nullptr;
+  while (!files_.empty()) {
+    const std::unique_ptr<TextFile> file = std::move(files_.extract(files_.begin()).mapped());
+    bool wasWrite = false;
+    (void)closeFile(*file, wasWrite);  // the run has already failed and said why
+  }
+}
+
+}  // namespace vexaro::textfile

@@ -1,0 +1,113 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "event/run_error.h"
+#include "platform/platform.h"
+
+namespace vexaro::textfile {
+
+// Where writeText and writeTextLine go while no file is the current file.
+class ConsoleOutput {
+ public:
+  virtual ~ConsoleOutput() = default;
+  virtual void writeItem(std::string_view text) = 0;
+  virtual void endLine() = 0;
+};
+
+// The longest line or field: with its terminating zero it must fit the
+// 32,767-byte string limit.
+constexpr std::size_t maxGatheredBytes = 32766;
+
+// Collects the bytes of one line or field in 255-byte pieces, each joined to
+// the text as it fills. Raises "Illegal function call" (5) at byte 32,767.
+class GatheredText {
+ public:
+  explicit GatheredText(event::Step step) : step_(step) {}
+  void push(char byte);
+  std::string take();
+
+ private:
+  static constexpr std::size_t pieceBytes = 255;
+  event::Step step_;
+  std::string text_;
+  char piece_[pieceBytes] = {};
+  std::size_t pieceLength_ = 0;
+};
+
+// The event's sequential text files: numbered channels, each with one open
+// file and its 512-byte buffer, read line by line (or field by field) and
+// written item by item. Every failure raises a RunError.
+class TextFiles {
+ public:
+  TextFiles(platform::Platform& host, ConsoleOutput& console);
+  TextFiles(const TextFiles&) = delete;
+  TextFiles& operator=(const TextFiles&) = delete;
+  // Never commits: a file still open here is abandoned (its old content stays).
+  ~TextFiles();
+
+  // Opens `name` on `channel`, mode "I" (reading) or "O" (writing, the old
+  // content replaced when the file is closed); record length -1 gives the
+  // 512-byte buffer. Raises 5, 7, 52, 53, 54, 55, 57, 61, 64, 67, 68, 70, 75,
+  // 76 or 80 as the name, the channel and the host decide.
+  void openTextFile(std::string_view mode, std::int16_t channel, std::string_view name, std::int16_t recordLength);
+
+  // -1 when nothing is left to read before the end or the first 1Ah; 0 when a
+  // byte is left. Raises 52 (not open) and 54 (open for writing).
+  std::int16_t isAtEndOfFile(std::int16_t channel);
+
+  // Starts a reading statement. Raises 52 (not open), 62 (open for writing).
+  void selectInputChannel(std::int16_t channel);
+  // The next line of the current file, and the end of the statement:
+  //   "AB\r\nCD" -> "AB" then "CD";  "A\r\n\nB\r\n" -> "A" then "\nB";  "A\0B" -> "AB"
+  // Raises 62 when nothing is left, 5 for a line over 32,766 bytes.
+  std::string readLine();
+
+  // Starts a writing statement. Raises 52 (not open), 54 (open for reading).
+  void selectOutputChannel(std::int16_t channel);
+  // Writes the bytes unchanged; the statement goes on. To the console when no
+  // statement is open.
+  void writeText(std::string_view text);
+  // Writes the bytes and CR LF, and ends the statement.
+  void writeTextLine(std::string_view text);
+
+  // Closes every open file, writing out what is buffered and making each
+  // written file's new content its content. Raises 57, 61, 70 or 75.
+  void closeAllFiles();
+  // The same at the end of a failed run: every file is closed, what can be
+  // committed is committed, and nothing is raised.
+  void closeAllFilesAfterFailure();
+
+  // The byte source of the current reading statement, for the field reader:
+  // the next byte, or nothing at the end of the data.
+  std::optional<std::uint8_t> readByte();
+  // Gives back the byte readByte has just returned.
+  void unreadByte();
+  // Ends the current statement.
+  void endStatement() { current_ = nullptr; }
+
+  bool isOpen(std::int16_t channel) const { return files_.count(channel) != 0; }
+
+ private:
+  struct TextFile;
+
+  TextFile& openChannel(std::int16_t channel);
+  std::optional<std::uint8_t> readByteFrom(TextFile& file, event::Step step);
+  void writeOut(TextFile& file);
+  void writeDirectly(TextFile& file, std::string_view bytes);
+  [[noreturn]] void failWrite(TextFile& file, platform::HostError error);
+  platform::HostError closeFile(TextFile& file, bool& wasWrite);
+
+  platform::Platform& host_;
+  ConsoleOutput& console_;
+  std::map<std::int16_t, std::unique_ptr<TextFile>> files_;
+  TextFile* current_ = nullptr;
+};
+
+}  // namespace vexaro::textfile

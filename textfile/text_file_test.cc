@@ -1,0 +1,330 @@
+#include "textfile/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "event/run_error_testing.h"
+#include "platform/faulty_platform.h"
+#include "textfile/text_file_testing.h"
+
+namespace vexaro::textfile {
+namespace {
+
+using event::ErrorNumber;
+using event::runErrorOf;
+using platform::FaultyPlatform;
+using platform::HostError;
+
+std::vector<std::string> linesOf(std::string bytes) {
+  MemoryFiles m;
+  m.host.addFile("/door/IN.TXT", std::move(bytes));
+  m.files.openTextFile("I", 1, "IN.TXT", -1);
+  std::vector<std::string> lines;
+  while (m.files.isAtEndOfFile(1) == 0) {
+    m.files.selectInputChannel(1);
+    lines.push_back(m.files.readLine());
+  }
+  m.files.closeAllFiles();
+  return lines;
+}
+
+struct LineCase {
+  std::string bytes;
+  std::vector<std::string> lines;
+};
+
+TEST(ReadLine, ByteRules) {
+  const LineCase cases[] = {
+      {"", {}},
+      {"\x1A" "AB\r\n", {}},
+      {"AB\x1A" "CD", {"AB"}},
+      {"AB", {"AB"}},
+      {"AB\r", {"AB"}},
+      {"AB\r\nCD\r\n", {"AB", "CD"}},
+      {"AB\r\r\n", {"AB", ""}},
+      {"\r\n\r\n", {"", ""}},
+      {"A\r\n\nB\r\n", {"A", "\nB"}},
+      {"A\nB\nC", {"A\nB\nC"}},
+      {"A\n\rB\r\n", {"A\n\rB"}},
+      {"A\n\n\rB\rC", {"A\n\n\rB", "C"}},
+      {"A\n\r\rB", {"A\n\r", "B"}},
+      {std::string("A\n\0\rB", 5), {"A\n", "B"}},
+      {std::string("A\0B\r\n", 5), {"AB"}},
+      {"\rX", {"", "X"}},
+      {"  \"A,B\"  \r\n", {"  \"A,B\"  "}},
+      {"AB\rCD", {"AB", "CD"}},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    EXPECT_EQ(c.lines, linesOf(c.bytes));
+  }
+}
+
+TEST(ReadLine, LongestLineAndOneByteMore) {
+  EXPECT_EQ(32766u, linesOf(std::string(32766, 'x') + "\r\nY").at(0).size());
+  EXPECT_EQ(ErrorNumber::illegalFunctionCall, runErrorOf([] { linesOf(std::string(32767, 'x')); }));
+  // LF-only line ends make one long line.
+  std::string unixText;
+  while (unixText.size() <= 32766) unixText += "ABCDEFG\n";
+  EXPECT_EQ(ErrorNumber::illegalFunctionCall, runErrorOf([&] { linesOf(unixText); }));
+}
+
+TEST(ReadLine, NothingLeftIsInputPastEndOfFile) {
+  MemoryFiles m;
+  m.host.addFile("/door/IN.TXT", "A\r\n");
+  m.files.openTextFile("I", 1, "IN.TXT", -1);
+  m.files.selectInputChannel(1);
+  EXPECT_EQ("A", m.files.readLine());
+  m.files.selectInputChannel(1);
+  EXPECT_EQ(ErrorNumber::inputPastEndOfFile, runErrorOf([&] { m.files.readLine(); }));
+}
+
+TEST(ReadLine, FillsTheWholeBufferWithOneRead) {
+  MemoryFiles m;
+  m.host.addFile("/door/IN.TXT", std::string(1300, 'x'));
+  m.files.openTextFile("I", 1, "IN.TXT", -1);
+  m.files.selectInputChannel(1);
+  EXPECT_EQ(1300u, m.files.readLine().size());
+  EXPECT_EQ(4u, m.host.readCalls()) << "512 + 512 + 276 bytes, then the read that finds the end";
+}
+
+TEST(ReadLine, CharacterDeviceTakesCtrlZAsDataOneByteAtATime) {
+  MemoryFiles m;
+  m.host.addCharacterDevice("/door/SERIAL", "A\x1A" "B\r\n");
+  m.files.openTextFile("I", 1, "SERIAL", -1);
+  m.files.selectInputChannel(1);
+  EXPECT_EQ("A\x1A" "B", m.files.readLine());
+  EXPECT_EQ(5u, m.host.readCalls());
+  EXPECT_EQ(-1, m.files.isAtEndOfFile(1));
+}
+
+TEST(IsAtEndOfFile, TrueOnlyWhenNoByteIsLeftBeforeCtrlZ) {
+  MemoryFiles m;
+  m.host.addFile("/door/IN.TXT", "AB\x1A" "CD");
+  m.files.openTextFile("I", 1, "IN.TXT", -1);
+  EXPECT_EQ(0, m.files.isAtEndOfFile(1));
+  EXPECT_EQ(0, m.files.isAtEndOfFile(1)) << "the test gives its byte back";
+  m.files.selectInputChannel(1);
+  EXPECT_EQ("AB", m.files.readLine());
+  EXPECT_EQ(-1, m.files.isAtEndOfFile(1));
+  EXPECT_EQ(-1, m.files.isAtEndOfFile(1));
+}
+
+std::string writtenBytes(const std::function<void(TextFiles&)>& write) {
+  MemoryFiles m;
+  m.host.addFile("/door/OUT.TXT", "old content");
+  m.files.openTextFile("O", 1, "OUT.TXT", -1);
+  write(m.files);
+  m.files.closeAllFiles();
+  return m.host.file("/door/OUT.TXT");
+}
+
+TEST(WriteText, ItemsAndLineEnds) {
+  EXPECT_EQ("\r\n", writtenBytes([](TextFiles& f) {
+              f.selectOutputChannel(1);
+              f.writeTextLine("");
+            }));
+  EXPECT_EQ("", writtenBytes([](TextFiles&) {})) << "opened for writing and closed: empty";
+  EXPECT_EQ("AB\x1A" "C\r\nD\r\n", writtenBytes([](TextFiles& f) {
+              f.selectOutputChannel(1);
+              f.writeText("AB");
+              f.writeText("");
+              f.writeText("\x1A");
+              f.writeTextLine("C");
+              f.selectOutputChannel(1);
+              f.writeTextLine("D");
+            }));
+}
+
+TEST(WriteText, GathersWholeBuffersAndHandsOnLargeRemainders) {
+  MemoryFiles m;
+  m.files.openTextFile("O", 1, "OUT.TXT", -1);
+  m.files.selectOutputChannel(1);
+  m.files.writeText(std::string(512, 'a'));
+  EXPECT_EQ(0u, m.host.writeCalls()) << "a full buffer waits for the next byte";
+  m.files.writeText(std::string(2000, 'b'));
+  EXPECT_EQ(2u, m.host.writeCalls()) << "the full buffer, then the 2000 bytes in one write";
+  m.files.writeText(std::string(100, 'c'));
+  m.files.closeAllFiles();
+  EXPECT_EQ(3u, m.host.writeCalls());
+  EXPECT_EQ(std::string(512, 'a') + std::string(2000, 'b') + std::string(100, 'c'), m.host.file("/door/OUT.TXT"));
+}
+
+TEST(WriteText, OldContentStaysUntilTheFileIsClosed) {
+  MemoryFiles m;
+  m.host.addFile("/door/OUT.TXT", "old");
+  m.files.openTextFile("O", 1, "out.txt", -1);
+  m.files.selectOutputChannel(1);
+  m.files.writeText(std::string(5000, 'n'));
+  EXPECT_EQ("old", m.host.file("/door/OUT.TXT"));
+  m.files.closeAllFiles();
+  EXPECT_EQ(std::string(5000, 'n'), m.host.file("/door/OUT.TXT"));
+}
+
+TEST(WriteText, NoCurrentFileWritesToTheConsole) {
+  MemoryFiles m;
+  m.files.writeText("A");
+  m.files.writeTextLine("B");
+  EXPECT_EQ("AB\r\n", m.console.bytes);
+}
+
+struct WriteFailureCase {
+  FaultyPlatform::Operation operation;
+  int failingCall;
+  HostError error;
+  ErrorNumber number;
+};
+
+TEST(WriteText, FailedWriteOrCommitKeepsTheOldFileAndFreesTheChannel) {
+  const WriteFailureCase cases[] = {
+      {FaultyPlatform::Operation::write, 1, HostError::noSpace, ErrorNumber::diskFull},
+      {FaultyPlatform::Operation::write, 2, HostError::noSpace, ErrorNumber::diskFull},
+      {FaultyPlatform::Operation::write, 2, HostError::ioError, ErrorNumber::deviceIoError},
+      {FaultyPlatform::Operation::write, 1, HostError::accessDenied, ErrorNumber::pathFileAccessError},
+      {FaultyPlatform::Operation::commitRewrite, 1, HostError::noSpace, ErrorNumber::diskFull},
+      {FaultyPlatform::Operation::commitRewrite, 1, HostError::readOnlyFileSystem, ErrorNumber::permissionDenied},
+  };
+  for (const WriteFailureCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(c.operation) << " call " << c.failingCall);
+    platform::MemoryPlatform memory("/door");
+    memory.addFile("/door/OUT.TXT", "old bytes");
+    FaultyPlatform host(memory, c.operation, c.failingCall, c.error);
+    RecordingConsole console;
+    TextFiles files(host, console);
+    files.openTextFile("O", 1, "OUT.TXT", -1);
+    const auto error = runErrorOf([&] {
+      files.selectOutputChannel(1);
+      files.writeText(std::string(1500, 'n'));
+      files.closeAllFiles();
+    });
+    EXPECT_EQ(c.number, error);
+    EXPECT_EQ("old bytes", memory.file("/door/OUT.TXT"));
+    EXPECT_FALSE(files.isOpen(1));
+    EXPECT_EQ(0u, memory.openFileCount());
+    files.closeAllFiles();  // nothing left to close
+  }
+}
+
+TEST(ReadLine, ReadRefusedByTheHost) {
+  const std::pair<HostError, ErrorNumber> cases[] = {
+      {HostError::ioError, ErrorNumber::deviceIoError},
+      {HostError::accessDenied, ErrorNumber::pathFileAccessError},
+      {HostError::lockConflict, ErrorNumber::permissionDenied},
+  };
+  for (const auto& [hostError, number] : cases) {
+    SCOPED_TRACE(static_cast<int>(hostError));
+    platform::MemoryPlatform memory("/door");
+    memory.addFile("/door/IN.TXT", "A\r\n");
+    FaultyPlatform host(memory, FaultyPlatform::Operation::read, 1, hostError);
+    RecordingConsole console;
+    TextFiles files(host, console);
+    files.openTextFile("I", 1, "IN.TXT", -1);
+    EXPECT_EQ(number, runErrorOf([&] { files.isAtEndOfFile(1); }));
+  }
+}
+
+struct OpenCase {
+  std::string_view mode;
+  std::int16_t channel;
+  std::string_view name;
+  std::int16_t recordLength;
+  ErrorNumber number;
+};
+
+TEST(OpenTextFile, RefusedOpens) {
+  const OpenCase cases[] = {
+      {"I", 256, "IN.TXT", -1, ErrorNumber::badFileNameOrNumber},
+      {"I", 0, "IN.TXT", -1, ErrorNumber::badFileNameOrNumber},
+      {"I", 1, "", -1, ErrorNumber::badFileNameOrNumber},
+      {"", 1, "IN.TXT", -1, ErrorNumber::badFileMode},
+      {"X", 1, "IN.TXT", -1, ErrorNumber::badFileMode},
+      {"R", 1, "IN.TXT", -1, ErrorNumber::badFileMode},
+      {"I", 1, "IN.TXT", 0, ErrorNumber::illegalFunctionCall},
+      {"I", 1, "IN.TXT", -2, ErrorNumber::illegalFunctionCall},
+      {"I", 1, "MISSING.TXT", -1, ErrorNumber::fileNotFound},
+      {"I", 1, "NODIR\\IN.TXT", -1, ErrorNumber::pathNotFound},
+      {"O", 1, "NODIR\\OUT.TXT", -1, ErrorNumber::pathNotFound},
+      {"I", 1, "SUB", -1, ErrorNumber::pathFileAccessError},
+      {"O", 1, "SUB", -1, ErrorNumber::pathFileAccessError},
+      {"O", 1, "LOCKED.TXT", -1, ErrorNumber::pathFileAccessError},
+      {"I", 1, "D:IN.TXT", -1, ErrorNumber::deviceUnavailable},
+      {"I", 1, "A.B.C", -1, ErrorNumber::badFileName},
+      {"I", 1, "*.TXT", -1, ErrorNumber::badFileName},
+      {"O", 1, "KYBD:", -1, ErrorNumber::badFileMode},
+      {"I", 1, "scrn:", -1, ErrorNumber::badFileMode},
+      {"I", 1, "LPT2:X", -1, ErrorNumber::badFileMode},
+      {"I", 1, "PIPE:", -1, ErrorNumber::featureRemoved},
+  };
+  for (const OpenCase& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + std::string(c.name) + " channel " + std::to_string(c.channel));
+    MemoryFiles m;
+    m.host.addFile("/door/IN.TXT", "");
+    m.host.addFile("/door/LOCKED.TXT", "keep");
+    m.host.makeReadOnly("/door/LOCKED.TXT");
+    m.host.addDirectory("/door/SUB");
+    EXPECT_EQ(c.number, runErrorOf([&] { m.files.openTextFile(c.mode, c.channel, c.name, c.recordLength); }));
+    EXPECT_FALSE(m.files.isOpen(c.channel));
+    EXPECT_EQ("keep", m.host.file("/door/LOCKED.TXT"));
+  }
+}
+
+TEST(OpenTextFile, AlreadyOpenUnlessBothAreRead) {
+  MemoryFiles m;
+  m.host.addFile("/door/IN.TXT", "A");
+  m.files.openTextFile("I", 1, "IN.TXT", -1);
+  EXPECT_EQ(ErrorNumber::fileAlreadyOpen, runErrorOf([&] { m.files.openTextFile("I", 1, "OTHER", -1); }));
+  EXPECT_EQ(std::nullopt, runErrorOf([&] { m.files.openTextFile("I", 2, "in.txt", -1); }));
+  EXPECT_EQ(ErrorNumber::fileAlreadyOpen, runErrorOf([&] { m.files.openTextFile("O", 3, "C:IN.TXT", -1); }));
+  m.files.closeAllFiles();
+  EXPECT_EQ(0u, m.host.openFileCount());
+}
+
+TEST(OpenTextFile, KeyboardReadsStandardInput) {
+  MemoryFiles m;
+  m.host.setKeyboardInput("typed\r\n");
+  m.files.openTextFile("i", 1, "kybd:", -1);
+  m.files.selectInputChannel(1);
+  EXPECT_EQ("typed", m.files.readLine());
+}
+
+TEST(Statements, ChannelAndModeChecks) {
+  MemoryFiles m;
+  m.host.addFile("/door/IN.TXT", "A");
+  EXPECT_EQ(ErrorNumber::badFileNameOrNumber, runErrorOf([&] { m.files.isAtEndOfFile(1); }));
+  EXPECT_EQ(ErrorNumber::badFileNameOrNumber, runErrorOf([&] { m.files.selectInputChannel(1); }));
+  EXPECT_EQ(ErrorNumber::badFileNameOrNumber, runErrorOf([&] { m.files.selectOutputChannel(1); }));
+  m.files.openTextFile("I", 1, "IN.TXT", -1);
+  m.files.openTextFile("O", 2, "OUT.TXT", -1);
+  EXPECT_EQ(ErrorNumber::badFileMode, runErrorOf([&] { m.files.selectOutputChannel(1); }));
+  EXPECT_EQ(ErrorNumber::inputPastEndOfFile, runErrorOf([&] { m.files.selectInputChannel(2); }));
+  EXPECT_EQ(ErrorNumber::badFileMode, runErrorOf([&] { m.files.isAtEndOfFile(2); }));
+}
+
+TEST(CloseAllFiles, AfterFailureCommitsWhatItCanAndNeverRaises) {
+  MemoryFiles m;
+  m.host.addFile("/door/OUT.TXT", "old");
+  m.files.openTextFile("O", 1, "OUT.TXT", -1);
+  m.files.selectOutputChannel(1);
+  m.files.writeText("new");
+  m.files.closeAllFilesAfterFailure();
+  EXPECT_EQ("new", m.host.file("/door/OUT.TXT"));
+  EXPECT_EQ(0u, m.host.openFileCount());
+}
+
+TEST(TextFiles, DestroyedWithAFileOpenKeepsItsOldContent) {
+  platform::MemoryPlatform host("/door");
+  host.addFile("/door/OUT.TXT", "old");
+  {
+    RecordingConsole console;
+    TextFiles files(host, console);
+    files.openTextFile("O", 1, "OUT.TXT", -1);
+    files.selectOutputChannel(1);
+    files.writeTextLine("new");
+  }
+  EXPECT_EQ("old", host.file("/door/OUT.TXT"));
+  EXPECT_EQ(0u, host.openFileCount());
+}
+
+}  // namespace
+}  // namespace vexaro::textfile
