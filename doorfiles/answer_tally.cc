@@ -51,7 +51,10 @@ void resetScores(textfile::TextFiles& files, const ConfigTable& table) {
 std::string numberItem(std::int16_t value) {
   // Widened first: -32768 has no positive 16-bit counterpart.
   const int wide = value;
-  return (wide < 0 ? "-" : " ") + std::to_string(wide < 0 ? -wide : wide) + " ";
+  std::string item(1, wide < 0 ? '-' : ' ');
+  item.append(std::to_string(wide < 0 ? -wide : wide));
+  item.push_back(' ');
+  return item;
 }
 
 void writeNumber(textfile::TextFiles& files, std::int16_t value) { files.writeText(numberItem(value)); }
