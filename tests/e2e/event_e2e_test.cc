@@ -274,3 +274,83 @@ TEST_F(SampleDoor, AConsoleNobodyReadsDoesNotStopTheRun) {
 
 }  // namespace
 }  // namespace vexaro::e2e
+
+namespace vexaro::e2e {
+namespace {
+
+// A door made from scratch: entry 7 (slots), entry 13 (answers), the score
+// file and the database.
+struct DoorCase {
+  std::string name;
+  std::string slots;
+  std::string required;
+  std::string scoreFile;
+  std::string database;
+  int status;
+  int lines;           // console lines before any report
+  std::string report;  // empty for a normal end
+  std::optional<std::string> question, rewritten, scores;  // nothing: unchanged
+};
+
+std::string phraseLines(int count, const std::string& phrase) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += phrase + "\r\n";
+  return bytes;
+}
+
+TEST(Door, TallyRotationAndReset) {
+  const std::string longFirst(70, 'q');
+  const DoorCase cases[] = {
+      {"exactly enough on the last record", "3", "2", "A,1,Y\r\nB,2,N\r\nC,3,Y\r\n", "FIRST\r\nSECOND\r\n", 0, 7, "",
+       "FIRST\r\n", "SECOND\r\n", records(3)},
+      {"one short", "3", "3", "A,1,Y\r\nB,2,N\r\nC,3,Y\r\n", "FIRST\r\n", 0, 3, "", {}, {}, {}},
+      {"zero required, first unanswered", "1", "0", "A,1,N\r\nB,2,Y\r\n", "FIRST\r\n", 0, 7, "", "FIRST\r\n", "",
+       records(1)},
+      {"zero required, first answered", "1", "0", "A,1,Y\r\nB,2,N\r\n", "FIRST\r\n", 0, 3, "", {}, {}, {}},
+      {"negative required", "1", "-1", "A,1,Y\r\nB,2,N\r\n", "FIRST\r\n", 0, 3, "", {}, {}, {}},
+      {"lower-case y", "1", "1", "A,1,y\r\n", "FIRST\r\n", 0, 3, "", {}, {}, {}},
+      {"YES", "1", "1", "A,1,YES\r\n", "FIRST\r\n", 0, 3, "", {}, {}, {}},
+      {"empty mark", "1", "1", "A,1,\r\n", "FIRST\r\n", 0, 3, "", {}, {}, {}},
+      {"empty score file", "1", "0", "", "FIRST\r\n", 0, 3, "", {}, {}, {}},
+      {"zero slots", "0", "1", "A,1,Y\r\n", "FIRST\r\n", 0, 7, "", "FIRST\r\n", "", ""},
+      {"negative slots", "-4", "1", "A,1,Y\r\n", "FIRST\r\n", 0, 7, "", "FIRST\r\n", "", ""},
+      {"largest number of slots", "32767", "1", "A,1,Y\r\n", "FIRST\r\n", 0, 7, "", "FIRST\r\n", "", records(32767)},
+      {"four lines", "1", "1", "A,1,Y\r\n", "Opening Phrase\r\nlower case words\r\nDIGIT 7\r\nCAPITALS\r\n", 0, 7, "",
+       "Opening Phrase\r\n", "LOWER CASE WORDS\r\nCAPITALS\r\n", records(1)},
+      {"empty database", "1", "1", "A,1,Y\r\n", "", 0, 7, "", "\r\n", "", records(1)},
+      {"one phrase", "1", "1", "A,1,Y\r\n", "only phrase\r\n", 0, 7, "", "only phrase\r\n", "", records(1)},
+      {"long lower-case first phrase", "1", "1", "A,1,Y\r\n", longFirst + "\r\nNEXT\r\n", 0, 7, "",
+       longFirst + "\r\n", "NEXT\r\n", records(1)},
+      {"900 phrases of 66 bytes", "1", "1", "A,1,Y\r\n", phraseLines(900, std::string(66, 'P')), 0, 7, "",
+       std::string(66, 'P') + "\r\n", phraseLines(899, std::string(66, 'P')), records(1)},
+      {"1000 phrases of 66 bytes", "1", "1", "A,1,Y\r\n", phraseLines(1000, std::string(66, 'P')), 255, 4,
+       "Out of string space in module VXROMAIN at address 0003:0017", {}, {}, {}},
+      {"1001 lines", "1", "1", "A,1,Y\r\n", phraseLines(1001, "AB"), 255, 4,
+       "Subscript out of range in module VXROMAIN at address 0003:0030", {}, {}, {}},
+      {"entry 7 overflows", "40000", "1", "A,1,Y\r\n", "FIRST\r\nSECOND\r\n", 255, 7,
+       "Overflow in module VXROMAIN at address 0006:0021", "FIRST\r\n", "SECOND\r\n", ""},
+  };
+  for (const DoorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory door;
+    std::string config;
+    for (int line = 1; line <= 13; ++line) {
+      config += (line == 7 ? c.slots : line == 13 ? c.required : "setting") + "\r\n";
+    }
+    writeFileBytes(door / "DOOR.CFG", config);
+    writeFileBytes(door / "VEXARO.SCO", c.scoreFile);
+    writeFileBytes(door / "VEXARO.DAT", c.database);
+    writeFileBytes(door / "VEXARO.QUE", "OLD PUZZLE\r\n");
+
+    const ProgramRun result = runEventProgram({door.path(), {"DOOR.CFG"}});
+    EXPECT_EQ(c.status, result.exitStatus);
+    EXPECT_EQ(c.report.empty() ? firstLines(c.lines) : failureOutput(c.lines, c.report), result.standardOutput);
+    EXPECT_EQ(c.question.value_or("OLD PUZZLE\r\n"), readFileBytes(door / "VEXARO.QUE"));
+    EXPECT_EQ(c.rewritten.value_or(c.database), readFileBytes(door / "VEXARO.DAT"));
+    EXPECT_EQ(c.scores.value_or(c.scoreFile), readFileBytes(door / "VEXARO.SCO"));
+    EXPECT_EQ(config, readFileBytes(door / "DOOR.CFG"));
+  }
+}
+
+}  // namespace
+}  // namespace vexaro::e2e
