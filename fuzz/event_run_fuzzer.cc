@@ -1,0 +1,91 @@
+// A whole run over a host in memory, with a configuration, a score file, a
+// phrase database and perhaps one failing host call chosen by the fuzzer.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "event/event_run.h"
+#include "fuzz/fuzz_support.h"
+#include "platform/faulty_platform.h"
+#include "platform/memory_platform.h"
+
+namespace {
+
+using vexaro::fuzz::require;
+using vexaro::platform::FaultyPlatform;
+using vexaro::platform::HostError;
+
+bool endsWithKnownReport(const std::string& output) {
+  const std::string tail = " in module VXROMAIN at address ";
+  const std::size_t at = output.rfind(tail);
+  if (at == std::string::npos || output.find(tail) != at) return false;
+  // "\r\n" message tail "HHHH:HHHH" "\r\n"
+  if (output.size() != at + tail.size() + 9 + 2 || output.compare(output.size() - 2, 2, "\r\n") != 0) return false;
+  const std::size_t start = output.rfind("\r\n\r\n", at);
+  if (start == std::string::npos) return false;
+  const std::string message = output.substr(start + 4, at - start - 4);
+  for (int number = 0; number < 256; ++number) {
+    const auto text = vexaro::event::messageText(static_cast<vexaro::event::ErrorNumber>(number));
+    if (text != "Unprintable error" && text == message) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  const bool injectFault = input.ConsumeBool();
+  const auto operation = static_cast<FaultyPlatform::Operation>(input.ConsumeIntegralInRange<int>(0, 7));
+  const int failingCall = input.ConsumeIntegralInRange<int>(1, 8);
+  const auto hostError = static_cast<HostError>(input.ConsumeIntegralInRange<int>(1, 10));
+  const std::string commandTail = input.ConsumeBool() ? "door.cfg" : input.ConsumeRandomLengthString(64);
+  const std::string config = input.ConsumeRandomLengthString(4096);
+  const std::string scores = input.ConsumeRandomLengthString(4096);
+  const std::string database = input.ConsumeRemainingBytesAsString();
+
+  vexaro::platform::MemoryPlatform memory("/door");
+  memory.addFile("/door/DOOR.CFG", config);
+  memory.addFile("/door/VEXARO.SCO", scores);
+  memory.addFile("/door/VEXARO.DAT", database);
+  memory.addFile("/door/VEXARO.QUE", "OLD\r\n");
+  const auto before = memory.files();
+
+  std::unique_ptr<FaultyPlatform> faulty;
+  if (injectFault) faulty = std::make_unique<FaultyPlatform>(memory, operation, failingCall, hostError);
+  vexaro::platform::Platform& host = faulty ? static_cast<vexaro::platform::Platform&>(*faulty) : memory;
+  const int status = vexaro::event::runEvent(host, commandTail);
+
+  const std::string& output = memory.standardOutput();
+  require(status == 0 || status == 255, "status 0 or 255");
+  require(output.rfind("****** VEXAROGLYF EVENT ******\r\n", 0) == 0, "the banner comes first");
+  if (status == 255) {
+    require(endsWithKnownReport(output), "one report with a known message at the end");
+  } else {
+    require(output.find(" in module VXROMAIN") == std::string::npos, "no report after a normal end");
+  }
+  require(memory.file("/door/DOOR.CFG") == config, "the configuration never changes");
+  require(memory.openFileCount() == 0, "every file is closed");
+
+  // Files change only in this order, each only when it is committed.
+  const std::vector<std::string> order = {"/door/VEXARO.QUE", "/door/VEXARO.DAT", "/door/VEXARO.SCO"};
+  std::vector<std::string> committed;
+  for (const std::string& entry : memory.log()) {
+    if (entry.rfind("commit ", 0) == 0) committed.push_back(entry.substr(7));
+  }
+  require(committed.size() <= order.size(), "each file is committed at most once");
+  for (std::size_t i = 0; i < committed.size(); ++i) require(committed[i] == order[i], "files change in order");
+  for (std::size_t i = committed.size(); i < order.size(); ++i) {
+    require(memory.hasFile(order[i]) && memory.file(order[i]) == before.at(order[i]), "later files are untouched");
+  }
+  if (status == 0 && output ==
+                         "****** VEXAROGLYF EVENT ******\r\nReading Configuration File\r\n"
+                         "Check if Enough Players Have Answered \r\n") {
+    require(memory.files() == before, "too few answers change nothing");
+  }
+  return 0;
+}

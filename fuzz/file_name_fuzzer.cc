@@ -1,0 +1,46 @@
+// File-name normalisation on any bytes: a full name in capitals, 8.3 in each
+// part, at most 129 bytes, or error 64 or 68.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "fuzz/fuzz_support.h"
+#include "platform/memory_platform.h"
+#include "text/bytes.h"
+#include "textfile/file_name.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using vexaro::event::ErrorNumber;
+  const std::string name(reinterpret_cast<const char*>(data), size);
+  vexaro::platform::MemoryPlatform host("/door/Nightly Files");
+  vexaro::textfile::FullName full;
+  const auto error = vexaro::fuzz::runErrorOf([&] { full = vexaro::textfile::normaliseFileName(host, name); });
+  vexaro::fuzz::require(vexaro::fuzz::oneOf(error, {ErrorNumber::badFileName, ErrorNumber::deviceUnavailable}),
+                        "only errors 64 or 68");
+  if (error) return 0;
+
+  std::size_t ownBytes = 2;
+  for (const auto& part : full.parts) {
+    if (part.fromHost) continue;
+    ownBytes += 1 + part.text.size();
+    vexaro::fuzz::require(part.text == vexaro::text::upperCase(part.text), "upper case");
+    vexaro::fuzz::require(!part.text.empty() && part.text.front() != '.', "no empty or dot part");
+    const std::size_t dot = part.text.find('.');
+    const std::size_t nameBytes = dot == std::string::npos ? part.text.size() : dot;
+    vexaro::fuzz::require(nameBytes >= 1 && nameBytes <= 8, "up to 8 name bytes");
+    if (dot != std::string::npos) {
+      const std::string extension = part.text.substr(dot + 1);
+      vexaro::fuzz::require(!extension.empty() && extension.size() <= 3, "up to 3 extension bytes");
+      vexaro::fuzz::require(extension.find('.') == std::string::npos, "one dot");
+    }
+    for (char byte : part.text) {
+      vexaro::fuzz::require(static_cast<unsigned char>(byte) >= 0x20 && byte != '\\' && byte != '/',
+                            "no separator or control byte");
+    }
+  }
+  vexaro::fuzz::require(ownBytes <= 129, "at most 129 bytes");
+  if (!full.parts.empty() && !full.parts.back().fromHost) {
+    vexaro::fuzz::require(full.parts.back().text.find_first_of("*?") == std::string::npos, "no wildcard at the end");
+  }
+  return 0;
+}
