@@ -1,14 +1,71 @@
 #include "event/console.h"
 
+#include <algorithm>
+
 namespace vexaro::event {
+
+namespace {
+
+// A text this long never counts as fitting the rest of a row.
+constexpr std::size_t alwaysTooLong = 256;
+
+}  // namespace
 
 Console::Console(platform::Platform& host)
     : host_(host),
       outputRedirected_(!host.isTerminal(platform::StandardStream::output)),
       inputRedirected_(!host.isTerminal(platform::StandardStream::input)) {}
 
-void Console::writeItem(std::string_view text) { host_.writeStandardOutput(text); }
+void Console::start() {
+  if (outputRedirected_ || !host_.openScreen(screen_)) return;
+  onScreen_ = true;
+  const int lowestUsableRow = screen_.rows - 1;
+  host_.setScrollingRows(1, lowestUsableRow);
+  if (screen_.cursorRow > lowestUsableRow) {
+    // Started on the last row: the usable rows move up to make room above it.
+    screen_.cursorRow = lowestUsableRow;
+    host_.moveCursor(lowestUsableRow, 1);
+    host_.writeStandardOutput("\n");
+  }
+  host_.moveCursor(screen_.cursorRow, screen_.cursorColumn);
+}
 
-void Console::endLine() { host_.writeStandardOutput("\r\n"); }
+void Console::finish() {
+  if (!onScreen_) return;
+  onScreen_ = false;
+  host_.setScrollingRows(0, 0);
+  host_.moveCursor(screen_.cursorRow, std::min(screen_.cursorColumn, screen_.columns));
+}
+
+void Console::nextRow() {
+  // On the lowest usable row the line feed scrolls the usable rows.
+  host_.writeStandardOutput("\r\n");
+  if (screen_.cursorRow < screen_.rows - 1) ++screen_.cursorRow;
+  screen_.cursorColumn = 1;
+}
+
+void Console::writeItem(std::string_view text) {
+  if (!onScreen_) {
+    host_.writeStandardOutput(text);
+    return;
+  }
+  const auto roomLeft = static_cast<std::size_t>(screen_.columns - screen_.cursorColumn + 1);
+  if (screen_.cursorColumn != 1 && (text.size() >= alwaysTooLong || text.size() > roomLeft)) nextRow();
+  while (!text.empty()) {
+    if (screen_.cursorColumn > screen_.columns) nextRow();
+    const auto fits = std::min(text.size(), static_cast<std::size_t>(screen_.columns - screen_.cursorColumn + 1));
+    host_.writeStandardOutput(text.substr(0, fits));
+    screen_.cursorColumn += static_cast<int>(fits);
+    text.remove_prefix(fits);
+  }
+}
+
+void Console::endLine() {
+  if (!onScreen_) {
+    host_.writeStandardOutput("\r\n");
+    return;
+  }
+  nextRow();
+}
 
 }  // namespace vexaro::event

@@ -56,25 +56,40 @@ void EventRun::execute(std::string_view commandTail) {
   doorfiles::resetScores(files_, config_);
 }
 
+void EventRun::start() { console_.start(); }
+
 void EventRun::reportFailure(const RunError& error) {
+  // The report is not the console writer's: it follows the last line as the
+  // system's own output would.
+  console_.finish();
   host_.writeStandardOutput("\r\n" + reportLine(error, static_cast<std::uint16_t>(phase_)) + "\r\n");
   files_.closeAllFilesAfterFailure();
+  if (!console_.inputRedirected() && !console_.outputRedirected()) {
+    host_.writeStandardOutput("\r\nHit any key to return to system");
+    host_.waitForKey();
+    host_.writeStandardOutput("\r\n");
+  }
 }
 
-void EventRun::finishNormally() { files_.closeAllFiles(); }
+void EventRun::finishNormally() {
+  files_.closeAllFiles();
+  console_.finish();
+}
 
-int runEvent(platform::Platform& host, std::string_view commandTail) {
-  host.ignoreBreakSignals();
+namespace {
+
+int runOnce(platform::Platform& host, std::string_view commandTail) {
   std::unique_ptr<EventRun> run;
   try {
     run = std::make_unique<EventRun>(host);
   } catch (const std::bad_alloc&) {
-    // Without its working storage the event cannot start; unlike the old
-    // program it says so with a failing status.
+    // Without its working storage the event cannot start; it says so with a
+    // failing status.
     host.writeStandardOutput("Out of memory");
     return 255;
   }
   try {
+    run->start();
     run->execute(commandTail);
     run->finishNormally();
   } catch (const RunError& error) {
@@ -85,6 +100,16 @@ int runEvent(platform::Platform& host, std::string_view commandTail) {
     return 255;
   }
   return 0;
+}
+
+}  // namespace
+
+int runEvent(platform::Platform& host, std::string_view commandTail) {
+  host.ignoreBreakSignals();
+  host.silenceKeyboard();
+  const int status = runOnce(host, commandTail);
+  host.restoreTerminal();
+  return status;
 }
 
 }  // namespace vexaro::event

@@ -39,12 +39,15 @@ class EventRun {
  public:
   explicit EventRun(platform::Platform& host);
 
+  // Prepares the console before the first line.
+  void start();
   // Runs the phases in order; returns early, normally, when too few players
   // have answered. Raises the RunError that ends a failed run.
   void execute(std::string_view commandTail);
-  // The end of a failed run: the report, and every file closed.
+  // The end of a failed run: the report, every file closed, and on a
+  // terminal the wait for a key.
   void reportFailure(const RunError& error);
-  // The end of a normal run: every file closed.
+  // The end of a normal run: every file closed, the console given back.
   void finishNormally();
 
  private:

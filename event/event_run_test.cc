@@ -183,3 +183,33 @@ TEST(ConfigPathFromCommandTail, SkipsBlanksAndMakesCapitals) {
 
 }  // namespace
 }  // namespace vexaro::event
+
+namespace vexaro::event {
+namespace {
+
+TEST(RunEvent, OnTheConsoleAFailureWaitsForAKey) {
+  MemoryPlatform host("/door");
+  host.setTerminals(true, true);
+  host.setScreen({80, 25, 1, 1});
+  EXPECT_EQ(255, runEvent(host, "NONE.CFG"));
+  EXPECT_EQ(
+      "<rows 1-24><at 1,1>****** VEXAROGLYF EVENT ******\r\nReading Configuration File\r\n"
+      "<rows 0-0><at 3,1>\r\nFile not found in module VXROMAIN at address 0001:0010\r\n"
+      "\r\nHit any key to return to system<key>\r\n<restored>",
+      host.standardOutput());
+  EXPECT_EQ(1, host.keyWaits());
+  EXPECT_FALSE(host.keyboardSilenced()) << "the keyboard is put back";
+}
+
+TEST(RunEvent, WithEitherStreamRedirectedAFailureDoesNotWait) {
+  for (const auto& [input, output] : {std::pair{false, true}, std::pair{true, false}}) {
+    MemoryPlatform host("/door");
+    host.setTerminals(input, output);
+    EXPECT_EQ(255, runEvent(host, "NONE.CFG"));
+    EXPECT_EQ(0, host.keyWaits());
+    EXPECT_EQ(std::string::npos, host.standardOutput().find("Hit any key"));
+  }
+}
+
+}  // namespace
+}  // namespace vexaro::event

@@ -32,6 +32,12 @@ class FaultyPlatform final : public Platform {
   bool isTerminal(StandardStream stream) override { return inner_.isTerminal(stream); }
   void writeStandardOutput(std::string_view bytes) override { inner_.writeStandardOutput(bytes); }
   void ignoreBreakSignals() override { inner_.ignoreBreakSignals(); }
+  void silenceKeyboard() override { inner_.silenceKeyboard(); }
+  bool openScreen(ScreenGeometry& geometry) override { return inner_.openScreen(geometry); }
+  void setScrollingRows(int top, int bottom) override { inner_.setScrollingRows(top, bottom); }
+  void moveCursor(int row, int column) override { inner_.moveCursor(row, column); }
+  void waitForKey() override { inner_.waitForKey(); }
+  void restoreTerminal() override { inner_.restoreTerminal(); }
 
  private:
   bool failsNow(Operation operation);

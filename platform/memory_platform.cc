@@ -149,4 +149,28 @@ bool MemoryPlatform::isTerminal(StandardStream stream) {
 
 void MemoryPlatform::writeStandardOutput(std::string_view bytes) { standardOutput_.append(bytes); }
 
+bool MemoryPlatform::openScreen(ScreenGeometry& geometry) {
+  if (!hasScreen_) return false;
+  geometry = screen_;
+  return true;
+}
+
+void MemoryPlatform::setScrollingRows(int top, int bottom) {
+  standardOutput_ += "<rows " + std::to_string(top) + "-" + std::to_string(bottom) + ">";
+}
+
+void MemoryPlatform::moveCursor(int row, int column) {
+  standardOutput_ += "<at " + std::to_string(row) + "," + std::to_string(column) + ">";
+}
+
+void MemoryPlatform::waitForKey() {
+  ++keyWaits_;
+  standardOutput_ += "<key>";
+}
+
+void MemoryPlatform::restoreTerminal() {
+  keyboardSilenced_ = false;
+  if (hasScreen_) standardOutput_ += "<restored>";
+}
+
 }  // namespace vexaro::platform

@@ -27,6 +27,12 @@ class MemoryPlatform final : public Platform {
     outputIsTerminal_ = output;
   }
   void setKeyboardInput(std::string bytes) { keyboard_ = std::move(bytes); }
+  // Standard output becomes a screen of this geometry.
+  void setScreen(ScreenGeometry geometry) {
+    screen_ = geometry;
+    hasScreen_ = true;
+    outputIsTerminal_ = true;
+  }
 
   bool hasFile(const std::string& path) const { return files_.count(path) != 0; }
   const std::string& file(const std::string& path) const { return files_.at(path); }
@@ -38,6 +44,8 @@ class MemoryPlatform final : public Platform {
   std::size_t readCalls() const { return readCalls_; }
   std::size_t writeCalls() const { return writeCalls_; }
   bool breakSignalsIgnored() const { return breakSignalsIgnored_; }
+  int keyWaits() const { return keyWaits_; }
+  bool keyboardSilenced() const { return keyboardSilenced_; }
 
   HostError currentDirectory(std::string& path) override;
   HostError listDirectory(const std::string& path, std::vector<std::string>& names) override;
@@ -52,6 +60,13 @@ class MemoryPlatform final : public Platform {
   bool isTerminal(StandardStream stream) override;
   void writeStandardOutput(std::string_view bytes) override;
   void ignoreBreakSignals() override { breakSignalsIgnored_ = true; }
+  void silenceKeyboard() override { keyboardSilenced_ = inputIsTerminal_; }
+  bool openScreen(ScreenGeometry& geometry) override;
+  // Screen control shows in the standard output as "<rows T-B>" and "<at R,C>".
+  void setScrollingRows(int top, int bottom) override;
+  void moveCursor(int row, int column) override;
+  void waitForKey() override;
+  void restoreTerminal() override;
 
  private:
   struct Open {
@@ -77,6 +92,10 @@ class MemoryPlatform final : public Platform {
   bool inputIsTerminal_ = false;
   bool outputIsTerminal_ = false;
   bool breakSignalsIgnored_ = false;
+  bool keyboardSilenced_ = false;
+  bool hasScreen_ = false;
+  ScreenGeometry screen_;
+  int keyWaits_ = 0;
   std::size_t readCalls_ = 0;
   std::size_t writeCalls_ = 0;
 };

@@ -102,6 +102,7 @@ HostError hostErrorFromErrno(int error) {
 PosixPlatform::~PosixPlatform() {
   // A rewrite still open here was never committed: its old content stays.
   while (!rewrites_.empty()) abandonRewrite(rewrites_.begin()->first);
+  restoreTerminal();
 }
 
 HostError PosixPlatform::currentDirectory(std::string& path) {

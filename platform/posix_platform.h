@@ -32,6 +32,12 @@ class PosixPlatform final : public Platform {
   bool isTerminal(StandardStream stream) override;
   void writeStandardOutput(std::string_view bytes) override;
   void ignoreBreakSignals() override;
+  void silenceKeyboard() override;
+  bool openScreen(ScreenGeometry& geometry) override;
+  void setScrollingRows(int top, int bottom) override;
+  void moveCursor(int row, int column) override;
+  void waitForKey() override;
+  void restoreTerminal() override;
 
  private:
   struct Rewrite {

@@ -1,0 +1,195 @@
+// The terminal side of the POSIX host: keyboard modes, the screen of a
+// VT100-style terminal, the key wait, and putting it all back.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/posix_platform.h"
+
+namespace vexaro::platform {
+namespace {
+
+// What the run changed, kept where a signal handler can reach it.
+struct TerminalState {
+  bool keyboardSaved = false;
+  termios keyboard{};
+  volatile sig_atomic_t scrollingRowsSet = 0;
+};
+TerminalState terminalState;
+
+// How long the terminal may take to answer the cursor query.
+constexpr int cursorAnswerMilliseconds = 300;
+// The pause before the key wait, and the time the rest of a key's escape
+// sequence may take to arrive.
+constexpr int keyPauseMilliseconds = 250;
+constexpr int keyTailMilliseconds = 60;
+
+void writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = ::write(fd, bytes.data(), bytes.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+  }
+}
+
+void sleepMilliseconds(int milliseconds) { ::poll(nullptr, 0, milliseconds); }
+
+// A termination signal still puts the terminal back before the run ends.
+extern "C" void restoreAndDie(int signalNumber) {
+  if (terminalState.scrollingRowsSet) {
+    static const char reset[] = "\0337\033[r\0338";  // save cursor, whole screen, restore cursor
+    (void)!::write(STDOUT_FILENO, reset, sizeof reset - 1);
+  }
+  if (terminalState.keyboardSaved) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminalState.keyboard);
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+}
+
+void restoreOnTermination() {
+  for (int signalNumber : {SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = restoreAndDie;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signalNumber, &action, nullptr);
+  }
+}
+
+// Reads the answer to "ESC [ 6 n", "ESC [ row ; column R", from the terminal.
+// Bytes that are not part of it were typed by the user: they go back into
+// the terminal's input where the host allows it.
+bool readCursorAnswer(int tty, int& row, int& column) {
+  std::string stray;
+  std::string answer;
+  int waited = 0;
+  while (waited < cursorAnswerMilliseconds) {
+    pollfd ready{tty, POLLIN, 0};
+    if (::poll(&ready, 1, 20) <= 0) {
+      waited += 20;
+      continue;
+    }
+    char byte;
+    if (::read(tty, &byte, 1) != 1) break;
+    if (answer.empty() && byte != '\033') {
+      stray.push_back(byte);
+      continue;
+    }
+    answer.push_back(byte);
+    if (answer.size() >= 2 && answer[1] != '[') {
+      stray += answer;
+      answer.clear();
+      continue;
+    }
+    if (byte == 'R') break;
+    if (answer.size() > 16) {
+      stray += answer;
+      answer.clear();
+    }
+  }
+  for (char byte : stray) ::ioctl(tty, TIOCSTI, &byte);
+  return answer.size() > 3 && answer.back() == 'R' &&
+         std::sscanf(answer.c_str() + 2, "%d;%dR", &row, &column) == 2 && row >= 1 && column >= 1;
+}
+
+}  // namespace
+
+void PosixPlatform::silenceKeyboard() {
+  restoreOnTermination();
+  if (::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &terminalState.keyboard) != 0) return;
+  terminalState.keyboardSaved = true;
+  termios quiet = terminalState.keyboard;
+  // No echo (of keys or of "^C"), and a break key must not flush what was
+  // typed ahead: the shell reads it after the run.
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  quiet.c_lflag |= NOFLSH;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+}
+
+bool PosixPlatform::openScreen(ScreenGeometry& geometry) {
+  if (::isatty(STDOUT_FILENO) != 1) return false;
+  const char* terminalType = std::getenv("TERM");
+  if (terminalType == nullptr || *terminalType == '\0' || std::strcmp(terminalType, "dumb") == 0) return false;
+
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) {
+    geometry.columns = size.ws_col > 0 ? size.ws_col : 80;
+    geometry.rows = size.ws_row > 0 ? size.ws_row : 25;
+  }
+  if (geometry.rows < 2) return false;  // no row would be left for output
+
+  const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return false;
+  int pending = 0;
+  termios saved{};
+  bool answered = false;
+  // Whole lines typed ahead would have to be read to reach the answer; then
+  // the screen is not asked and the lines stay where they are.
+  if (::ioctl(tty, FIONREAD, &pending) == 0 && pending == 0 && ::tcgetattr(tty, &saved) == 0) {
+    termios raw = saved;
+    raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    ::tcsetattr(tty, TCSANOW, &raw);
+    writeAll(tty, "\033[6n");
+    answered = readCursorAnswer(tty, geometry.cursorRow, geometry.cursorColumn);
+    ::tcsetattr(tty, TCSANOW, &saved);
+  }
+  ::close(tty);
+  if (!answered) return false;
+  if (geometry.cursorRow > geometry.rows) geometry.cursorRow = geometry.rows;
+  if (geometry.cursorColumn > geometry.columns) geometry.cursorColumn = geometry.columns;
+  return true;
+}
+
+void PosixPlatform::setScrollingRows(int top, int bottom) {
+  if (top == 0) {
+    writeAll(STDOUT_FILENO, "\033[r");
+    terminalState.scrollingRowsSet = 0;
+  } else {
+    terminalState.scrollingRowsSet = 1;
+    writeAll(STDOUT_FILENO, "\033[" + std::to_string(top) + ";" + std::to_string(bottom) + "r");
+  }
+}
+
+void PosixPlatform::moveCursor(int row, int column) {
+  writeAll(STDOUT_FILENO, "\033[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+}
+
+void PosixPlatform::waitForKey() {
+  termios current{};
+  if (::tcgetattr(STDIN_FILENO, &current) != 0) return;
+  termios key = current;
+  key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);  // Ctrl-C is just a key here
+  key.c_cc[VMIN] = 1;
+  key.c_cc[VTIME] = 0;
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &key);
+  sleepMilliseconds(keyPauseMilliseconds);
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  char byte;
+  while (::read(STDIN_FILENO, &byte, 1) < 0 && errno == EINTR) {
+  }
+  sleepMilliseconds(keyTailMilliseconds);
+  ::tcflush(STDIN_FILENO, TCIFLUSH);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &current);
+}
+
+void PosixPlatform::restoreTerminal() {
+  if (terminalState.scrollingRowsSet) {
+    writeAll(STDOUT_FILENO, "\0337\033[r\0338");  // the whole screen again, the cursor where it is
+    terminalState.scrollingRowsSet = 0;
+  }
+  if (terminalState.keyboardSaved) {
+    ::tcsetattr(STDIN_FILENO, TCSANOW, &terminalState.keyboard);
+    terminalState.keyboardSaved = false;
+  }
+}
+
+}  // namespace vexaro::platform

@@ -1,0 +1,158 @@
+// The event on a real terminal: tmux runs it in a pane of a fixed size, and
+// the screen is read back.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "tests/e2e/run_program.h"
+#include "tests/e2e/tmux_screen.h"
+
+namespace vexaro::e2e {
+namespace {
+
+using Rows = std::vector<std::string>;
+
+const std::string eventPath = VEXARO_EVENT_PATH;
+
+class Terminal : public testing::Test {
+ protected:
+  void SetUp() override {
+    if (const auto reason = TmuxScreen::unavailable()) GTEST_SKIP() << "terminal tests skipped: " << *reason;
+    for (const auto& entry : std::filesystem::directory_iterator(VEXARO_SAMPLE_DOOR)) {
+      std::filesystem::copy_file(entry.path(), door_ / entry.path().filename().string());
+    }
+  }
+
+  // A script that runs the event with `arguments` after `prelude`, writes its
+  // exit status to "status", and keeps the pane open.
+  std::string script(const std::string& arguments, const std::string& prelude = "") const {
+    return prelude + "\n" + eventPath + " " + arguments + "\necho $? > status\n" + after_ + "sleep 60\n";
+  }
+  std::optional<std::string> status() const { return waitForFile(door_ / "status"); }
+  std::string failingConfiguration() const {
+    return "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n10\r\n8\r\n9\r\n10\r\n11\r\n12\r\n40000\r\n";
+  }
+
+  ScratchDirectory door_;
+  std::string after_;
+};
+
+TEST_F(Terminal, AFullRunStartedOnTheLastRowLeavesThatRowFree) {
+  TmuxScreen tmux(40, 10, door_.path(), script("DOOR.CFG", "printf '\\n\\n\\n\\n\\n\\n\\n\\n\\n'"));
+  ASSERT_EQ("0", status());
+  const Rows expected = {"",
+                         "****** VEXAROGLYF EVENT ******",
+                         "Reading Configuration File",
+                         "Check if Enough Players Have Answered",
+                         "Loading Database",
+                         "Retrieving New Phrase",
+                         "Rewriting Database",
+                         "Resetting Hi Score File",
+                         "",
+                         ""};
+  EXPECT_EQ(expected, tmux.screen());
+  EXPECT_EQ(std::make_pair(9, 1), tmux.cursor()) << "the prompt goes right below the last line";
+  EXPECT_EQ("0-9", tmux.scrollingRegion()) << "the whole screen scrolls again";
+}
+
+TEST_F(Terminal, LongLinesWrapAndScrollingNeverTouchesTheLastRow) {
+  TmuxScreen tmux(20, 6, door_.path(), script("DOOR.CFG", "printf '\\033[6;1HLAST ROW\\033[1;1H'"));
+  ASSERT_EQ("0", status());
+  // The last twelve rows of output were ..., "Retrieving New Phras", "e",
+  // "Rewriting Database", "Resetting Hi Score F", "ile".
+  const Rows expected = {"e", "Rewriting Database", "Resetting Hi Score F", "ile", "", "LAST ROW"};
+  EXPECT_EQ(expected, tmux.screen());
+  EXPECT_EQ(std::make_pair(5, 1), tmux.cursor());
+}
+
+TEST_F(Terminal, KeysAndBreakKeysTypedDuringARunShowNothingAndChangeNothing) {
+  const std::string configuration = readFileBytes(door_ / "DOOR.CFG");
+  std::filesystem::remove(door_ / "DOOR.CFG");
+  ASSERT_EQ(0, ::mkfifo((door_ / "DOOR.CFG").c_str(), 0600));
+  // The shell keeps its own break handling to itself; the event starts with
+  // the default one. What was typed ahead is read after the run.
+  after_ = "IFS= read -r typed; printf '%s\\n' \"$typed\" > typed\n";
+  TmuxScreen tmux(40, 10, door_.path(), script("DOOR.CFG", "trap 'echo break >> breaks' INT QUIT"));
+  ASSERT_TRUE(tmux.waitForText("Reading Configuration File"));  // now waiting on the FIFO
+  tmux.sendKeys({"-l", "typed ahead"});
+  tmux.sendKeys({"Enter"});
+  tmux.sendKeys({"C-c"});
+  tmux.sendKeys({"C-\\"});
+  ASSERT_TRUE(feedFifo(door_ / "DOOR.CFG", configuration));
+  ASSERT_EQ("0", status());
+  const Rows expected = {"****** VEXAROGLYF EVENT ******",
+                         "Reading Configuration File",
+                         "Check if Enough Players Have Answered",
+                         "Loading Database",
+                         "Retrieving New Phrase",
+                         "Rewriting Database",
+                         "Resetting Hi Score File",
+                         "",
+                         "",
+                         ""};
+  EXPECT_EQ(expected, tmux.screen());
+  EXPECT_EQ("typed ahead", waitForFile(door_ / "typed")) << "type-ahead stays for the shell";
+  EXPECT_EQ("A Penny Saved Is A Penny Earned\r\n", readFileBytes(door_ / "VEXARO.QUE"));
+}
+
+TEST_F(Terminal, AFailureWaitsForAKeyTypedAfterIt) {
+  std::filesystem::remove(door_ / "DOOR.CFG");
+  ASSERT_EQ(0, ::mkfifo((door_ / "DOOR.CFG").c_str(), 0600));
+  TmuxScreen tmux(60, 10, door_.path(), script("DOOR.CFG"));
+  ASSERT_TRUE(tmux.waitForText("Reading Configuration File"));
+  tmux.sendKeys({"-l", "x"});  // typed before the failure: does not count
+  ASSERT_TRUE(feedFifo(door_ / "DOOR.CFG", failingConfiguration()));
+  ASSERT_TRUE(tmux.waitForText("Hit any key to return to system"));
+  EXPECT_EQ(std::nullopt, waitForFile(door_ / "status", 1000)) << "still waiting for a key";
+  tmux.sendKeys({"Right"});  // an escape sequence is one key
+  ASSERT_EQ("255", status());
+  const Rows expected = {"****** VEXAROGLYF EVENT ******",
+                         "Reading Configuration File",
+                         "",
+                         "Overflow in module VXROMAIN at address 0001:0021",
+                         "",
+                         "Hit any key to return to system",
+                         "",
+                         "",
+                         "",
+                         ""};
+  EXPECT_EQ(expected, tmux.screen());
+  EXPECT_EQ(std::make_pair(7, 1), tmux.cursor());
+}
+
+TEST_F(Terminal, OnlyStandardInputRedirectedShowsTheReportWithoutWaiting) {
+  writeFileBytes(door_ / "DOOR.CFG", failingConfiguration());
+  TmuxScreen tmux(60, 10, door_.path(), script("DOOR.CFG < /dev/null"));
+  ASSERT_EQ("255", status());
+  const Rows expected = {"****** VEXAROGLYF EVENT ******",
+                         "Reading Configuration File",
+                         "",
+                         "Overflow in module VXROMAIN at address 0001:0021",
+                         "",
+                         "",
+                         "",
+                         "",
+                         "",
+                         ""};
+  EXPECT_EQ(expected, tmux.screen());
+}
+
+TEST_F(Terminal, ADumbTerminalStillGetsEveryLine) {
+  TmuxScreen tmux(40, 10, door_.path(), script("DOOR.CFG", "export TERM=dumb"));
+  ASSERT_EQ("0", status());
+  const Rows expected = {"****** VEXAROGLYF EVENT ******",
+                         "Reading Configuration File",
+                         "Check if Enough Players Have Answered",
+                         "Loading Database",
+                         "Retrieving New Phrase",
+                         "Rewriting Database",
+                         "Resetting Hi Score File",
+                         "",
+                         "",
+                         ""};
+  EXPECT_EQ(expected, tmux.screen());
+}
+
+}  // namespace
+}  // namespace vexaro::e2e
