@@ -224,6 +224,36 @@ TEST(ReadLine, ReadRefusedByTheHost) {
   }
 }
 
+TEST(OpenTextFile, OpenRefusedByTheHost) {
+  struct Case {
+    std::string_view mode;
+    FaultyPlatform::Operation operation;
+    HostError error;
+    ErrorNumber number;
+  };
+  const Case cases[] = {
+      {"I", FaultyPlatform::Operation::openForReading, HostError::noDescriptor, ErrorNumber::tooManyFiles},
+      {"I", FaultyPlatform::Operation::openForReading, HostError::lockConflict, ErrorNumber::permissionDenied},
+      {"I", FaultyPlatform::Operation::openForReading, HostError::accessDenied, ErrorNumber::pathFileAccessError},
+      {"I", FaultyPlatform::Operation::openForReading, HostError::ioError, ErrorNumber::deviceIoError},
+      {"O", FaultyPlatform::Operation::openForRewrite, HostError::readOnlyFileSystem, ErrorNumber::permissionDenied},
+      {"O", FaultyPlatform::Operation::openForRewrite, HostError::noSpace, ErrorNumber::diskFull},
+      {"O", FaultyPlatform::Operation::openForRewrite, HostError::noDescriptor, ErrorNumber::tooManyFiles},
+      {"I", FaultyPlatform::Operation::currentDirectory, HostError::ioError, ErrorNumber::deviceUnavailable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.mode << " " << static_cast<int>(c.error));
+    platform::MemoryPlatform memory("/door");
+    memory.addFile("/door/IN.TXT", "A");
+    FaultyPlatform host(memory, c.operation, 1, c.error);
+    RecordingConsole console;
+    TextFiles files(host, console);
+    EXPECT_EQ(c.number, runErrorOf([&] { files.openTextFile(c.mode, 1, "IN.TXT", -1); }));
+    EXPECT_FALSE(files.isOpen(1)) << "a failed open leaves the channel free";
+    EXPECT_EQ("A", memory.file("/door/IN.TXT"));
+  }
+}
+
 struct OpenCase {
   std::string_view mode;
   std::int16_t channel;
