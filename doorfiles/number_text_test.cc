@@ -19,8 +19,22 @@ struct NumberCase {
   std::variant<double, ErrorNumber> result;
 };
 
+void expectNumbers(const std::vector<NumberCase>& cases) {
+  for (const NumberCase& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    double value = std::numeric_limits<double>::quiet_NaN();
+    const auto error = runErrorOf([&] { value = textToNumber(c.text); });
+    if (std::holds_alternative<ErrorNumber>(c.result)) {
+      EXPECT_EQ(std::get<ErrorNumber>(c.result), error);
+    } else {
+      EXPECT_EQ(std::nullopt, error);
+      EXPECT_EQ(std::get<double>(c.result), value);
+    }
+  }
+}
+
 TEST(TextToNumber, DecimalForm) {
-  const NumberCase cases[] = {
+  const std::vector<NumberCase> cases = {
       {" 12", 12.0},
       {"12 players", 12.0},
       {"1 2", 12.0},
@@ -64,21 +78,11 @@ TEST(TextToNumber, DecimalForm) {
       {"1" + std::string(127, ' ') + "5", 1.0},   // byte 129 does not
       {std::string(300, ' ') + "7", 7.0},         // leading white space is not counted
   };
-  for (const NumberCase& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.text));
-    double value = std::numeric_limits<double>::quiet_NaN();
-    const auto error = runErrorOf([&] { value = textToNumber(c.text); });
-    if (std::holds_alternative<ErrorNumber>(c.result)) {
-      EXPECT_EQ(std::get<ErrorNumber>(c.result), error);
-    } else {
-      EXPECT_EQ(std::nullopt, error);
-      EXPECT_EQ(std::get<double>(c.result), value);
-    }
-  }
+  expectNumbers(cases);
 }
 
 TEST(TextToNumber, PrefixForm) {
-  const NumberCase cases[] = {
+  const std::vector<NumberCase> cases = {
       {"&H1A", 26.0},         {"&h1a", 26.0},       {"&hffff", -1.0},     {"&H8000", -32768.0},
       {"&H10000", 65536.0},   {"&HFFFFFFFF", -1.0}, {"&H80000000", -2147483648.0},
       {"&H-1A", -26.0},       {"&17", 15.0},        {"&O17", 15.0},       {"&o-1", -1.0},
@@ -86,14 +90,11 @@ TEST(TextToNumber, PrefixForm) {
       {"&H1 2", 1.0},         {"&H1G", 1.0},        {"&H100000000", 0.0},  // past 32 bits the low bits stay
       {" &H10", 16.0},
   };
-  for (const NumberCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(std::get<double>(c.result), textToNumber(c.text));
-  }
+  expectNumbers(cases);
 }
 
 TEST(TextToNumber, TypeMarks) {
-  const NumberCase cases[] = {
+  const std::vector<NumberCase> cases = {
       {"12%", 12.0},
       {"12 %", 12.0},
       {"32767%", 32767.0},
@@ -130,17 +131,7 @@ TEST(TextToNumber, TypeMarks) {
       {"&H10@", 16.0},
       {"&H10 %", 16.0},  // the blank ends the number; the mark is not behind it
   };
-  for (const NumberCase& c : cases) {
-    SCOPED_TRACE(c.text);
-    double value = std::numeric_limits<double>::quiet_NaN();
-    const auto error = runErrorOf([&] { value = textToNumber(c.text); });
-    if (std::holds_alternative<ErrorNumber>(c.result)) {
-      EXPECT_EQ(std::get<ErrorNumber>(c.result), error);
-    } else {
-      EXPECT_EQ(std::nullopt, error);
-      EXPECT_EQ(std::get<double>(c.result), value);
-    }
-  }
+  expectNumbers(cases);
 }
 
 TEST(RoundToInt16, NearestWithHalvesToEven) {

@@ -4,6 +4,7 @@
 
 #include "platform/faulty_platform.h"
 #include "platform/memory_platform.h"
+#include "tests/console_lines.h"
 
 namespace vexaro::event {
 namespace {
@@ -12,21 +13,9 @@ using platform::FaultyPlatform;
 using platform::HostError;
 using platform::MemoryPlatform;
 
-constexpr std::string_view allLines =
-    "****** VEXAROGLYF EVENT ******\r\n"
-    "Reading Configuration File\r\n"
-    "Check if Enough Players Have Answered \r\n"
-    "Loading Database\r\n"
-    "Retrieving New Phrase\r\n"
-    "Rewriting Database\r\n"
-    "Resetting Hi Score File\r\n";
-
-std::string firstLines(int count) {
-  std::string lines;
-  std::size_t at = 0;
-  for (int i = 0; i < count; ++i) at = allLines.find("\r\n", at) + 2;
-  return std::string(allLines.substr(0, at));
-}
+using testing_support::allLines;
+using testing_support::failureOutput;
+using testing_support::firstLines;
 
 // A door whose configuration asks for `required` answers and `slots` slots.
 MemoryPlatform door(std::string slots = "2", std::string required = "1", std::string score = "A,5,Y\r\n") {
@@ -98,7 +87,7 @@ TEST(RunEvent, FailuresChangeNoFileAndAreReportedUnderTheirPhase) {
     MemoryPlatform host = door("2", c.required, c.scoreFile);
     const auto before = host.files();
     EXPECT_EQ(255, runEvent(host, c.commandTail));
-    EXPECT_EQ(firstLines(c.linesBefore) + "\r\n" + c.reportLine + "\r\n", host.standardOutput());
+    EXPECT_EQ(failureOutput(c.linesBefore, c.reportLine), host.standardOutput());
     EXPECT_EQ(before, host.files());
   }
 }
@@ -154,7 +143,7 @@ TEST(RunEvent, FailureInAWritingPhaseKeepsEarlierPhasesAndLeavesLaterOnes) {
     MemoryPlatform memory = door();
     FaultyPlatform host(memory, c.operation, c.failingCall, HostError::noSpace);
     EXPECT_EQ(255, runEvent(host, "DOOR.CFG"));
-    EXPECT_EQ(firstLines(c.linesBefore) + "\r\n" + c.report + "\r\n", memory.standardOutput());
+    EXPECT_EQ(failureOutput(c.linesBefore, c.report), memory.standardOutput());
     EXPECT_EQ(c.questionNew ? "new puzzle\r\n" : "OLD PUZZLE\r\n", memory.file("/door/VEXARO.QUE"));
     EXPECT_EQ(c.databaseNew ? "NEXT ONE\r\n" : "new puzzle\r\nnext one\r\nbad 1\r\n",
               memory.file("/door/VEXARO.DAT"));

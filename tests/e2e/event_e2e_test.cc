@@ -6,29 +6,15 @@
 #include <filesystem>
 #include <map>
 
+#include "tests/console_lines.h"
 #include "tests/e2e/run_program.h"
 
 namespace vexaro::e2e {
 namespace {
 
-constexpr std::string_view allLines =
-    "****** VEXAROGLYF EVENT ******\r\n"
-    "Reading Configuration File\r\n"
-    "Check if Enough Players Have Answered \r\n"
-    "Loading Database\r\n"
-    "Retrieving New Phrase\r\n"
-    "Rewriting Database\r\n"
-    "Resetting Hi Score File\r\n";
-
-std::string firstLines(int count) {
-  std::size_t at = 0;
-  for (int i = 0; i < count; ++i) at = allLines.find("\r\n", at) + 2;
-  return std::string(allLines.substr(0, at));
-}
-
-std::string failureOutput(int linesBefore, const std::string& reportLine) {
-  return firstLines(linesBefore) + "\r\n" + reportLine + "\r\n";
-}
+using testing_support::allLines;
+using testing_support::failureOutput;
+using testing_support::firstLines;
 
 const std::string emptyRecord = ".............................., 0 ,N\r\n";
 
@@ -38,21 +24,26 @@ std::string records(int count) {
   return bytes;
 }
 
+void copySampleDoor(const ScratchDirectory& into) {
+  for (const auto& entry : std::filesystem::directory_iterator(VEXARO_SAMPLE_DOOR)) {
+    std::filesystem::copy_file(entry.path(), into / entry.path().filename().string());
+  }
+}
+
+// Every file of a directory, by name.
+std::map<std::string, std::string> snapshotOf(const ScratchDirectory& directory) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
+    files[entry.path().filename().string()] = readFileBytes(entry.path().string());
+  }
+  return files;
+}
+
 // A scratch copy of the sample door.
 class SampleDoor : public testing::Test {
  protected:
-  void SetUp() override {
-    for (const auto& entry : std::filesystem::directory_iterator(VEXARO_SAMPLE_DOOR)) {
-      std::filesystem::copy_file(entry.path(), scratch_ / entry.path().filename().string());
-    }
-  }
-  std::map<std::string, std::string> snapshot() const {
-    std::map<std::string, std::string> files;
-    for (const auto& entry : std::filesystem::directory_iterator(scratch_.path())) {
-      files[entry.path().filename().string()] = readFileBytes(entry.path().string());
-    }
-    return files;
-  }
+  void SetUp() override { copySampleDoor(scratch_); }
+  std::map<std::string, std::string> snapshot() const { return snapshotOf(scratch_); }
   ProgramRun run(std::vector<std::string> arguments, RunOptions options = {}) {
     options.workingDirectory = scratch_.path();
     options.arguments = std::move(arguments);
@@ -160,9 +151,7 @@ TEST_F(SampleDoor, FailuresBeforeAnyWriteChangeNoFile) {
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDirectory scratch;
-    for (const auto& entry : std::filesystem::directory_iterator(VEXARO_SAMPLE_DOOR)) {
-      std::filesystem::copy_file(entry.path(), scratch / entry.path().filename().string());
-    }
+    copySampleDoor(scratch);
     for (const auto& [name, bytes] : c.files) {
       if (bytes.empty()) {
         std::filesystem::remove(scratch / name);
@@ -170,19 +159,12 @@ TEST_F(SampleDoor, FailuresBeforeAnyWriteChangeNoFile) {
         writeFileBytes(scratch / name, bytes);
       }
     }
-    std::map<std::string, std::string> before;
-    for (const auto& entry : std::filesystem::directory_iterator(scratch.path())) {
-      before[entry.path().filename().string()] = readFileBytes(entry.path().string());
-    }
+    const auto before = snapshotOf(scratch);
     const ProgramRun result = runEventProgram({scratch.path(), c.arguments});
     EXPECT_EQ(255, result.exitStatus);
     EXPECT_EQ(failureOutput(c.linesBefore, c.reportLine), result.standardOutput);
     EXPECT_EQ("", result.standardError);
-    std::map<std::string, std::string> after;
-    for (const auto& entry : std::filesystem::directory_iterator(scratch.path())) {
-      after[entry.path().filename().string()] = readFileBytes(entry.path().string());
-    }
-    EXPECT_EQ(before, after);
+    EXPECT_EQ(before, snapshotOf(scratch));
   }
 }
 

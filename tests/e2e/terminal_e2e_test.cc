@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "tests/console_lines.h"
 #include "tests/e2e/run_program.h"
 #include "tests/e2e/tmux_screen.h"
 
@@ -14,6 +15,15 @@ namespace {
 using Rows = std::vector<std::string>;
 
 const std::string eventPath = VEXARO_EVENT_PATH;
+
+// `rows` rows of a screen: `top` first, then empty rows.
+Rows screenOf(Rows top, std::size_t rows) {
+  top.resize(rows);
+  return top;
+}
+
+// The first `count` console lines, then empty rows.
+Rows linesThenEmpty(int count, std::size_t rows) { return screenOf(testing_support::lineRows(count), rows); }
 
 class Terminal : public testing::Test {
  protected:
@@ -41,16 +51,8 @@ class Terminal : public testing::Test {
 TEST_F(Terminal, AFullRunStartedOnTheLastRowLeavesThatRowFree) {
   TmuxScreen tmux(40, 10, door_.path(), script("DOOR.CFG", "printf '\\n\\n\\n\\n\\n\\n\\n\\n\\n'"));
   ASSERT_EQ("0", status());
-  const Rows expected = {"",
-                         "****** VEXAROGLYF EVENT ******",
-                         "Reading Configuration File",
-                         "Check if Enough Players Have Answered",
-                         "Loading Database",
-                         "Retrieving New Phrase",
-                         "Rewriting Database",
-                         "Resetting Hi Score File",
-                         "",
-                         ""};
+  Rows expected = linesThenEmpty(7, 9);
+  expected.insert(expected.begin(), "");  // the row the usable rows moved up from
   EXPECT_EQ(expected, tmux.screen());
   EXPECT_EQ(std::make_pair(9, 1), tmux.cursor()) << "the prompt goes right below the last line";
   EXPECT_EQ("0-9", tmux.scrollingRegion()) << "the whole screen scrolls again";
@@ -61,8 +63,7 @@ TEST_F(Terminal, LongLinesWrapAndScrollingNeverTouchesTheLastRow) {
   ASSERT_EQ("0", status());
   // The last twelve rows of output were ..., "Retrieving New Phras", "e",
   // "Rewriting Database", "Resetting Hi Score F", "ile".
-  const Rows expected = {"e", "Rewriting Database", "Resetting Hi Score F", "ile", "", "LAST ROW"};
-  EXPECT_EQ(expected, tmux.screen());
+  EXPECT_EQ((Rows{"e", "Rewriting Database", "Resetting Hi Score F", "ile", "", "LAST ROW"}), tmux.screen());
   EXPECT_EQ(std::make_pair(5, 1), tmux.cursor());
 }
 
@@ -81,17 +82,7 @@ TEST_F(Terminal, KeysAndBreakKeysTypedDuringARunShowNothingAndChangeNothing) {
   tmux.sendKeys({"C-\\"});
   ASSERT_TRUE(feedFifo(door_ / "DOOR.CFG", configuration));
   ASSERT_EQ("0", status());
-  const Rows expected = {"****** VEXAROGLYF EVENT ******",
-                         "Reading Configuration File",
-                         "Check if Enough Players Have Answered",
-                         "Loading Database",
-                         "Retrieving New Phrase",
-                         "Rewriting Database",
-                         "Resetting Hi Score File",
-                         "",
-                         "",
-                         ""};
-  EXPECT_EQ(expected, tmux.screen());
+  EXPECT_EQ(linesThenEmpty(7, 10), tmux.screen());
   EXPECT_EQ("typed ahead", waitForFile(door_ / "typed")) << "type-ahead stays for the shell";
   EXPECT_EQ("A Penny Saved Is A Penny Earned\r\n", readFileBytes(door_ / "VEXARO.QUE"));
 }
@@ -107,17 +98,11 @@ TEST_F(Terminal, AFailureWaitsForAKeyTypedAfterIt) {
   EXPECT_EQ(std::nullopt, waitForFile(door_ / "status", 1000)) << "still waiting for a key";
   tmux.sendKeys({"Right"});  // an escape sequence is one key
   ASSERT_EQ("255", status());
-  const Rows expected = {"****** VEXAROGLYF EVENT ******",
-                         "Reading Configuration File",
-                         "",
-                         "Overflow in module VXROMAIN at address 0001:0021",
-                         "",
-                         "Hit any key to return to system",
-                         "",
-                         "",
-                         "",
-                         ""};
-  EXPECT_EQ(expected, tmux.screen());
+  Rows expected = testing_support::lineRows(2);
+  for (const char* row : {"", "Overflow in module VXROMAIN at address 0001:0021", "", "Hit any key to return to system"}) {
+    expected.push_back(row);
+  }
+  EXPECT_EQ(screenOf(expected, 10), tmux.screen());
   EXPECT_EQ(std::make_pair(7, 1), tmux.cursor());
 }
 
@@ -125,33 +110,15 @@ TEST_F(Terminal, OnlyStandardInputRedirectedShowsTheReportWithoutWaiting) {
   writeFileBytes(door_ / "DOOR.CFG", failingConfiguration());
   TmuxScreen tmux(60, 10, door_.path(), script("DOOR.CFG < /dev/null"));
   ASSERT_EQ("255", status());
-  const Rows expected = {"****** VEXAROGLYF EVENT ******",
-                         "Reading Configuration File",
-                         "",
-                         "Overflow in module VXROMAIN at address 0001:0021",
-                         "",
-                         "",
-                         "",
-                         "",
-                         "",
-                         ""};
-  EXPECT_EQ(expected, tmux.screen());
+  Rows expected = testing_support::lineRows(2);
+  for (const char* row : {"", "Overflow in module VXROMAIN at address 0001:0021"}) expected.push_back(row);
+  EXPECT_EQ(screenOf(expected, 10), tmux.screen());
 }
 
 TEST_F(Terminal, ADumbTerminalStillGetsEveryLine) {
   TmuxScreen tmux(40, 10, door_.path(), script("DOOR.CFG", "export TERM=dumb"));
   ASSERT_EQ("0", status());
-  const Rows expected = {"****** VEXAROGLYF EVENT ******",
-                         "Reading Configuration File",
-                         "Check if Enough Players Have Answered",
-                         "Loading Database",
-                         "Retrieving New Phrase",
-                         "Rewriting Database",
-                         "Resetting Hi Score File",
-                         "",
-                         "",
-                         ""};
-  EXPECT_EQ(expected, tmux.screen());
+  EXPECT_EQ(linesThenEmpty(7, 10), tmux.screen());
 }
 
 }  // namespace
