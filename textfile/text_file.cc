@@ -120,38 +120,43 @@ void TextFiles::openTextFile(std::string_view mode, std::int16_t channel, std::s
   file->channel = channel;
   file->writing = writing;
 
-  platform::OpenedFile opened;
-  if (device) {
-    if (*device == "PIPE") raise(ErrorNumber::featureRemoved, Step::openFile);
-    for (const DeviceName& known : deviceNames) {
-      if (known.name != *device) continue;
-      if (writing ? !known.canWrite : !known.canRead) raise(ErrorNumber::badFileMode, Step::openFile);
-      const HostError error = host_.openDevice(known.device, writing, opened);
-      if (error != HostError::none) {
-        raise(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, true),
-              Step::openFile);
-      }
-    }
-    file->fullName = *device + ":";
-    opened.isCharacterDevice = true;
-  } else {
-    for (const auto& [otherChannel, other] : files_) {
-      if (other->fullName == hostPath && (writing || other->writing)) {
-        raise(ErrorNumber::fileAlreadyOpen, Step::openFile);
-      }
-    }
-    const HostError error = writing ? host_.openForRewrite(hostPath, opened) : host_.openForReading(hostPath, opened);
-    if (error != HostError::none) {
-      raise(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, false),
-            Step::openFile);
-    }
-    file->fullName = hostPath;
-  }
+  const platform::OpenedFile opened = device ? openDevice(*device, writing) : openDiskFile(hostPath, writing);
+  file->fullName = device ? *device + ":" : hostPath;
   file->id = opened.id;
   file->device = opened.isCharacterDevice;
   // A character device passes every byte at once.
   if (file->device) file->buffer.resize(1);
   files_[channel] = std::move(file);
+}
+
+platform::OpenedFile TextFiles::openDevice(const std::string& device, bool writing) {
+  if (device == "PIPE") raise(ErrorNumber::featureRemoved, Step::openFile);
+  platform::OpenedFile opened;
+  for (const DeviceName& known : deviceNames) {
+    if (known.name != device) continue;
+    if (writing ? !known.canWrite : !known.canRead) raise(ErrorNumber::badFileMode, Step::openFile);
+    const HostError error = host_.openDevice(known.device, writing, opened);
+    if (error != HostError::none) {
+      raise(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, true),
+            Step::openFile);
+    }
+  }
+  opened.isCharacterDevice = true;
+  return opened;
+}
+
+platform::OpenedFile TextFiles::openDiskFile(const std::string& hostPath, bool writing) {
+  for (const auto& entry : files_) {
+    const TextFile& other = *entry.second;
+    if (other.fullName == hostPath && (writing || other.writing)) raise(ErrorNumber::fileAlreadyOpen, Step::openFile);
+  }
+  platform::OpenedFile opened;
+  const HostError error = writing ? host_.openForRewrite(hostPath, opened) : host_.openForReading(hostPath, opened);
+  if (error != HostError::none) {
+    raise(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, false),
+          Step::openFile);
+  }
+  return opened;
 }
 
 TextFiles::TextFile& TextFiles::openChannel(std::int16_t channel) {

@@ -98,6 +98,8 @@ class TextFiles {
   struct TextFile;
 
   TextFile& openChannel(std::int16_t channel);
+  platform::OpenedFile openDevice(const std::string& device, bool writing);
+  platform::OpenedFile openDiskFile(const std::string& hostPath, bool writing);
   std::optional<std::uint8_t> readByteFrom(TextFile& file, event::Step step);
   void writeOut(TextFile& file);
   void writeDirectly(TextFile& file, std::string_view bytes);
