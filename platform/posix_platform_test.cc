@@ -78,6 +78,23 @@ TEST(PosixPlatform, RewriteThroughASymbolicLinkReplacesTheTarget) {
   EXPECT_EQ("new", readFileBytes(scratch / "data/phrases"));
 }
 
+TEST(PosixPlatform, ANewFileGetsTheUmaskModeAndALinkToNothingGetsItsTarget) {
+  ScratchDirectory scratch;
+  std::filesystem::create_symlink("made-by-the-run", scratch / "VEXARO.QUE");
+  const mode_t mask = ::umask(027);
+  PosixPlatform host;
+  OpenedFile file;
+  ASSERT_EQ(HostError::none, host.openForRewrite(scratch / "VEXARO.QUE", file));
+  ASSERT_EQ(HostError::none, host.write(file.id, bytesOf("puzzle\r\n")));
+  ASSERT_EQ(HostError::none, host.commitRewrite(file.id));
+  ::umask(mask);
+  EXPECT_TRUE(std::filesystem::is_symlink(scratch / "VEXARO.QUE"));
+  EXPECT_EQ("puzzle\r\n", readFileBytes(scratch / "made-by-the-run"));
+  struct stat info {};
+  ASSERT_EQ(0, ::stat((scratch / "made-by-the-run").c_str(), &info));
+  EXPECT_EQ(0640u, info.st_mode & 07777);
+}
+
 TEST(PosixPlatform, OpenErrorsByMeaning) {
   ScratchDirectory scratch;
   std::filesystem::create_directory(scratch / "SUB");
