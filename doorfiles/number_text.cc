@@ -1,5 +1,6 @@
 #include "doorfiles/number_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -27,13 +28,14 @@ constexpr int maxExponent = 32767;
 
 constexpr bool isDecimalDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
 
+// The value of a digit of base 8 or 16, in either case.
 std::optional<std::uint32_t> digitValue(std::uint8_t byte, std::uint32_t base) {
+  const auto upper = static_cast<std::uint8_t>(text::upperCaseByte(static_cast<char>(byte)));
   std::uint32_t value;
-  if (isDecimalDigit(byte)) {
-    value = byte - std::uint32_t{'0'};
-  } else if (base == 16 && text::upperCaseByte(static_cast<char>(byte)) >= 'A' &&
-             text::upperCaseByte(static_cast<char>(byte)) <= 'F') {
-    value = static_cast<std::uint8_t>(text::upperCaseByte(static_cast<char>(byte))) - std::uint32_t{'A'} + 10;
+  if (isDecimalDigit(upper)) {
+    value = upper - std::uint32_t{'0'};
+  } else if (upper >= 'A' && upper <= 'F') {
+    value = upper - std::uint32_t{'A'} + 10;
   } else {
     return std::nullopt;
   }
