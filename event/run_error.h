@@ -37,7 +37,6 @@ enum class ErrorNumber : std::uint8_t {
 // The values are fixed so that the same failure always prints the same
 // address, whatever else changes in the program.
 enum class Step : std::uint16_t {
-  startUp = 0x01,
   openFile = 0x10,
   endOfFileTest = 0x11,
   selectChannel = 0x12,
