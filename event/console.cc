@@ -37,6 +37,11 @@ void Console::finish() {
   host_.moveCursor(screen_.cursorRow, std::min(screen_.cursorColumn, screen_.columns));
 }
 
+std::size_t Console::roomLeft() const {
+  return screen_.cursorColumn > screen_.columns ? 0
+                                                : static_cast<std::size_t>(screen_.columns - screen_.cursorColumn + 1);
+}
+
 void Console::nextRow() {
   // On the lowest usable row the line feed scrolls the usable rows.
   host_.writeStandardOutput("\r\n");
@@ -49,11 +54,10 @@ void Console::writeItem(std::string_view text) {
     host_.writeStandardOutput(text);
     return;
   }
-  const auto roomLeft = static_cast<std::size_t>(screen_.columns - screen_.cursorColumn + 1);
-  if (screen_.cursorColumn != 1 && (text.size() >= alwaysTooLong || text.size() > roomLeft)) nextRow();
+  if (screen_.cursorColumn != 1 && (text.size() >= alwaysTooLong || text.size() > roomLeft())) nextRow();
   while (!text.empty()) {
-    if (screen_.cursorColumn > screen_.columns) nextRow();
-    const auto fits = std::min(text.size(), static_cast<std::size_t>(screen_.columns - screen_.cursorColumn + 1));
+    if (roomLeft() == 0) nextRow();
+    const std::size_t fits = std::min(text.size(), roomLeft());
     host_.writeStandardOutput(text.substr(0, fits));
     screen_.cursorColumn += static_cast<int>(fits);
     text.remove_prefix(fits);

@@ -34,6 +34,8 @@ class Console final : public textfile::ConsoleOutput {
 
  private:
   void nextRow();
+  // Columns left on the cursor's row.
+  std::size_t roomLeft() const;
 
   platform::Platform& host_;
   bool outputRedirected_;

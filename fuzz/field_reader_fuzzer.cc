@@ -9,21 +9,11 @@
 #include "platform/memory_platform.h"
 #include "textfile/field_reader.h"
 
-namespace {
-
-class SilentConsole final : public vexaro::textfile::ConsoleOutput {
- public:
-  void writeItem(std::string_view) override {}
-  void endLine() override {}
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using vexaro::event::ErrorNumber;
   vexaro::platform::MemoryPlatform host("/door");
   host.addFile("/door/VEXARO.SCO", std::string(reinterpret_cast<const char*>(data), size));
-  SilentConsole console;
+  vexaro::fuzz::SilentConsole console;
   vexaro::textfile::TextFiles files(host, console);
   vexaro::text::StringSpace space;
   vexaro::doorfiles::ScoreRecord record(space);

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "event/run_error.h"
+#include "event/run_error_testing.h"
+#include "textfile/text_file.h"
 
 namespace vexaro::fuzz {
 
@@ -17,16 +19,14 @@ inline void require(bool holds, const char* what) {
   std::abort();
 }
 
-// Runs `action`; gives the run error it raised, if any.
-template <typename Action>
-std::optional<event::ErrorNumber> runErrorOf(Action&& action) {
-  try {
-    action();
-  } catch (const event::RunError& error) {
-    return error.number();
-  }
-  return std::nullopt;
-}
+using event::runErrorOf;
+
+// A console that throws its lines away.
+class SilentConsole final : public textfile::ConsoleOutput {
+ public:
+  void writeItem(std::string_view) override {}
+  void endLine() override {}
+};
 
 inline bool oneOf(std::optional<event::ErrorNumber> error, std::set<event::ErrorNumber> allowed) {
   return !error || allowed.count(*error) != 0;

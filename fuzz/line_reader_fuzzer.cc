@@ -12,12 +12,6 @@
 
 namespace {
 
-class SilentConsole final : public vexaro::textfile::ConsoleOutput {
- public:
-  void writeItem(std::string_view) override {}
-  void endLine() override {}
-};
-
 // Walks `raw` and checks that the lines account for every byte of it.
 void checkLinesCover(const std::string& raw, const std::vector<std::string>& lines, bool complete) {
   std::size_t at = 0;
@@ -48,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   vexaro::platform::MemoryPlatform host("/door");
   host.addFile("/door/IN.TXT", bytes);
-  SilentConsole console;
+  vexaro::fuzz::SilentConsole console;
   vexaro::textfile::TextFiles files(host, console);
   files.openTextFile("I", 1, "IN.TXT", -1);
   std::vector<std::string> lines;

@@ -283,14 +283,16 @@ bool PosixPlatform::isTerminal(StandardStream stream) {
   return ::isatty(stream == StandardStream::input ? STDIN_FILENO : STDOUT_FILENO) == 1;
 }
 
-void PosixPlatform::writeStandardOutput(std::string_view bytes) {
+void writeAllTo(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    const ssize_t count = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
+    const ssize_t count = ::write(fd, bytes.data(), bytes.size());
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return;
     bytes.remove_prefix(static_cast<std::size_t>(count));
   }
 }
+
+void PosixPlatform::writeStandardOutput(std::string_view bytes) { writeAllTo(STDOUT_FILENO, bytes); }
 
 void PosixPlatform::ignoreBreakSignals() {
   // Break keys do nothing during a run; a closed console pipe must not kill

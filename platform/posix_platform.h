@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 
 #include "platform/platform.h"
@@ -53,5 +54,9 @@ class PosixPlatform final : public Platform {
 
 // errno as a HostError; the one place where the host's codes get a meaning.
 HostError hostErrorFromErrno(int error);
+
+// Writes all of `bytes` to `fd`, retrying after signals; gives up quietly
+// when the descriptor refuses them (a closed pipe, say).
+void writeAllTo(int fd, std::string_view bytes);
 
 }  // namespace vexaro::platform

@@ -32,15 +32,6 @@ constexpr int cursorAnswerMilliseconds = 300;
 constexpr int keyPauseMilliseconds = 250;
 constexpr int keyTailMilliseconds = 60;
 
-void writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
-}
-
 void sleepMilliseconds(int milliseconds) { ::poll(nullptr, 0, milliseconds); }
 
 // A termination signal still puts the terminal back before the run ends.
@@ -138,7 +129,7 @@ bool PosixPlatform::openScreen(ScreenGeometry& geometry) {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     ::tcsetattr(tty, TCSANOW, &raw);
-    writeAll(tty, "\033[6n");
+    writeAllTo(tty, "\033[6n");
     answered = readCursorAnswer(tty, geometry.cursorRow, geometry.cursorColumn);
     ::tcsetattr(tty, TCSANOW, &saved);
   }
@@ -151,16 +142,16 @@ bool PosixPlatform::openScreen(ScreenGeometry& geometry) {
 
 void PosixPlatform::setScrollingRows(int top, int bottom) {
   if (top == 0) {
-    writeAll(STDOUT_FILENO, "\033[r");
+    writeAllTo(STDOUT_FILENO, "\033[r");
     terminalState.scrollingRowsSet = 0;
   } else {
     terminalState.scrollingRowsSet = 1;
-    writeAll(STDOUT_FILENO, "\033[" + std::to_string(top) + ";" + std::to_string(bottom) + "r");
+    writeAllTo(STDOUT_FILENO, "\033[" + std::to_string(top) + ";" + std::to_string(bottom) + "r");
   }
 }
 
 void PosixPlatform::moveCursor(int row, int column) {
-  writeAll(STDOUT_FILENO, "\033[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+  writeAllTo(STDOUT_FILENO, "\033[" + std::to_string(row) + ";" + std::to_string(column) + "H");
 }
 
 void PosixPlatform::waitForKey() {
@@ -183,7 +174,7 @@ void PosixPlatform::waitForKey() {
 
 void PosixPlatform::restoreTerminal() {
   if (terminalState.scrollingRowsSet) {
-    writeAll(STDOUT_FILENO, "\0337\033[r\0338");  // the whole screen again, the cursor where it is
+    writeAllTo(STDOUT_FILENO, "\0337\033[r\0338");  // the whole screen again, the cursor where it is
     terminalState.scrollingRowsSet = 0;
   }
   if (terminalState.keyboardSaved) {

@@ -321,26 +321,22 @@ HostError TextFiles::closeFile(TextFile& file, bool& wasWrite) {
   return host_.commitRewrite(file.id);
 }
 
-void TextFiles::closeAllFiles() {
+void TextFiles::closeEveryFile(bool raiseErrors) {
   current_ = nullptr;
   while (!files_.empty()) {
     const std::unique_ptr<TextFile> file = std::move(files_.extract(files_.begin()).mapped());
     bool wasWrite = false;
     const HostError error = closeFile(*file, wasWrite);
-    if (error != HostError::none) {
+    if (error != HostError::none && raiseErrors) {
       raise(runErrorFor(wasWrite ? FileOperation::write : FileOperation::close, error, file->device),
             Step::closeFiles);
     }
   }
 }
 
-void TextFiles::closeAllFilesAfterFailure() {
-  current_ = nullptr;
-  while (!files_.empty()) {
-    const std::unique_ptr<TextFile> file = std::move(files_.extract(files_.begin()).mapped());
-    bool wasWrite = false;
-    (void)closeFile(*file, wasWrite);  // the run has already failed and said why
-  }
-}
+void TextFiles::closeAllFiles() { closeEveryFile(true); }
+
+// After a failure the run has already said why it ended.
+void TextFiles::closeAllFilesAfterFailure() { closeEveryFile(false); }
 
 }  // namespace vexaro::textfile

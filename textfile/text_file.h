@@ -105,6 +105,7 @@ class TextFiles {
   void writeDirectly(TextFile& file, std::string_view bytes);
   [[noreturn]] void failWrite(TextFile& file, platform::HostError error);
   platform::HostError closeFile(TextFile& file, bool& wasWrite);
+  void closeEveryFile(bool raiseErrors);
 
   platform::Platform& host_;
   ConsoleOutput& console_;
