@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "event/run_error_testing.h"
+#include "runerror/run_error_testing.h"
 #include "textfile/text_file_testing.h"
 
 namespace vexaro::doorfiles {
 namespace {
 
-using event::ErrorNumber;
-using event::runErrorOf;
+using runerror::ErrorNumber;
+using runerror::runErrorOf;
 
 struct TallyCase {
   std::int16_t requiredAnswers;

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "event/run_error_testing.h"
+#include "runerror/run_error_testing.h"
 #include "textfile/text_file_testing.h"
 
 namespace vexaro::doorfiles {
 namespace {
 
-using event::ErrorNumber;
-using event::runErrorOf;
+using runerror::ErrorNumber;
+using runerror::runErrorOf;
 
 // Lines "L1", "L2", ... with CR LF, some replaced by the given texts.
 std::string configLines(int count, std::map<int, std::string> replaced = {}) {

@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 
-#include "event/run_error.h"
+#include "runerror/run_error.h"
 #include "text/bytes.h"
 
 namespace vexaro::doorfiles {
 
-using event::ErrorNumber;
-using event::Step;
+using runerror::ErrorNumber;
+using runerror::Step;
 
 namespace {
 
@@ -23,8 +23,8 @@ constexpr std::size_t maxNumberBytes = 128;
 constexpr int maxSignificantDigits = 19;
 constexpr int maxExponent = 32767;
 
-[[noreturn]] void typeMismatch() { event::raiseRunError(ErrorNumber::typeMismatch, Step::convertNumber); }
-[[noreturn]] void overflow(Step step) { event::raiseRunError(ErrorNumber::overflow, step); }
+[[noreturn]] void typeMismatch() { runerror::raiseRunError(ErrorNumber::typeMismatch, Step::convertNumber); }
+[[noreturn]] void overflow(Step step) { runerror::raiseRunError(ErrorNumber::overflow, step); }
 
 constexpr bool isDecimalDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
 

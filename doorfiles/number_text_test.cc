@@ -6,13 +6,13 @@
 #include <limits>
 #include <variant>
 
-#include "event/run_error_testing.h"
+#include "runerror/run_error_testing.h"
 
 namespace vexaro::doorfiles {
 namespace {
 
-using event::ErrorNumber;
-using event::runErrorOf;
+using runerror::ErrorNumber;
+using runerror::runErrorOf;
 
 struct NumberCase {
   std::string text;

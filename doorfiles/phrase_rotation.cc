@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "event/run_error.h"
+#include "runerror/run_error.h"
 #include "text/bytes.h"
 
 namespace vexaro::doorfiles {
@@ -27,7 +27,7 @@ void PhraseTable::append(std::string phrase) {
   // The table has no entry for a 1001st line; refusing it keeps a phrase
   // from being dropped in silence when the database is written back.
   if (entries_.size() == capacity) {
-    event::raiseRunError(event::ErrorNumber::subscriptOutOfRange, event::Step::storePhrase);
+    runerror::raiseRunError(runerror::ErrorNumber::subscriptOutOfRange, runerror::Step::storePhrase);
   }
   text::KeptText kept(space_);
   kept.assign(std::move(phrase));

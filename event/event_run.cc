@@ -8,6 +8,11 @@
 
 namespace vexaro::event {
 
+using runerror::ErrorNumber;
+using runerror::Phase;
+using runerror::RunError;
+using runerror::Step;
+
 std::string configPathFromCommandTail(std::string_view commandTail) {
   std::size_t at = 0;
   while (at < commandTail.size() && commandTail[at] == ' ') ++at;
@@ -62,7 +67,7 @@ void EventRun::reportFailure(const RunError& error) {
   // The report is not the console writer's: it follows the last line as the
   // system's own output would.
   console_.finish();
-  host_.writeStandardOutput("\r\n" + reportLine(error, static_cast<std::uint16_t>(phase_)) + "\r\n");
+  host_.writeStandardOutput("\r\n" + reportLine(error, phase_) + "\r\n");
   files_.closeAllFilesAfterFailure();
   if (!console_.inputRedirected() && !console_.outputRedirected()) {
     host_.writeStandardOutput("\r\nHit any key to return to system");

@@ -8,7 +8,7 @@
 #include "doorfiles/configuration.h"
 #include "doorfiles/phrase_rotation.h"
 #include "event/console.h"
-#include "event/run_error.h"
+#include "runerror/run_error.h"
 #include "platform/platform.h"
 #include "text/string_space.h"
 #include "textfile/text_file.h"
@@ -20,18 +20,6 @@ namespace vexaro::event {
 // removed:
 //   "  c:\door\door.cfg" -> "C:\DOOR\DOOR.CFG",  "\tx" -> "\tX",  "a.cfg  " -> "A.CFG  "
 std::string configPathFromCommandTail(std::string_view commandTail);
-
-// The phases of a run, in their order; the number is the first half of a
-// failure report's address.
-enum class Phase : std::uint16_t {
-  starting = 0,
-  configuration = 1,
-  answerTally = 2,
-  phraseLoad = 3,
-  questionFile = 4,
-  databaseRewrite = 5,
-  scoreReset = 6,
-};
 
 // One run of the event: the banner, the configuration, the answer tally and,
 // when enough players have answered, the phrase rotation and the score reset.
@@ -46,12 +34,12 @@ class EventRun {
   void execute(std::string_view commandTail);
   // The end of a failed run: the report, every file closed, and on a
   // terminal the wait for a key.
-  void reportFailure(const RunError& error);
+  void reportFailure(const runerror::RunError& error);
   // The end of a normal run: every file closed, the console given back.
   void finishNormally();
 
  private:
-  void enter(Phase phase, std::string_view progressLine);
+  void enter(runerror::Phase phase, std::string_view progressLine);
 
   platform::Platform& host_;
   Console console_;
@@ -62,7 +50,7 @@ class EventRun {
   doorfiles::ConfigTable config_;
   doorfiles::ScoreRecord record_;
   doorfiles::PhraseTable phrases_;
-  Phase phase_ = Phase::starting;
+  runerror::Phase phase_ = runerror::Phase::starting;
 };
 
 // Runs the event on `host` with the given command tail; gives the exit

@@ -12,8 +12,8 @@ std::string fourHexDigits(std::uint16_t value) {
   return text;
 }
 
-std::string reportLine(const RunError& error, std::uint16_t phase) {
-  return std::string(messageText(error.number())) + " in module VXROMAIN at address " + fourHexDigits(phase) + ":" +
+std::string reportLine(const runerror::RunError& error, runerror::Phase phase) {
+  return std::string(runerror::messageText(error.number())) + " in module VXROMAIN at address " + fourHexDigits(static_cast<std::uint16_t>(phase)) + ":" +
          fourHexDigits(static_cast<std::uint16_t>(error.step()));
 }
 

@@ -5,11 +5,16 @@
 namespace vexaro::event {
 namespace {
 
+using runerror::ErrorNumber;
+using runerror::Phase;
+using runerror::RunError;
+using runerror::Step;
+
 TEST(ReportLine, MessageModuleAndAddress) {
   EXPECT_EQ("File not found in module VXROMAIN at address 0002:0010",
-            reportLine(RunError(ErrorNumber::fileNotFound, Step::openFile), 2));
+            reportLine(RunError(ErrorNumber::fileNotFound, Step::openFile), Phase::answerTally));
   EXPECT_EQ("Unprintable error in module VXROMAIN at address 00AB:0014",
-            reportLine(RunError(static_cast<ErrorNumber>(200), Step::readField), 0xAB));
+            reportLine(RunError(static_cast<ErrorNumber>(200), Step::readField), static_cast<Phase>(0xAB)));
 }
 
 TEST(FourHexDigits, CapitalDigits) {

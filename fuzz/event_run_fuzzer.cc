@@ -29,7 +29,7 @@ bool endsWithKnownReport(const std::string& output) {
   if (start == std::string::npos) return false;
   const std::string message = output.substr(start + 4, at - start - 4);
   for (int number = 0; number < 256; ++number) {
-    const auto text = vexaro::event::messageText(static_cast<vexaro::event::ErrorNumber>(number));
+    const auto text = vexaro::runerror::messageText(static_cast<vexaro::runerror::ErrorNumber>(number));
     if (text != "Unprintable error" && text == message) return true;
   }
   return false;

@@ -10,7 +10,7 @@
 #include "textfile/field_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using vexaro::event::ErrorNumber;
+  using vexaro::runerror::ErrorNumber;
   vexaro::platform::MemoryPlatform host("/door");
   host.addFile("/door/VEXARO.SCO", std::string(reinterpret_cast<const char*>(data), size));
   vexaro::fuzz::SilentConsole console;

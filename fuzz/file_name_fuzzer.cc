@@ -10,7 +10,7 @@
 #include "textfile/file_name.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using vexaro::event::ErrorNumber;
+  using vexaro::runerror::ErrorNumber;
   const std::string name(reinterpret_cast<const char*>(data), size);
   vexaro::platform::MemoryPlatform host("/door/Nightly Files");
   vexaro::textfile::FullName full;

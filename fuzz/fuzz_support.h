@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "event/run_error.h"
-#include "event/run_error_testing.h"
+#include "runerror/run_error.h"
+#include "runerror/run_error_testing.h"
 #include "textfile/text_file.h"
 
 namespace vexaro::fuzz {
@@ -19,7 +19,7 @@ inline void require(bool holds, const char* what) {
   std::abort();
 }
 
-using event::runErrorOf;
+using runerror::runErrorOf;
 
 // A console that throws its lines away.
 class SilentConsole final : public textfile::ConsoleOutput {
@@ -28,7 +28,7 @@ class SilentConsole final : public textfile::ConsoleOutput {
   void endLine() override {}
 };
 
-inline bool oneOf(std::optional<event::ErrorNumber> error, std::set<event::ErrorNumber> allowed) {
+inline bool oneOf(std::optional<runerror::ErrorNumber> error, std::set<runerror::ErrorNumber> allowed) {
   return !error || allowed.count(*error) != 0;
 }
 

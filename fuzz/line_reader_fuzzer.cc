@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       lines.push_back(files.readLine());
     }
   });
-  vexaro::fuzz::require(vexaro::fuzz::oneOf(error, {vexaro::event::ErrorNumber::illegalFunctionCall}),
+  vexaro::fuzz::require(vexaro::fuzz::oneOf(error, {vexaro::runerror::ErrorNumber::illegalFunctionCall}),
                         "only a line that is too long fails");
   const std::string raw = bytes.substr(0, bytes.find('\x1A'));
   checkLinesCover(raw, lines, !error);

@@ -11,7 +11,7 @@
 
 namespace {
 
-using vexaro::event::ErrorNumber;
+using vexaro::runerror::ErrorNumber;
 
 // Digits with at most one point, an optional sign in front, nothing else,
 // and at most 19 significant digits (the conversion keeps no more).

@@ -5,12 +5,12 @@
 #include <set>
 #include <sstream>
 
-#include "event/run_error.h"
+#include "runerror/run_error.h"
 
 namespace vexaro {
 namespace {
 
-using event::ErrorNumber;
+using runerror::ErrorNumber;
 
 std::set<std::string> diagnosticsOfTheManualPage() {
   std::ifstream page(VEXARO_MANUAL_PAGE);
@@ -39,7 +39,7 @@ TEST(ManualPage, DiagnosticsAreTheMessagesTheEventPrints) {
       ErrorNumber::featureRemoved,
   };
   std::set<std::string> messages;
-  for (ErrorNumber number : reachable) messages.insert(std::string(event::messageText(number)));
+  for (ErrorNumber number : reachable) messages.insert(std::string(runerror::messageText(number)));
   EXPECT_EQ(messages, diagnosticsOfTheManualPage());
 }
 

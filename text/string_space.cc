@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "event/run_error.h"
+#include "runerror/run_error.h"
 
 namespace vexaro::text {
 
@@ -23,7 +23,7 @@ void KeptText::assign(std::string value) {
   const std::size_t blocks =
       space_->blocks_ - StringSpace::blockSize(value_.size()) + StringSpace::blockSize(value.size());
   if (StringSpace::bookkeeping + StringSpace::handleBytes(handles) + blocks > StringSpace::capacity) {
-    event::raiseRunError(event::ErrorNumber::outOfStringSpace, event::Step::keepText);
+    runerror::raiseRunError(runerror::ErrorNumber::outOfStringSpace, runerror::Step::keepText);
   }
   space_->handles_ = handles;
   space_->blocks_ = blocks;

@@ -4,13 +4,13 @@
 
 #include <vector>
 
-#include "event/run_error_testing.h"
+#include "runerror/run_error_testing.h"
 
 namespace vexaro::text {
 namespace {
 
-using event::ErrorNumber;
-using event::runErrorOf;
+using runerror::ErrorNumber;
+using runerror::runErrorOf;
 
 TEST(StringSpace, CostsOfHandlesAndBlocks) {
   StringSpace space;

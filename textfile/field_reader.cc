@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "event/run_error.h"
+#include "runerror/run_error.h"
 
 namespace vexaro::textfile {
 
@@ -43,9 +43,9 @@ std::string trimmed(std::string_view stored) {
 std::string readField(TextFiles& files) {
   std::optional<std::uint8_t> byte = files.readByte();
   while (byte && *byte == blank) byte = files.readByte();
-  if (!byte) event::raiseRunError(event::ErrorNumber::inputPastEndOfFile, event::Step::readField);
+  if (!byte) runerror::raiseRunError(runerror::ErrorNumber::inputPastEndOfFile, runerror::Step::readField);
 
-  GatheredText stored(event::Step::readField);
+  GatheredText stored(runerror::Step::readField);
   if (*byte == quote) {
     stored.push(static_cast<char>(quote));
     for (byte = files.readByte(); byte && *byte != quote; byte = files.readByte()) {

@@ -4,14 +4,14 @@
 
 #include <vector>
 
-#include "event/run_error_testing.h"
+#include "runerror/run_error_testing.h"
 #include "textfile/text_file_testing.h"
 
 namespace vexaro::textfile {
 namespace {
 
-using event::ErrorNumber;
-using event::runErrorOf;
+using runerror::ErrorNumber;
+using runerror::runErrorOf;
 
 // Reads `count` fields in one statement from a file of `bytes`.
 std::vector<std::string> fieldsOf(std::string bytes, int count) {

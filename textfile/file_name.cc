@@ -3,19 +3,19 @@
 #include <algorithm>
 #include <optional>
 
-#include "event/run_error.h"
+#include "runerror/run_error.h"
 #include "text/bytes.h"
 
 namespace vexaro::textfile {
 
-using event::ErrorNumber;
+using runerror::ErrorNumber;
 
 namespace {
 
 // The longest full name the door's file layer accepts.
 constexpr std::size_t maxFullNameBytes = 129;
 
-[[noreturn]] void badFileName() { event::raiseRunError(ErrorNumber::badFileName, event::Step::openFile); }
+[[noreturn]] void badFileName() { runerror::raiseRunError(ErrorNumber::badFileName, runerror::Step::openFile); }
 
 constexpr bool isBadNameByte(std::uint8_t byte) {
   if (byte < 0x20) return true;
@@ -111,7 +111,7 @@ bool shortenPart(std::string_view part, std::string& shortened) {
 FullName normaliseFileName(platform::Platform& host, std::string_view name) {
   if (name.size() >= 2 && name[1] == ':') {
     if (text::upperCaseByte(name[0]) != 'C') {
-      event::raiseRunError(ErrorNumber::deviceUnavailable, event::Step::openFile);
+      runerror::raiseRunError(ErrorNumber::deviceUnavailable, runerror::Step::openFile);
     }
     name.remove_prefix(2);
   }
@@ -120,7 +120,7 @@ FullName normaliseFileName(platform::Platform& host, std::string_view name) {
   if (name.empty() || !isSeparator(name.front())) {
     std::string directory;
     if (host.currentDirectory(directory) != platform::HostError::none) {
-      event::raiseRunError(ErrorNumber::deviceUnavailable, event::Step::openFile);
+      runerror::raiseRunError(ErrorNumber::deviceUnavailable, runerror::Step::openFile);
     }
     std::size_t start = 0;
     while (start < directory.size()) {

@@ -2,14 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#include "event/run_error_testing.h"
+#include "runerror/run_error_testing.h"
 #include "platform/memory_platform.h"
 
 namespace vexaro::textfile {
 namespace {
 
-using event::ErrorNumber;
-using event::runErrorOf;
+using runerror::ErrorNumber;
+using runerror::runErrorOf;
 
 struct NameCase {
   std::string_view given;

@@ -4,7 +4,7 @@
 
 namespace vexaro::textfile {
 
-using event::ErrorNumber;
+using runerror::ErrorNumber;
 using platform::HostError;
 
 namespace {

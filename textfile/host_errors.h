@@ -1,6 +1,6 @@
 #pragma once
 
-#include "event/run_error.h"
+#include "runerror/run_error.h"
 #include "platform/platform.h"
 
 namespace vexaro::textfile {
@@ -12,6 +12,6 @@ enum class FileOperation : std::uint8_t { openForReading, openForWriting, read, 
 //   (openForWriting, isDirectory) -> 75 "Path/File access error"
 //   (write, noSpace) -> 61 "Disk full"
 // On a character device every failure after the open is 57 "Device I/O error".
-event::ErrorNumber runErrorFor(FileOperation operation, platform::HostError error, bool device);
+runerror::ErrorNumber runErrorFor(FileOperation operation, platform::HostError error, bool device);
 
 }  // namespace vexaro::textfile

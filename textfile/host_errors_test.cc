@@ -5,7 +5,7 @@
 namespace vexaro::textfile {
 namespace {
 
-using event::ErrorNumber;
+using runerror::ErrorNumber;
 using platform::HostError;
 
 struct MappingCase {

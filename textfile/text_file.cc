@@ -2,15 +2,15 @@
 
 #include <new>
 
-#include "event/run_error.h"
+#include "runerror/run_error.h"
 #include "text/bytes.h"
 #include "textfile/file_name.h"
 #include "textfile/host_errors.h"
 
 namespace vexaro::textfile {
 
-using event::ErrorNumber;
-using event::Step;
+using runerror::ErrorNumber;
+using runerror::Step;
 using platform::HostError;
 
 namespace {
@@ -21,7 +21,7 @@ constexpr std::uint8_t endOfData = 0x1A;  // Ctrl-Z: nothing after it is data
 constexpr std::size_t defaultBufferBytes = 512;
 constexpr std::int16_t highestChannel = 255;
 
-[[noreturn]] void raise(ErrorNumber number, Step step) { event::raiseRunError(number, step); }
+[[noreturn]] void raise(ErrorNumber number, Step step) { runerror::raiseRunError(number, step); }
 
 struct DeviceName {
   std::string_view name;

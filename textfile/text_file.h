@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "event/run_error.h"
+#include "runerror/run_error.h"
 #include "platform/platform.h"
 
 namespace vexaro::textfile {
@@ -29,13 +29,13 @@ constexpr std::size_t maxGatheredBytes = 32766;
 // the text as it fills. Raises "Illegal function call" (5) at byte 32,767.
 class GatheredText {
  public:
-  explicit GatheredText(event::Step step) : step_(step) {}
+  explicit GatheredText(runerror::Step step) : step_(step) {}
   void push(char byte);
   std::string take();
 
  private:
   static constexpr std::size_t pieceBytes = 255;
-  event::Step step_;
+  runerror::Step step_;
   std::string text_;
   char piece_[pieceBytes] = {};
   std::size_t pieceLength_ = 0;
@@ -100,7 +100,7 @@ class TextFiles {
   TextFile& openChannel(std::int16_t channel);
   platform::OpenedFile openDevice(const std::string& device, bool writing);
   platform::OpenedFile openDiskFile(const std::string& hostPath, bool writing);
-  std::optional<std::uint8_t> readByteFrom(TextFile& file, event::Step step);
+  std::optional<std::uint8_t> readByteFrom(TextFile& file, runerror::Step step);
   void writeOut(TextFile& file);
   void writeDirectly(TextFile& file, std::string_view bytes);
   [[noreturn]] void failWrite(TextFile& file, platform::HostError error);

@@ -4,15 +4,15 @@
 
 #include <vector>
 
-#include "event/run_error_testing.h"
+#include "runerror/run_error_testing.h"
 #include "platform/faulty_platform.h"
 #include "textfile/text_file_testing.h"
 
 namespace vexaro::textfile {
 namespace {
 
-using event::ErrorNumber;
-using event::runErrorOf;
+using runerror::ErrorNumber;
+using runerror::runErrorOf;
 using platform::FaultyPlatform;
 using platform::HostError;
 

@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "event/run_error.h"
+#include "runerror/run_error.h"
 
-namespace vexaro::event {
+namespace vexaro::runerror {
 
 // Runs `action` and gives the number of the run error it raised, or nothing
 // when it returned normally. For tests only.
@@ -18,4 +18,4 @@ std::optional<ErrorNumber> runErrorOf(Action&& action) {
   return std::nullopt;
 }
 
-}  // namespace vexaro::event
+}  // namespace vexaro::runerror

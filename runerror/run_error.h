@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
-namespace vexaro::event {
+namespace vexaro::runerror {
 
 // The numbered failures that end a run. The numbers are the ones the door's
 // own tools have always reported; only their message texts reach the output.
@@ -50,6 +50,18 @@ enum class Step : std::uint16_t {
   storePhrase = 0x30,
 };
 
+// The phases of a run, in their order; the number is the first half of a
+// failure report's address.
+enum class Phase : std::uint16_t {
+  starting = 0,
+  configuration = 1,
+  answerTally = 2,
+  phraseLoad = 3,
+  questionFile = 4,
+  databaseRewrite = 5,
+  scoreReset = 6,
+};
+
 // The failure that ends a run. Deliberately not a std::exception: nothing but
 // the run itself (and tests) may catch it.
 class RunError final {
@@ -70,4 +82,4 @@ class RunError final {
 // "Unprintable error" for a number the event does not know.
 std::string_view messageText(ErrorNumber number);
 
-}  // namespace vexaro::event
+}  // namespace vexaro::runerror

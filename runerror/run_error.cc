@@ -1,6 +1,6 @@
-#include "event/run_error.h"
+#include "runerror/run_error.h"
 
-namespace vexaro::event {
+namespace vexaro::runerror {
 
 void raiseRunError(ErrorNumber number, Step step) { throw RunError(number, step); }
 
@@ -33,4 +33,4 @@ std::string_view messageText(ErrorNumber number) {
   return "Unprintable error";
 }
 
-}  // namespace vexaro::event
+}  // namespace vexaro::runerror
