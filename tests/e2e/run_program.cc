@@ -15,6 +15,13 @@
 #include <sstream>
 #include <stdexcept>
 
+// The unit tests link this file for its scratch directories alone.
+#ifndef VEXARO_EVENT_PATH
+#define VEXARO_EVENT_PATH ""
+#define VEXARO_EVENT_RUNNER ""
+#define VEXARO_EVENT_HOST "posix"
+#endif
+
 namespace vexaro::e2e {
 
 namespace {
@@ -32,7 +39,42 @@ std::string drain(int fd) {
   return bytes;
 }
 
+std::string setting(const char* name, const char* builtIn) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0' ? value : builtIn;
+}
+
+// An absolute path stays right after the child changes its directory; a bare
+// command name is left for the PATH search.
+std::string absoluteUnlessBare(const std::string& word) {
+  if (word.find('/') == std::string::npos) return word;
+  return std::filesystem::absolute(word).string();
+}
+
 }  // namespace
+
+std::vector<std::string> eventCommand() {
+  std::vector<std::string> words;
+  std::istringstream runner(setting("VEXARO_EVENT_RUNNER", VEXARO_EVENT_RUNNER));
+  for (std::string word; runner >> word;) words.push_back(absoluteUnlessBare(word));
+  words.push_back(std::filesystem::absolute(setting("VEXARO_EVENT_PROGRAM", VEXARO_EVENT_PATH)).string());
+  return words;
+}
+
+std::string eventCommandLine() {
+  std::string line;
+  for (const std::string& word : eventCommand()) {
+    if (!line.empty()) line += ' ';
+    line += '\'';
+    for (char byte : word) line += byte == '\'' ? std::string("'\\''") : std::string(1, byte);
+    line += '\'';
+  }
+  return line;
+}
+
+EventHost eventHost() {
+  return setting("VEXARO_EVENT_HOST", VEXARO_EVENT_HOST) == "windows" ? EventHost::windows : EventHost::posix;
+}
 
 ProgramRun runEventProgram(const RunOptions& options) {
   int output[2];
@@ -42,7 +84,7 @@ ProgramRun runEventProgram(const RunOptions& options) {
     ::close(output[0]);
     output[0] = -1;
   }
-  std::vector<std::string> words{VEXARO_EVENT_PATH};
+  std::vector<std::string> words = eventCommand();
   words.insert(words.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -64,7 +106,7 @@ ProgramRun runEventProgram(const RunOptions& options) {
       if (nobody == nullptr || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(126);
     }
     if (::chdir(options.workingDirectory.c_str()) != 0) ::_exit(125);
-    ::execv(argv[0], argv.data());
+    ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
   ::close(output[1]);

@@ -19,8 +19,21 @@ struct RunOptions {
   bool closeOutputEarly = false;       // standard output is a pipe nobody reads
 };
 
-// Runs the built event with standard input from /dev/null and standard
-// output and error through pipes.
+// The words that start the event: a runner's (an emulator, such as wine or
+// qemu-aarch64), if any, then the program. Both are set when the tests are
+// built; VEXARO_EVENT_RUNNER (words separated by blanks) and
+// VEXARO_EVENT_PROGRAM in the environment take their place.
+std::vector<std::string> eventCommand();
+// The same, quoted for a POSIX shell.
+std::string eventCommandLine();
+
+enum class EventHost { posix, windows };
+// The host the program was built for (VEXARO_EVENT_HOST: posix or windows),
+// for the rows whose expectations depend on how the host spells a path.
+EventHost eventHost();
+
+// Runs the event with standard input from /dev/null and standard output and
+// error through pipes.
 ProgramRun runEventProgram(const RunOptions& options);
 
 // A fresh scratch directory, removed with everything in it when destroyed.

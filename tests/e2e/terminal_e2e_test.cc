@@ -14,8 +14,6 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
-const std::string eventPath = VEXARO_EVENT_PATH;
-
 // `rows` rows of a screen: `top` first, then empty rows.
 Rows screenOf(Rows top, std::size_t rows) {
   top.resize(rows);
@@ -37,7 +35,7 @@ class Terminal : public testing::Test {
   // A script that runs the event with `arguments` after `prelude`, writes its
   // exit status to "status", and keeps the pane open.
   std::string script(const std::string& arguments, const std::string& prelude = "") const {
-    return prelude + "\n" + eventPath + " " + arguments + "\necho $? > status\n" + after_ + "sleep 60\n";
+    return prelude + "\n" + eventCommandLine() + " " + arguments + "\necho $? > status\n" + after_ + "sleep 60\n";
   }
   std::optional<std::string> status() const { return waitForFile(door_ / "status"); }
   std::string failingConfiguration() const {
