@@ -106,6 +106,9 @@ class Platform {
   // Writes bytes to standard output as they are. A write that cannot be done
   // (a closed pipe, say) is skipped: the run's data work must go on.
   virtual void writeStandardOutput(std::string_view bytes) = 0;
+  // The same for standard error, where the one diagnostic line of a failed
+  // run goes.
+  virtual void writeStandardError(std::string_view bytes) = 0;
   // Makes the break keys and the other signals a run can meet harmless.
   virtual void ignoreBreakSignals() = 0;
 

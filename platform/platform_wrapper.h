@@ -32,6 +32,7 @@ class PlatformWrapper : public Platform {
   std::string lastFailureText() override { return inner_.lastFailureText(); }
   bool isTerminal(StandardStream stream) override { return inner_.isTerminal(stream); }
   void writeStandardOutput(std::string_view bytes) override { inner_.writeStandardOutput(bytes); }
+  void writeStandardError(std::string_view bytes) override { inner_.writeStandardError(bytes); }
   void ignoreBreakSignals() override { inner_.ignoreBreakSignals(); }
   void silenceKeyboard() override { inner_.silenceKeyboard(); }
   bool openScreen(ScreenGeometry& geometry) override { return inner_.openScreen(geometry); }

@@ -357,6 +357,8 @@ void writeAllTo(int fd, std::string_view bytes) {
 
 void PosixPlatform::writeStandardOutput(std::string_view bytes) { writeAllTo(STDOUT_FILENO, bytes); }
 
+void PosixPlatform::writeStandardError(std::string_view bytes) { writeAllTo(STDERR_FILENO, bytes); }
+
 void PosixPlatform::ignoreBreakSignals() {
   // Break keys do nothing during a run; a closed console pipe must not kill
   // it; a file-size limit must show as a full disk, not end the process.

@@ -35,6 +35,7 @@ class PosixPlatform final : public Platform {
   std::string lastFailureText() override;
   bool isTerminal(StandardStream stream) override;
   void writeStandardOutput(std::string_view bytes) override;
+  void writeStandardError(std::string_view bytes) override;
   void ignoreBreakSignals() override;
   void silenceKeyboard() override;
   bool openScreen(ScreenGeometry& geometry) override;
