@@ -1,0 +1,543 @@
+#include "platform/windows_platform.h"
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdio>
+#include <vector>
+
+namespace vexaro::platform {
+namespace {
+
+// Virus scanners and search indexers open a freshly written file for a
+// moment. Such a conflict is the host's passing state, not the event's: it
+// is tried again a few times, 25 ms longer each time (about 1.4 s in all),
+// before it counts.
+constexpr int conflictRetries = 10;
+constexpr DWORD conflictPauseStepMilliseconds = 25;
+
+// Another program holding the file. At the replace step a scanner's open
+// shows as ERROR_ACCESS_DENIED too; everywhere else that is a refusal.
+bool isPassingConflict(DWORD error, bool replacing) {
+  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
+         (replacing && error == ERROR_ACCESS_DENIED);
+}
+
+// Calls `call` (which gives ERROR_SUCCESS or the failure) until it succeeds,
+// fails for another reason, or the retries are used up.
+template <typename Call>
+DWORD retryingConflicts(bool replacing, Call call) {
+  for (int attempt = 0;; ++attempt) {
+    const DWORD error = call();
+    if (error == ERROR_SUCCESS || !isPassingConflict(error, replacing) || attempt == conflictRetries) return error;
+    ::Sleep(conflictPauseStepMilliseconds * static_cast<DWORD>(attempt + 1));
+  }
+}
+
+std::wstring wideFrom(UINT codePage, std::string_view text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int size = ::MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(codePage, 0, text.data(), length, wide.data(), size);
+  return wide;
+}
+
+// `lossy`, when given, tells whether some character has no byte in the code
+// page (UTF-8 has one for every character).
+std::string bytesFrom(UINT codePage, std::wstring_view text, bool* lossy = nullptr) {
+  if (lossy != nullptr) *lossy = false;
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  BOOL usedDefault = FALSE;
+  BOOL* usedDefaultOut = lossy != nullptr ? &usedDefault : nullptr;
+  const DWORD flags = lossy != nullptr ? WC_NO_BEST_FIT_CHARS : 0;
+  const int size = ::WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, nullptr, usedDefaultOut);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(codePage, flags, text.data(), length, bytes.data(), size, nullptr, usedDefaultOut);
+  if (lossy != nullptr) *lossy = usedDefault != FALSE;
+  return bytes;
+}
+
+std::wstring wideFromUtf8(std::string_view text) { return wideFrom(CP_UTF8, text); }
+std::string utf8FromWide(std::wstring_view text) { return bytesFrom(CP_UTF8, text); }
+
+bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+// A full path split into its root ("C:\", "\\server\share\") and the names
+// of the directories below it.
+void splitFullPath(const std::wstring& full, std::wstring& root, std::vector<std::wstring>& parts) {
+  std::size_t rootEnd = 0;
+  if (full.size() >= 2 && full[0] == L'\\' && full[1] == L'\\') {
+    // \\server\share\ : the root ends after the fourth backslash.
+    rootEnd = 2;
+    for (int separators = 0; rootEnd < full.size() && separators < 2; ++rootEnd) {
+      if (full[rootEnd] == L'\\') ++separators;
+    }
+  } else {
+    rootEnd = full.size() >= 3 ? 3 : full.size();  // "C:\"
+  }
+  root = full.substr(0, rootEnd);
+  if (!root.empty() && root.back() != L'\\') root.push_back(L'\\');
+  parts.clear();
+  std::size_t start = rootEnd;
+  while (start < full.size()) {
+    std::size_t end = full.find(L'\\', start);
+    if (end == std::wstring::npos) end = full.size();
+    if (end > start) parts.push_back(full.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+std::wstring joinPath(const std::wstring& root, const std::vector<std::wstring>& parts) {
+  std::wstring path = root;
+  for (std::size_t index = 0; index < parts.size(); ++index) {
+    if (index > 0) path.push_back(L'\\');
+    path += parts[index];
+  }
+  return path;
+}
+
+// The entry of `directory` (ending in "\") that a DOS name part stands for.
+// The file systems are case-insensitive already, so a name found as it
+// stands is taken without listing; otherwise every entry is weighed by the
+// shared rules. An entry whose name has a character the OEM code page cannot
+// hold has no DOS form.
+std::wstring entryFor(const std::wstring& directory, const std::string& part) {
+  const std::wstring asGiven = wideFromOem(part);
+  if (exists(directory + asGiven)) return asGiven;
+  WIN32_FIND_DATAW entry{};
+  const HANDLE listing = ::FindFirstFileExW((directory + L"*").c_str(), FindExInfoBasic, &entry,
+                                            FindExSearchNameMatch, nullptr, 0);
+  if (listing == INVALID_HANDLE_VALUE) return asGiven;
+  text::EntryChooser chooser(part);
+  std::map<std::string, std::wstring> spellings;
+  do {
+    const std::wstring name(entry.cFileName);
+    if (name == L"." || name == L"..") continue;
+    bool lossy = false;
+    std::string bytes = bytesFrom(CP_OEMCP, name, &lossy);
+    if (lossy) continue;
+    if (spellings.emplace(bytes, name).second) chooser.consider(bytes);
+  } while (::FindNextFileW(listing, &entry));
+  ::FindClose(listing);
+  const std::optional<std::string> chosen = chooser.chosen();
+  return chosen ? spellings[*chosen] : asGiven;
+}
+
+// The directory a name starts from, as a full path: the current directory,
+// the current directory of its drive ("D:NAME"), or a root ("\NAME", "D:\NAME").
+DWORD startOf(const text::DosName& name, std::wstring& start) {
+  std::wstring request;
+  if (name.drive != '\0') request = {static_cast<wchar_t>(name.drive), L':'};
+  if (name.fromRoot) request.push_back(L'\\');
+  if (request.empty()) request = L".";
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFullPathNameW(request.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (length == 0) return ::GetLastError();
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      break;
+    }
+    buffer.resize(length);
+  }
+  start = buffer;
+  return ERROR_SUCCESS;
+}
+
+std::wstring hex(unsigned long value) {
+  wchar_t digits[9];
+  std::swprintf(digits, 9, L"%08lX", value);
+  return digits;
+}
+
+// Puts the old file back under its name after a replace that failed half
+// way (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 leaves it under the backup name
+// only): the old content always ends under the old name.
+void putBackOldFile(const std::wstring& target, const std::wstring& backup) {
+  if (!exists(target) && exists(backup)) ::MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
+}
+
+// Replaces an existing `target` by `replacement` in one step. The old file
+// passes through a backup name, so that a partial failure can be undone;
+// ReplaceFileW keeps the old file's attributes and DACL (not its owner).
+DWORD replaceExisting(const std::wstring& target, const std::wstring& replacement, const std::wstring& backup) {
+  for (int attempt = 0;; ++attempt) {
+    ::DeleteFileW(backup.c_str());
+    if (::ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                       nullptr, nullptr)) {
+      ::DeleteFileW(backup.c_str());
+      return ERROR_SUCCESS;
+    }
+    const DWORD error = ::GetLastError();
+    putBackOldFile(target, backup);
+    if (!isPassingConflict(error, true) || attempt == conflictRetries) return error;
+    ::Sleep(conflictPauseStepMilliseconds * static_cast<DWORD>(attempt + 1));
+  }
+}
+
+HANDLE standardHandle(StandardStream stream) {
+  return ::GetStdHandle(stream == StandardStream::input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+}
+
+void writeAllTo(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = bytes.size() > 0x10000 ? 0x10000 : static_cast<DWORD>(bytes.size());
+    if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) return;
+    bytes.remove_prefix(written);
+  }
+}
+
+}  // namespace
+
+std::string oemFromWide(std::wstring_view text) { return bytesFrom(CP_OEMCP, text); }
+std::wstring wideFromOem(std::string_view text) { return wideFrom(CP_OEMCP, text); }
+
+HostError hostErrorFromWin32(DWORD error) {
+  switch (error) {
+    case ERROR_SUCCESS: return HostError::none;
+    case ERROR_FILE_NOT_FOUND: return HostError::notFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILENAME_EXCED_RANGE: return HostError::pathNotFound;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME: return HostError::badName;
+    case ERROR_ACCESS_DENIED: return HostError::accessDenied;
+    case ERROR_WRITE_PROTECT: return HostError::readOnlyFileSystem;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return HostError::lockConflict;
+    case ERROR_TOO_MANY_OPEN_FILES: return HostError::noDescriptor;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return HostError::noSpace;
+    case ERROR_BAD_UNIT:
+    case ERROR_INVALID_DRIVE: return HostError::noDevice;
+    // The seam has no meaning yet for a drive that is not ready (the door's
+    // 71) or a write fault (25): they are input/output errors until it does.
+    case ERROR_NOT_READY:
+    case ERROR_WRITE_FAULT:
+    default: return HostError::ioError;
+  }
+}
+
+WindowsPlatform::WindowsPlatform() {
+  // A drive that is not ready must fail the call, not open a dialog box.
+  ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  // Standard output is bytes: no CR is put before the LF of a CR LF line.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+WindowsPlatform::~WindowsPlatform() {
+  // A rewrite still open here was never committed: its old content stays.
+  for (auto& [id, open] : files_) {
+    ::CloseHandle(open.handle);
+    if (!open.temporaryPath.empty()) ::DeleteFileW(open.temporaryPath.c_str());
+  }
+  restoreTerminal();
+  if (doorLock_ != nullptr) {
+    ::ReleaseMutex(doorLock_);
+    ::CloseHandle(doorLock_);
+  }
+}
+
+HostError WindowsPlatform::failure(DWORD error) {
+  lastError_ = error;
+  return hostErrorFromWin32(error);
+}
+
+FileId WindowsPlatform::remember(HANDLE handle, bool written) {
+  const FileId id = nextFile_++;
+  Open open;
+  open.handle = handle;
+  open.written = written;
+  files_[id] = open;
+  return id;
+}
+
+std::string WindowsPlatform::lastFailureText() {
+  if (lastError_ == ERROR_SUCCESS) return {};
+  wchar_t* message = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      lastError_, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  std::wstring text = length > 0 ? std::wstring(message, length) : std::wstring();
+  if (message != nullptr) ::LocalFree(message);
+  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.')) {
+    text.pop_back();
+  }
+  if (text.empty()) return "error " + std::to_string(lastError_);
+  return oemFromWide(text);
+}
+
+bool WindowsPlatform::hasDrive(char letter) {
+  if (letter < 'A' || letter > 'Z') return false;
+  if ((::GetLogicalDrives() & (1u << (letter - 'A'))) == 0) return false;
+  const wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
+  return ::GetDriveTypeW(root) != DRIVE_NO_ROOT_DIR;
+}
+
+HostError WindowsPlatform::locate(const text::DosName& name, HostName& found) {
+  std::wstring start;
+  if (const DWORD error = startOf(name, start); error != ERROR_SUCCESS) {
+    lastError_ = error;
+    return HostError::noDevice;
+  }
+  std::wstring root;
+  std::vector<std::wstring> directories;
+  splitFullPath(start, root, directories);
+  for (const std::string& part : name.parts) {
+    if (part == "..") {
+      if (directories.empty()) return HostError::badName;
+      directories.pop_back();
+      continue;
+    }
+    std::wstring directory = joinPath(root, directories);
+    if (directory.back() != L'\\') directory.push_back(L'\\');
+    directories.push_back(entryFor(directory, part));
+  }
+  found.path = utf8FromWide(joinPath(root, directories));
+  return HostError::none;
+}
+
+HostError WindowsPlatform::openForReading(const HostName& name, OpenedFile& file) {
+  const std::wstring path = wideFromUtf8(name.path);
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return HostError::isDirectory;
+  }
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const DWORD error = retryingConflicts(false, [&] {
+    handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+  });
+  if (error != ERROR_SUCCESS) return failure(error);
+  file = OpenedFile{remember(handle, false), ::GetFileType(handle) == FILE_TYPE_CHAR};
+  return HostError::none;
+}
+
+HostError WindowsPlatform::openForRewrite(const HostName& name, OpenedFile& file) {
+  const std::wstring target = wideFromUtf8(name.path);
+  bool targetExisted = false;
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return HostError::isDirectory;
+    // Probing the target for writing reports a read-only file now, at open,
+    // and leaves its content alone (no truncation).
+    HANDLE probe = INVALID_HANDLE_VALUE;
+    const DWORD error = retryingConflicts(false, [&] {
+      probe = ::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+      return probe == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+    });
+    if (error != ERROR_SUCCESS) return failure(error);
+    const DWORD type = ::GetFileType(probe);
+    if (type != FILE_TYPE_DISK) {
+      // A device or a pipe is written straight through; there is nothing to replace.
+      file = OpenedFile{remember(probe, true), type == FILE_TYPE_CHAR};
+      return HostError::none;
+    }
+    ::CloseHandle(probe);
+    targetExisted = true;
+  } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND) {
+    return failure(error);
+  }
+
+  // The temporary file beside the target, made exclusively; a name no DOS
+  // program would give its own file.
+  const std::wstring stem = target + L"~vx" + hex(::GetCurrentProcessId());
+  for (unsigned serial = 0;; ++serial) {
+    const std::wstring temporary = stem + L"-" + std::to_wstring(serial) + L".new";
+    const HANDLE handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && serial < 1000) continue;
+      return failure(error);
+    }
+    const FileId id = remember(handle, true);
+    Open& open = files_[id];
+    open.temporaryPath = temporary;
+    open.targetPath = target;
+    open.targetExisted = targetExisted;
+    file = OpenedFile{id, false};
+    return HostError::none;
+  }
+}
+
+HostError WindowsPlatform::openDevice(Device device, bool forWriting, OpenedFile& file) {
+  const wchar_t* node = nullptr;
+  DWORD standard = 0;
+  switch (device) {
+    case Device::keyboard: standard = STD_INPUT_HANDLE; break;
+    case Device::screen:
+    case Device::console: standard = STD_OUTPUT_HANDLE; break;
+    case Device::com1: node = L"\\\\.\\COM1"; break;
+    case Device::com2: node = L"\\\\.\\COM2"; break;
+    case Device::lpt1: node = L"\\\\.\\LPT1"; break;
+    case Device::lpt2: node = L"\\\\.\\LPT2"; break;
+    case Device::lpt3: node = L"\\\\.\\LPT3"; break;
+  }
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  if (node == nullptr) {
+    // A copy of the standard handle, so that closing the device leaves the stream.
+    const HANDLE stream = ::GetStdHandle(standard);
+    if (stream == nullptr || stream == INVALID_HANDLE_VALUE ||
+        !::DuplicateHandle(::GetCurrentProcess(), stream, ::GetCurrentProcess(), &handle, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS)) {
+      return failure(stream == nullptr ? ERROR_INVALID_HANDLE : ::GetLastError());
+    }
+  } else {
+    handle = ::CreateFileW(node, forWriting ? GENERIC_WRITE : GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+      const DWORD error = ::GetLastError();
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+        lastError_ = error;
+        return HostError::noDevice;
+      }
+      return failure(error);
+    }
+  }
+  file = OpenedFile{remember(handle, forWriting), true};
+  return HostError::none;
+}
+
+HostError WindowsPlatform::read(FileId file, std::span<std::uint8_t> into, std::size_t& got) {
+  got = 0;
+  const auto found = files_.find(file);
+  if (found == files_.end()) return failure(ERROR_INVALID_HANDLE);
+  DWORD count = 0;
+  const DWORD wanted = into.size() > 0x10000 ? 0x10000 : static_cast<DWORD>(into.size());
+  if (!::ReadFile(found->second.handle, into.data(), wanted, &count, nullptr)) {
+    const DWORD error = ::GetLastError();
+    // The writer of a pipe has gone: that is its end.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return HostError::none;
+    return failure(error);
+  }
+  got = count;
+  return HostError::none;
+}
+
+HostError WindowsPlatform::write(FileId file, std::span<const std::uint8_t> bytes) {
+  const auto found = files_.find(file);
+  if (found == files_.end()) return failure(ERROR_INVALID_HANDLE);
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = bytes.size() > 0x10000 ? 0x10000 : static_cast<DWORD>(bytes.size());
+    if (!::WriteFile(found->second.handle, bytes.data(), chunk, &written, nullptr)) return failure(::GetLastError());
+    if (written == 0) return failure(ERROR_DISK_FULL);
+    bytes = bytes.subspan(written);
+  }
+  return HostError::none;
+}
+
+HostError WindowsPlatform::closeReading(FileId file) {
+  const auto found = files_.find(file);
+  if (found == files_.end()) return failure(ERROR_INVALID_HANDLE);
+  const HANDLE handle = found->second.handle;
+  files_.erase(found);
+  if (!::CloseHandle(handle)) return failure(::GetLastError());
+  return HostError::none;
+}
+
+HostError WindowsPlatform::commitRewrite(FileId file) {
+  const auto found = files_.find(file);
+  if (found == files_.end()) return failure(ERROR_INVALID_HANDLE);
+  const Open open = found->second;
+  files_.erase(found);
+  if (open.temporaryPath.empty()) {
+    if (!::CloseHandle(open.handle)) return failure(::GetLastError());
+    return HostError::none;
+  }
+  auto fail = [&](DWORD error) {
+    ::DeleteFileW(open.temporaryPath.c_str());
+    return failure(error);
+  };
+  if (!::FlushFileBuffers(open.handle)) {
+    const DWORD error = ::GetLastError();
+    ::CloseHandle(open.handle);
+    return fail(error);
+  }
+  if (!::CloseHandle(open.handle)) return fail(::GetLastError());
+  DWORD error;
+  if (open.targetExisted) {
+    std::wstring backup = open.temporaryPath;
+    backup.replace(backup.size() - 4, 4, L".old");
+    error = replaceExisting(open.targetPath, open.temporaryPath, backup);
+  } else {
+    error = retryingConflicts(true, [&] {
+      return ::MoveFileExW(open.temporaryPath.c_str(), open.targetPath.c_str(),
+                           MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+                 ? ERROR_SUCCESS
+                 : ::GetLastError();
+    });
+  }
+  if (error != ERROR_SUCCESS) return fail(error);
+  return HostError::none;
+}
+
+void WindowsPlatform::abandonRewrite(FileId file) {
+  const auto found = files_.find(file);
+  if (found == files_.end()) return;
+  ::CloseHandle(found->second.handle);
+  if (!found->second.temporaryPath.empty()) ::DeleteFileW(found->second.temporaryPath.c_str());
+  files_.erase(found);
+}
+
+HostError WindowsPlatform::lockDoor(int waitSeconds) {
+  // The lock is a named mutex, named after the current directory's volume
+  // serial number and file ID, so that every spelling of its path (drive
+  // letter, mapped drive, UNC name) gives the same name. It serialises the
+  // events of one machine; the mutex goes when the process ends.
+  const HANDLE door = ::CreateFileW(L".", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (door == INVALID_HANDLE_VALUE) return failure(::GetLastError());
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known = ::GetFileInformationByHandle(door, &information) != FALSE;
+  const DWORD infoError = ::GetLastError();
+  ::CloseHandle(door);
+  if (!known) return failure(infoError);
+
+  const std::wstring identity = L"vexaro-event-" + hex(information.dwVolumeSerialNumber) + L"-" +
+                                hex(information.nFileIndexHigh) + hex(information.nFileIndexLow);
+  // Global\ reaches every session of the machine; where it cannot be made
+  // (no right to, or a host without sessions), Local\ still serialises the
+  // events of this session.
+  HANDLE mutex = nullptr;
+  std::wstring name;
+  for (const wchar_t* space : {L"Global\\", L"Local\\"}) {
+    name = space + identity;
+    mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
+    if (mutex != nullptr) break;
+  }
+  if (mutex == nullptr) return failure(::GetLastError());
+  const DWORD waited = ::WaitForSingleObject(mutex, static_cast<DWORD>(waitSeconds) * 1000u);
+  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+    // WAIT_ABANDONED: an earlier event ended without letting go; the door is free.
+    doorLock_ = mutex;
+    doorLockName_ = name;
+    return HostError::none;
+  }
+  const DWORD error = waited == WAIT_TIMEOUT ? WAIT_TIMEOUT : ::GetLastError();
+  ::CloseHandle(mutex);
+  lastError_ = error;
+  return HostError::lockConflict;
+}
+
+bool WindowsPlatform::isTerminal(StandardStream stream) {
+  const HANDLE handle = standardHandle(stream);
+  DWORD mode = 0;
+  return ::GetFileType(handle) == FILE_TYPE_CHAR && ::GetConsoleMode(handle, &mode) != FALSE;
+}
+
+void WindowsPlatform::writeStandardOutput(std::string_view bytes) {
+  writeAllTo(::GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+}
+
+void WindowsPlatform::writeStandardError(std::string_view bytes) {
+  writeAllTo(::GetStdHandle(STD_ERROR_HANDLE), bytes);
+}
+
+}  // namespace vexaro::platform
