@@ -100,13 +100,22 @@ std::wstring joinPath(const std::wstring& root, const std::vector<std::wstring>&
 
 // The entry of `directory` (ending in "\") that a DOS name part stands for.
 // The file systems are case-insensitive already, so a name found as it
-// stands is taken without listing; otherwise every entry is weighed by the
-// shared rules. An entry whose name has a character the OEM code page cannot
+// stands is taken without listing (a name with a wildcard is never looked up
+// as it stands); otherwise every entry is weighed by the shared rules. An entry whose name has a character the OEM code page cannot
 // hold has no DOS form.
 std::wstring entryFor(const std::wstring& directory, const std::string& part) {
   const std::wstring asGiven = wideFromOem(part);
-  if (exists(directory + asGiven)) return asGiven;
   WIN32_FIND_DATAW entry{};
+  if (asGiven.find_first_of(L"*?") == std::wstring::npos) {
+    // Found as it stands: the entry's own spelling, so that a rewrite keeps
+    // the name's letter case.
+    const HANDLE single = ::FindFirstFileExW((directory + asGiven).c_str(), FindExInfoBasic, &entry,
+                                             FindExSearchNameMatch, nullptr, 0);
+    if (single != INVALID_HANDLE_VALUE) {
+      ::FindClose(single);
+      return entry.cFileName;
+    }
+  }
   const HANDLE listing = ::FindFirstFileExW((directory + L"*").c_str(), FindExInfoBasic, &entry,
                                             FindExSearchNameMatch, nullptr, 0);
   if (listing == INVALID_HANDLE_VALUE) return asGiven;
@@ -323,6 +332,9 @@ HostError WindowsPlatform::openForRewrite(const HostName& name, OpenedFile& file
   const DWORD attributes = ::GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return HostError::isDirectory;
+    // A read-only file could be opened for writing by a privileged user
+    // (Wine running as root can) and then not be replaced: refuse it now.
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return failure(ERROR_ACCESS_DENIED);
     // Probing the target for writing reports a read-only file now, at open,
     // and leaves its content alone (no truncation).
     HANDLE probe = INVALID_HANDLE_VALUE;

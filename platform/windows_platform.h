@@ -75,6 +75,8 @@ class WindowsPlatform final : public Platform {
   bool outputModeSaved_ = false;
   DWORD outputMode_ = 0;
   bool scrollingRowsSet_ = false;
+  int windowTop_ = 0;  // where the window onto the screen buffer begins
+  int windowLeft_ = 0;
 };
 
 // A Win32 error code as a HostError; the one place where the host's codes

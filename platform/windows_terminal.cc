@@ -37,6 +37,14 @@ bool isKey(const KEY_EVENT_RECORD& key) {
   }
 }
 
+// Wine's console accepts ENABLE_VIRTUAL_TERMINAL_PROCESSING but does not
+// act on the sequences: it shows them as text. Wine is known by the export
+// its ntdll adds.
+bool consoleShowsSequencesAsText() {
+  const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace
 
 void WindowsPlatform::ignoreBreakSignals() { ::SetConsoleCtrlHandler(ignoreBreakKeys, TRUE); }
@@ -60,6 +68,8 @@ bool WindowsPlatform::openScreen(ScreenGeometry& geometry) {
   geometry.rows = buffer.srWindow.Bottom - buffer.srWindow.Top + 1;
   geometry.cursorRow = buffer.dwCursorPosition.Y - buffer.srWindow.Top + 1;
   geometry.cursorColumn = buffer.dwCursorPosition.X - buffer.srWindow.Left + 1;
+  windowTop_ = buffer.srWindow.Top;
+  windowLeft_ = buffer.srWindow.Left;
   if (geometry.columns < 1 || geometry.rows < 2) return false;  // no row would be left for output
   if (geometry.cursorRow < 1) geometry.cursorRow = 1;
   if (geometry.cursorRow > geometry.rows) geometry.cursorRow = geometry.rows;
@@ -69,7 +79,7 @@ bool WindowsPlatform::openScreen(ScreenGeometry& geometry) {
   // Scrolling is confined with virtual-terminal sequences; a console that
   // does not take them gets plain lines.
   DWORD mode = 0;
-  if (!::GetConsoleMode(output, &mode)) return false;
+  if (!::GetConsoleMode(output, &mode) || consoleShowsSequencesAsText()) return false;
   if ((mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
     if (!::SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) return false;
     outputMode_ = mode;
@@ -89,7 +99,10 @@ void WindowsPlatform::setScrollingRows(int top, int bottom) {
 }
 
 void WindowsPlatform::moveCursor(int row, int column) {
-  writeToConsole("\033[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+  // The console's own call rather than a sequence: Wine's console takes a
+  // second positioning sequence in a row for a change of the line width.
+  const COORD position{static_cast<SHORT>(windowLeft_ + column - 1), static_cast<SHORT>(windowTop_ + row - 1)};
+  ::SetConsoleCursorPosition(::GetStdHandle(STD_OUTPUT_HANDLE), position);
 }
 
 void WindowsPlatform::waitForKey() {

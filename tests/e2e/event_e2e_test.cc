@@ -189,6 +189,8 @@ TEST_F(SampleDoor, AnAbsolutePathWithALongDirectoryName) {
 }
 
 TEST_F(SampleDoor, ADiskFullWhileRewritingTheDatabaseLosesNoPhrase) {
+  // The full disk of the Windows build is a real one (host_e2e_test.cc).
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << "a file-size limit ends a Wine process (SIGXFSZ)";
   // The question file fits under the limit; the rewritten database does not.
   const std::string database = file("VEXARO.DAT");
   const std::string scores = file("VEXARO.SCO");
@@ -215,6 +217,10 @@ TEST_F(SampleDoor, Entry7OverflowLeavesTheScoreFileEmpty) {
 }
 
 TEST_F(SampleDoor, FilesKeepTheirModeAndLinksStayLinks) {
+  if (eventHost() == EventHost::windows) {
+    GTEST_SKIP() << "POSIX modes and symbolic links: the Windows host keeps Windows attributes, which Wine "
+                    "does not map to them";
+  }
   std::filesystem::create_directory(scratch_ / "data");
   std::filesystem::rename(scratch_ / "VEXARO.DAT", scratch_ / "data/phrases.txt");
   std::filesystem::create_symlink("data/phrases.txt", scratch_ / "VEXARO.DAT");
@@ -239,7 +245,9 @@ TEST_F(SampleDoor, AReadOnlyQuestionFileIsAnAccessError) {
   ::chmod((scratch_ / "VEXARO.QUE").c_str(), 0444);
   const auto before = snapshot();
   RunOptions options;
-  options.asUnprivilegedUser = true;
+  // Wine keeps the read-only attribute for root too, and its prefix belongs
+  // to one user: the Windows build runs as it is.
+  options.asUnprivilegedUser = eventHost() != EventHost::windows;
   const ProgramRun result = run({"DOOR.CFG"}, options);
   ASSERT_NE(126, result.exitStatus) << "could not become an unprivileged user";
   EXPECT_EQ(255, result.exitStatus);

@@ -23,6 +23,15 @@ Rows screenOf(Rows top, std::size_t rows) {
 // The first `count` console lines, then empty rows.
 Rows linesThenEmpty(int count, std::size_t rows) { return screenOf(testing_support::lineRows(count), rows); }
 
+// What the Windows build cannot show under Wine.
+constexpr const char* wineShowsSequencesAsText =
+    "under Wine the Windows host writes plain lines: Wine's console accepts virtual-terminal processing "
+    "but shows the sequences as text, so no row can be kept free";
+constexpr const char* wineDoesNotWaitForAFifo =
+    "Wine opens a FIFO without waiting for its writer, so the run cannot be held while keys are typed";
+
+bool underWine() { return eventHost() == EventHost::windows; }
+
 class Terminal : public testing::Test {
  protected:
   void SetUp() override {
@@ -47,6 +56,7 @@ class Terminal : public testing::Test {
 };
 
 TEST_F(Terminal, AFullRunStartedOnTheLastRowLeavesThatRowFree) {
+  if (underWine()) GTEST_SKIP() << wineShowsSequencesAsText;
   TmuxScreen tmux(40, 10, door_.path(), script("DOOR.CFG", "printf '\\n\\n\\n\\n\\n\\n\\n\\n\\n'"));
   ASSERT_EQ("0", status());
   Rows expected = linesThenEmpty(7, 9);
@@ -57,6 +67,7 @@ TEST_F(Terminal, AFullRunStartedOnTheLastRowLeavesThatRowFree) {
 }
 
 TEST_F(Terminal, LongLinesWrapAndScrollingNeverTouchesTheLastRow) {
+  if (underWine()) GTEST_SKIP() << wineShowsSequencesAsText;
   TmuxScreen tmux(20, 6, door_.path(), script("DOOR.CFG", "printf '\\033[6;1HLAST ROW\\033[1;1H'"));
   ASSERT_EQ("0", status());
   // The last twelve rows of output were ..., "Retrieving New Phras", "e",
@@ -66,6 +77,7 @@ TEST_F(Terminal, LongLinesWrapAndScrollingNeverTouchesTheLastRow) {
 }
 
 TEST_F(Terminal, KeysAndBreakKeysTypedDuringARunShowNothingAndChangeNothing) {
+  if (underWine()) GTEST_SKIP() << wineDoesNotWaitForAFifo;
   const std::string configuration = readFileBytes(door_ / "DOOR.CFG");
   std::filesystem::remove(door_ / "DOOR.CFG");
   ASSERT_EQ(0, ::mkfifo((door_ / "DOOR.CFG").c_str(), 0600));
@@ -86,12 +98,21 @@ TEST_F(Terminal, KeysAndBreakKeysTypedDuringARunShowNothingAndChangeNothing) {
 }
 
 TEST_F(Terminal, AFailureWaitsForAKeyTypedAfterIt) {
+  // Where the run can be held (not under Wine: see wineDoesNotWaitForAFifo),
+  // a key typed before the failure shows that such keys do not count.
+  const bool typeAhead = !underWine();
   std::filesystem::remove(door_ / "DOOR.CFG");
-  ASSERT_EQ(0, ::mkfifo((door_ / "DOOR.CFG").c_str(), 0600));
+  if (typeAhead) {
+    ASSERT_EQ(0, ::mkfifo((door_ / "DOOR.CFG").c_str(), 0600));
+  } else {
+    writeFileBytes(door_ / "DOOR.CFG", failingConfiguration());
+  }
   TmuxScreen tmux(60, 10, door_.path(), script("DOOR.CFG"));
-  ASSERT_TRUE(tmux.waitForText("Reading Configuration File"));
-  tmux.sendKeys({"-l", "x"});  // typed before the failure: does not count
-  ASSERT_TRUE(feedFifo(door_ / "DOOR.CFG", failingConfiguration()));
+  if (typeAhead) {
+    ASSERT_TRUE(tmux.waitForText("Reading Configuration File"));
+    tmux.sendKeys({"-l", "x"});  // typed before the failure: does not count
+    ASSERT_TRUE(feedFifo(door_ / "DOOR.CFG", failingConfiguration()));
+  }
   ASSERT_TRUE(tmux.waitForText("Hit any key to return to system"));
   EXPECT_EQ(std::nullopt, waitForFile(door_ / "status", 1000)) << "still waiting for a key";
   tmux.sendKeys({"Right"});  // an escape sequence is one key
