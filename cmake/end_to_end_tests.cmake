@@ -17,6 +17,7 @@ function(vexaro_add_end_to_end_tests program runner host)
     tests/e2e/event_e2e_test.cc
     tests/e2e/tmux_screen.cc
     tests/e2e/terminal_e2e_test.cc
+    tests/e2e/full_disk_e2e_test.cc
   )
   target_include_directories(vexaro_e2e_tests PRIVATE ${PROJECT_SOURCE_DIR})
   target_link_libraries(vexaro_e2e_tests PRIVATE GTest::gtest_main)

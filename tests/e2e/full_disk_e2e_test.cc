@@ -1,0 +1,74 @@
+// A disk that is really full: a small tmpfs mounted for the test (root
+// only). Every host meets it the same way; the Windows build under Wine
+// cannot meet a file-size limit, which ends a Wine process.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "tests/console_lines.h"
+#include "tests/e2e/run_program.h"
+
+namespace vexaro::e2e {
+namespace {
+
+// A phrase of capitals and blanks (the rotation keeps only those) told
+// apart by three letters.
+std::string phrase(int index) {
+  std::string tag;
+  for (int digit = 0; digit < 3; ++digit, index /= 26) tag.push_back(static_cast<char>('A' + index % 26));
+  return "A PHRASE OF THE DOOR CALLED " + tag;
+}
+
+class MountedFileSystem {
+ public:
+  MountedFileSystem(const std::string& path, const char* options)
+      : path_(path), mounted_(::mount("tmpfs", path.c_str(), "tmpfs", 0, options) == 0), error_(errno) {}
+  MountedFileSystem(const MountedFileSystem&) = delete;
+  MountedFileSystem& operator=(const MountedFileSystem&) = delete;
+  ~MountedFileSystem() {
+    if (mounted_) ::umount2(path_.c_str(), MNT_DETACH);
+  }
+  bool mounted() const { return mounted_; }
+  std::string error() const { return std::strerror(error_); }
+
+ private:
+  std::string path_;
+  bool mounted_;
+  int error_;
+};
+
+TEST(FullDisk, ADatabaseThatNoLongerFitsLosesNoPhrase) {
+  ScratchDirectory scratch;
+  const std::string door = scratch / "door";
+  std::filesystem::create_directory(door);
+  // Eight pages of 4 KiB: the door's files take six (the database three),
+  // so the new question file fits and the rewritten database does not.
+  MountedFileSystem small(door, "size=32k,mode=0777");
+  if (!small.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << small.error();
+
+  for (const char* name : {"DOOR.CFG", "VEXARO.SCO", "VEXARO.QUE"}) {
+    std::filesystem::copy_file(std::string(VEXARO_SAMPLE_DOOR) + "/" + name, door + "/" + name);
+  }
+  std::string database;
+  for (int index = 0; index < 300; ++index) database += phrase(index) + "\r\n";
+  ASSERT_GT(database.size(), 2u * 4096u);
+  writeFileBytes(door + "/VEXARO.DAT", database);
+  const std::string scores = readFileBytes(door + "/VEXARO.SCO");
+
+  const ProgramRun result = runEventProgram({door, {"DOOR.CFG"}});
+  EXPECT_EQ(255, result.exitStatus);
+  EXPECT_EQ(testing_support::failureOutput(6, "Disk full in module VXROMAIN at address 0005:0015"),
+            result.standardOutput);
+  EXPECT_EQ(phrase(0) + "\r\n", readFileBytes(door + "/VEXARO.QUE"));
+  EXPECT_EQ(database, readFileBytes(door + "/VEXARO.DAT"));
+  EXPECT_EQ(scores, readFileBytes(door + "/VEXARO.SCO"));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(door)) ++files;
+  EXPECT_EQ(4u, files) << "the abandoned new content is gone";
+}
+
+}  // namespace
+}  // namespace vexaro::e2e
