@@ -16,9 +16,9 @@ constexpr std::string_view emptyName = "..............................";
 }  // namespace
 
 TallyOutcome tallyAnswers(textfile::TextFiles& files, std::int16_t requiredAnswers, ScoreRecord& record) {
-  files.openTextFile("I", channel, scoreFileName, -1);
+  files.openTextFile("I", channel, scoreFileName);
   std::int16_t answeredCount = 0;
-  while (files.isAtEndOfFile(channel) == 0) {
+  while (!files.isAtEndOfFile(channel)) {
     files.selectInputChannel(channel);
     record.name.assign(textfile::readField(files));
     record.score.assign(textfile::readField(files));
@@ -35,7 +35,7 @@ TallyOutcome tallyAnswers(textfile::TextFiles& files, std::int16_t requiredAnswe
 }
 
 void resetScores(textfile::TextFiles& files, const ConfigTable& table) {
-  files.openTextFile("O", channel, scoreFileName, -1);
+  files.openTextFile("O", channel, scoreFileName);
   const std::int16_t scoreSlots = entryAsInteger(table, ConfigTable::scoreSlotsEntry);
   for (int slot = 1; slot <= scoreSlots; ++slot) {
     files.selectOutputChannel(channel);

@@ -130,7 +130,7 @@ TEST(NumberItem, SignPositionDigitsAndOneBlank) {
     EXPECT_EQ(bytes, numberItem(value));
   }
   textfile::MemoryFiles m;
-  m.files.openTextFile("O", 1, "N.TXT", -1);
+  m.files.openTextFile("O", 1, "N.TXT");
   m.files.selectOutputChannel(1);
   writeNumber(m.files, -3);
   m.files.writeText(",");

@@ -37,11 +37,11 @@ void ConfigTable::store(int number, std::string line) {
 
 std::int16_t readConfiguration(textfile::TextFiles& files, const std::string& path, text::KeptText& line,
                                ConfigTable& table) {
-  files.openTextFile("I", channel, path, -1);
+  files.openTextFile("I", channel, path);
   std::int16_t linesRead = 0;
   bool markerSeen = false;
   int stored = 0;
-  while (files.isAtEndOfFile(channel) == 0) {
+  while (!files.isAtEndOfFile(channel)) {
     files.selectInputChannel(channel);
     line.assign(files.readLine());
     linesRead = text::wrapIncrement(linesRead);

@@ -45,8 +45,8 @@ bool isShowablePhrase(std::string_view phrase) {
 }
 
 void loadPhrases(textfile::TextFiles& files, PhraseTable& table) {
-  files.openTextFile("I", channel, phraseFileName, -1);
-  while (files.isAtEndOfFile(channel) == 0) {
+  files.openTextFile("I", channel, phraseFileName);
+  while (!files.isAtEndOfFile(channel)) {
     files.selectInputChannel(channel);
     table.append(files.readLine());
   }
@@ -54,14 +54,14 @@ void loadPhrases(textfile::TextFiles& files, PhraseTable& table) {
 }
 
 void writeQuestion(textfile::TextFiles& files, const PhraseTable& table) {
-  files.openTextFile("O", channel, questionFileName, -1);
+  files.openTextFile("O", channel, questionFileName);
   files.selectOutputChannel(channel);
   files.writeTextLine(table.entry(1));
   files.closeAllFiles();
 }
 
 void rewriteDatabase(textfile::TextFiles& files, PhraseTable& table) {
-  files.openTextFile("O", channel, phraseFileName, -1);
+  files.openTextFile("O", channel, phraseFileName);
   for (int number = 2; number <= table.phraseCount(); ++number) {
     table.upperCaseEntry(number);
     if (!isShowablePhrase(table.entry(number))) continue;

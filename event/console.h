@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "platform/platform.h"
-#include "textfile/text_file.h"
 
 namespace vexaro::event {
 
@@ -15,7 +14,7 @@ namespace vexaro::event {
 // the rest of a row that already holds text starts a new row, a character
 // past the last column goes to the next row, and output uses every row but
 // the last, which is never touched.
-class Console final : public textfile::ConsoleOutput {
+class Console final {
  public:
   explicit Console(platform::Platform& host);
 
@@ -26,8 +25,12 @@ class Console final : public textfile::ConsoleOutput {
   // stands where the event's output ended.
   void finish();
 
-  void writeItem(std::string_view text) override;
-  void endLine() override;
+  void writeItem(std::string_view text);
+  void endLine();
+  void writeLine(std::string_view text) {
+    writeItem(text);
+    endLine();
+  }
 
   bool outputRedirected() const { return outputRedirected_; }
   bool inputRedirected() const { return inputRedirected_; }

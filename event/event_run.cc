@@ -26,7 +26,7 @@ std::string configPathFromCommandTail(std::string_view commandTail) {
 EventRun::EventRun(platform::Platform& host)
     : host_(host),
       console_(host),
-      files_(host, console_),
+      files_(host),
       configPath_(space_),
       configLine_(space_),
       config_(space_),
@@ -35,11 +35,11 @@ EventRun::EventRun(platform::Platform& host)
 
 void EventRun::enter(Phase phase, std::string_view progressLine) {
   phase_ = phase;
-  files_.writeTextLine(progressLine);
+  console_.writeLine(progressLine);
 }
 
 void EventRun::execute(std::string_view commandTail) {
-  files_.writeTextLine("****** VEXAROGLYF EVENT ******");
+  console_.writeLine("****** VEXAROGLYF EVENT ******");
   configPath_.assign(configPathFromCommandTail(commandTail));
 
   enter(Phase::configuration, "Reading Configuration File");

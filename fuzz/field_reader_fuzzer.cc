@@ -13,14 +13,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using vexaro::runerror::ErrorNumber;
   vexaro::platform::MemoryPlatform host("/door");
   host.addFile("/door/VEXARO.SCO", std::string(reinterpret_cast<const char*>(data), size));
-  vexaro::fuzz::SilentConsole console;
-  vexaro::textfile::TextFiles files(host, console);
+  vexaro::textfile::TextFiles files(host);
   vexaro::text::StringSpace space;
   vexaro::doorfiles::ScoreRecord record(space);
-  files.openTextFile("I", 1, "VEXARO.SCO", -1);
+  files.openTextFile("I", 1, "VEXARO.SCO");
   std::size_t statements = 0;
   const auto error = vexaro::fuzz::runErrorOf([&] {
-    while (files.isAtEndOfFile(1) == 0) {
+    while (!files.isAtEndOfFile(1)) {
       files.selectInputChannel(1);
       record.name.assign(vexaro::textfile::readField(files));
       record.score.assign(vexaro::textfile::readField(files));

@@ -1,5 +1,6 @@
-// File-name normalisation on any bytes: a full name in capitals, 8.3 in each
-// part, at most 129 bytes, or error 64 or 68.
+// File-name normalisation on any bytes: a DOS name in capitals, 8.3 in each
+// part, ".." only in front of a relative name, at most 129 bytes, or error 64
+// or 68; and the host in memory finds every such name or calls it bad.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -13,34 +14,43 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using vexaro::runerror::ErrorNumber;
   const std::string name(reinterpret_cast<const char*>(data), size);
   vexaro::platform::MemoryPlatform host("/door/Nightly Files");
-  vexaro::textfile::FullName full;
+  vexaro::text::DosName full;
   const auto error = vexaro::fuzz::runErrorOf([&] { full = vexaro::textfile::normaliseFileName(host, name); });
   vexaro::fuzz::require(vexaro::fuzz::oneOf(error, {ErrorNumber::badFileName, ErrorNumber::deviceUnavailable}),
                         "only errors 64 or 68");
   if (error) return 0;
 
   std::size_t ownBytes = 2;
-  for (const auto& part : full.parts) {
-    if (part.fromHost) continue;
-    ownBytes += 1 + part.text.size();
-    vexaro::fuzz::require(part.text == vexaro::text::upperCase(part.text), "upper case");
-    vexaro::fuzz::require(!part.text.empty() && part.text.front() != '.', "no empty or dot part");
-    const std::size_t dot = part.text.find('.');
-    const std::size_t nameBytes = dot == std::string::npos ? part.text.size() : dot;
+  bool climbing = !full.fromRoot;
+  for (const std::string& part : full.parts) {
+    if (part == "..") {
+      vexaro::fuzz::require(climbing, "\"..\" only in front of a relative name");
+      continue;
+    }
+    climbing = false;
+    ownBytes += 1 + part.size();
+    vexaro::fuzz::require(part == vexaro::text::upperCase(part), "upper case");
+    vexaro::fuzz::require(!part.empty() && part.front() != '.', "no empty or dot part");
+    const std::size_t dot = part.find('.');
+    const std::size_t nameBytes = dot == std::string::npos ? part.size() : dot;
     vexaro::fuzz::require(nameBytes >= 1 && nameBytes <= 8, "up to 8 name bytes");
     if (dot != std::string::npos) {
-      const std::string extension = part.text.substr(dot + 1);
+      const std::string extension = part.substr(dot + 1);
       vexaro::fuzz::require(!extension.empty() && extension.size() <= 3, "up to 3 extension bytes");
       vexaro::fuzz::require(extension.find('.') == std::string::npos, "one dot");
     }
-    for (char byte : part.text) {
+    for (char byte : part) {
       vexaro::fuzz::require(static_cast<unsigned char>(byte) >= 0x20 && byte != '\\' && byte != '/',
                             "no separator or control byte");
     }
   }
   vexaro::fuzz::require(ownBytes <= 129, "at most 129 bytes");
-  if (!full.parts.empty() && !full.parts.back().fromHost) {
-    vexaro::fuzz::require(full.parts.back().text.find_first_of("*?") == std::string::npos, "no wildcard at the end");
+  if (!full.parts.empty() && full.parts.back() != "..") {
+    vexaro::fuzz::require(full.parts.back().find_first_of("*?") == std::string::npos, "no wildcard at the end");
   }
+  vexaro::platform::HostName found;
+  const auto located = host.locate(full, found);
+  vexaro::fuzz::require(located == vexaro::platform::HostError::none || located == vexaro::platform::HostError::badName,
+                        "the host finds the name or calls it bad");
   return 0;
 }

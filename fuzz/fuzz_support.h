@@ -21,13 +21,6 @@ inline void require(bool holds, const char* what) {
 
 using runerror::runErrorOf;
 
-// A console that throws its lines away.
-class SilentConsole final : public textfile::ConsoleOutput {
- public:
-  void writeItem(std::string_view) override {}
-  void endLine() override {}
-};
-
 inline bool oneOf(std::optional<runerror::ErrorNumber> error, std::set<runerror::ErrorNumber> allowed) {
   return !error || allowed.count(*error) != 0;
 }

@@ -42,12 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   vexaro::platform::MemoryPlatform host("/door");
   host.addFile("/door/IN.TXT", bytes);
-  vexaro::fuzz::SilentConsole console;
-  vexaro::textfile::TextFiles files(host, console);
-  files.openTextFile("I", 1, "IN.TXT", -1);
+  vexaro::textfile::TextFiles files(host);
+  files.openTextFile("I", 1, "IN.TXT");
   std::vector<std::string> lines;
   const auto error = vexaro::fuzz::runErrorOf([&] {
-    while (files.isAtEndOfFile(1) == 0) {
+    while (!files.isAtEndOfFile(1)) {
       files.selectInputChannel(1);
       lines.push_back(files.readLine());
     }

@@ -32,12 +32,38 @@ void MemoryPlatform::addCharacterDevice(const std::string& path, std::string byt
 
 bool MemoryPlatform::parentExists(const std::string& path) const { return directories_.count(parentOf(path)) != 0; }
 
-HostError MemoryPlatform::currentDirectory(std::string& path) {
-  path = currentDirectory_;
+HostError MemoryPlatform::locate(const text::DosName& name, HostName& found) {
+  std::vector<std::string> below;  // the parts below "/"
+  if (!name.fromRoot) {
+    for (std::size_t start = 1; start < currentDirectory_.size();) {
+      const std::size_t end = std::min(currentDirectory_.find('/', start), currentDirectory_.size());
+      below.push_back(currentDirectory_.substr(start, end - start));
+      start = end + 1;
+    }
+  }
+  auto pathOf = [&below] {
+    std::string joined;
+    for (const std::string& part : below) joined += "/" + part;
+    return joined.empty() ? std::string("/") : joined;
+  };
+  for (const std::string& part : name.parts) {
+    if (part == "..") {
+      if (below.empty()) return HostError::badName;
+      below.pop_back();
+      continue;
+    }
+    text::EntryChooser chooser(part);
+    std::vector<std::string> entries;
+    if (listDirectory(pathOf(), entries) == HostError::none) {
+      for (const std::string& entry : entries) chooser.consider(entry);
+    }
+    below.push_back(chooser.chosen().value_or(part));
+  }
+  found.path = pathOf();
   return HostError::none;
 }
 
-HostError MemoryPlatform::listDirectory(const std::string& path, std::vector<std::string>& names) {
+HostError MemoryPlatform::listDirectory(const std::string& path, std::vector<std::string>& names) const {
   names.clear();
   if (directories_.count(path) == 0) return HostError::pathNotFound;
   const std::string prefix = path == "/" ? "/" : path + "/";
@@ -53,7 +79,8 @@ HostError MemoryPlatform::listDirectory(const std::string& path, std::vector<std
   return HostError::none;
 }
 
-HostError MemoryPlatform::openForReading(const std::string& path, OpenedFile& file) {
+HostError MemoryPlatform::openForReading(const HostName& name, OpenedFile& file) {
+  const std::string& path = name.path;
   if (directories_.count(path) != 0) return HostError::isDirectory;
   if (!parentExists(path)) return HostError::pathNotFound;
   if (files_.count(path) == 0) return HostError::notFound;
@@ -64,7 +91,8 @@ HostError MemoryPlatform::openForReading(const std::string& path, OpenedFile& fi
   return HostError::none;
 }
 
-HostError MemoryPlatform::openForRewrite(const std::string& path, OpenedFile& file) {
+HostError MemoryPlatform::openForRewrite(const HostName& name, OpenedFile& file) {
+  const std::string& path = name.path;
   if (directories_.count(path) != 0) return HostError::isDirectory;
   if (!parentExists(path)) return HostError::pathNotFound;
   if (readOnly_.count(path) != 0) return HostError::accessDenied;

@@ -10,7 +10,7 @@
 namespace vexaro::platform {
 
 // A host held in memory, for tests: files are byte strings under absolute
-// paths, and every open and commit is logged, so a test can tell exactly
+// paths (which are also its host names), and every open and commit is logged, so a test can tell exactly
 // which files a run touched and in which order.
 class MemoryPlatform final : public Platform {
  public:
@@ -45,18 +45,28 @@ class MemoryPlatform final : public Platform {
   std::size_t writeCalls() const { return writeCalls_; }
   bool breakSignalsIgnored() const { return breakSignalsIgnored_; }
   int keyWaits() const { return keyWaits_; }
+  int doorLocks() const { return doorLocks_; }
   bool keyboardSilenced() const { return keyboardSilenced_; }
 
-  HostError currentDirectory(std::string& path) override;
-  HostError listDirectory(const std::string& path, std::vector<std::string>& names) override;
-  HostError openForReading(const std::string& path, OpenedFile& file) override;
-  HostError openForRewrite(const std::string& path, OpenedFile& file) override;
+  // The entry names of a directory, "." and ".." left out, in byte order.
+  HostError listDirectory(const std::string& path, std::vector<std::string>& names) const;
+
+  // Drive C only; its root is "/".
+  bool hasDrive(char letter) override { return letter == 'C'; }
+  HostError locate(const text::DosName& name, HostName& found) override;
+  HostError openForReading(const HostName& name, OpenedFile& file) override;
+  HostError openForRewrite(const HostName& name, OpenedFile& file) override;
   HostError openDevice(Device device, bool forWriting, OpenedFile& file) override;
   HostError read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
   HostError write(FileId file, std::span<const std::uint8_t> bytes) override;
   HostError closeReading(FileId file) override;
   HostError commitRewrite(FileId file) override;
   void abandonRewrite(FileId file) override;
+  HostError lockDoor(int) override {
+    ++doorLocks_;
+    return HostError::none;
+  }
+  std::string lastFailureText() override { return {}; }
   bool isTerminal(StandardStream stream) override;
   void writeStandardOutput(std::string_view bytes) override;
   void ignoreBreakSignals() override { breakSignalsIgnored_ = true; }
@@ -96,6 +106,7 @@ class MemoryPlatform final : public Platform {
   bool hasScreen_ = false;
   ScreenGeometry screen_;
   int keyWaits_ = 0;
+  int doorLocks_ = 0;
   std::size_t readCalls_ = 0;
   std::size_t writeCalls_ = 0;
 };

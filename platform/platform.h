@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "text/dos_name.h"
+
 namespace vexaro::platform {
 
 // What went wrong in a host operation, by meaning. The file layer turns these
@@ -22,10 +24,19 @@ enum class HostError : std::uint8_t {
   noDescriptor,        // no free file descriptor
   noSpace,             // no room left, or the file-size limit reached
   ioError,             // the device reported an input/output error
-  noDevice,            // no such device or unit
+  noDevice,            // no such device or unit, or no current directory to start from
+  badName,             // a name the host cannot take, such as one that climbs above the root
 };
 
 using FileId = int;
+
+// A DOS name as the host found it, in the host's own spelling. The file layer
+// compares it (two names of one file give the same one) and shows it in
+// messages; only the host that made it takes it apart.
+struct HostName {
+  std::string path;
+  bool operator==(const HostName&) const = default;
+};
 
 struct OpenedFile {
   FileId id = -1;
@@ -53,16 +64,20 @@ class Platform {
  public:
   virtual ~Platform() = default;
 
-  // The absolute host path of the current directory, for example "/srv/bbs/door".
-  [[nodiscard]] virtual HostError currentDirectory(std::string& path) = 0;
-  // The entry names of a directory, "." and ".." left out, in byte order.
-  [[nodiscard]] virtual HostError listDirectory(const std::string& path, std::vector<std::string>& names) = 0;
+  // Whether the capital letter names a drive of this host.
+  virtual bool hasDrive(char letter) = 0;
+  // Finds a DOS name, starting at the current directory (or at the root of
+  // its drive), each part by the shared rules of text::EntryChooser. A part
+  // that matches nothing keeps its DOS spelling, so a file to be made gets
+  // the capitals. noDevice when there is no current directory to start from,
+  // badName for a name that climbs above the root.
+  [[nodiscard]] virtual HostError locate(const text::DosName& name, HostName& found) = 0;
 
-  [[nodiscard]] virtual HostError openForReading(const std::string& path, OpenedFile& file) = 0;
+  [[nodiscard]] virtual HostError openForReading(const HostName& name, OpenedFile& file) = 0;
   // Opens a file to be written anew. The old content stays until commitRewrite;
   // reasons the file could never be written (a directory, a read-only file, a
   // missing directory) are reported here already.
-  [[nodiscard]] virtual HostError openForRewrite(const std::string& path, OpenedFile& file) = 0;
+  [[nodiscard]] virtual HostError openForRewrite(const HostName& name, OpenedFile& file) = 0;
   [[nodiscard]] virtual HostError openDevice(Device device, bool forWriting, OpenedFile& file) = 0;
 
   // Reads up to into.size() bytes; got == 0 means the end of the file.
@@ -77,6 +92,15 @@ class Platform {
   [[nodiscard]] virtual HostError commitRewrite(FileId file) = 0;
   // Closes a rewrite and throws its new content away; the old content stays.
   virtual void abandonRewrite(FileId file) = 0;
+
+  // Takes the door's lock (on the current directory, where the door files
+  // are) for the rest of the run, so that two events never work on one door
+  // at once. Waits up to `waitSeconds` for another event to end; lockConflict
+  // when it still holds the lock then.
+  [[nodiscard]] virtual HostError lockDoor(int waitSeconds) = 0;
+  // The host's own words for the last failure it reported ("No space left on
+  // device"); empty when it has none.
+  virtual std::string lastFailureText() = 0;
 
   virtual bool isTerminal(StandardStream stream) = 0;
   // Writes bytes to standard output as they are. A write that cannot be done

@@ -4,8 +4,12 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,16 +36,46 @@ HostError missingFileOrPath(const std::string& path) {
   return HostError::notFound;
 }
 
-HostError openError(const std::string& path, int error) {
-  return error == ENOENT ? missingFileOrPath(path) : hostErrorFromErrno(error);
+// Calls `call` again for as long as a signal interrupts it.
+template <typename Call>
+auto retryOnSignal(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
 }
 
 int openRetrying(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags | O_CLOEXEC | O_NOCTTY, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return retryOnSignal([&] { return ::open(path, flags | O_CLOEXEC | O_NOCTTY, mode); });
+}
+
+// Writes all of `bytes`: 0, or the errno of the failure (a write that takes
+// nothing is a full disk).
+int writeAll(int fd, std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    const ssize_t count = retryOnSignal([&] { return ::write(fd, bytes.data(), bytes.size()); });
+    if (count < 0) return errno;
+    if (count == 0) return ENOSPC;
+    bytes = bytes.subspan(static_cast<std::size_t>(count));
+  }
+  return 0;
+}
+
+// The entry of `directory` that a DOS name part stands for. An entry with
+// exactly that name is the first choice, so it is taken without listing.
+std::string entryFor(const std::string& directory, const std::string& part) {
+  struct stat info {};
+  if (::lstat((directory == "/" ? "/" : directory + "/").append(part).c_str(), &info) == 0) return part;
+  DIR* listing = ::opendir(directory.c_str());
+  if (listing == nullptr) return part;
+  text::EntryChooser chooser(part);
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") chooser.consider(name);
+  }
+  ::closedir(listing);
+  return chooser.chosen().value_or(part);
 }
 
 // Follows symbolic links by hand, so that a link whose target does not exist
@@ -101,41 +135,57 @@ HostError hostErrorFromErrno(int error) {
 
 PosixPlatform::~PosixPlatform() {
   // A rewrite still open here was never committed: its old content stays.
-  while (!rewrites_.empty()) abandonRewrite(rewrites_.begin()->first);
+  while (!written_.empty()) abandonRewrite(written_.begin()->first);
   restoreTerminal();
 }
 
-HostError PosixPlatform::currentDirectory(std::string& path) {
-  std::string buffer(256, '\0');
-  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-    if (errno != ERANGE) return hostErrorFromErrno(errno);
-    buffer.resize(buffer.size() * 2);
+HostError PosixPlatform::failure(int error) {
+  lastError_ = error;
+  return hostErrorFromErrno(error);
+}
+
+HostError PosixPlatform::openFailure(const std::string& path, int error) {
+  lastError_ = error;
+  return error == ENOENT ? missingFileOrPath(path) : hostErrorFromErrno(error);
+}
+
+std::string PosixPlatform::lastFailureText() { return lastError_ == 0 ? std::string() : std::strerror(lastError_); }
+
+HostError PosixPlatform::locate(const text::DosName& name, HostName& found) {
+  std::string path;  // "" stands for the root
+  if (!name.fromRoot) {
+    std::string buffer(256, '\0');
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+      if (errno != ERANGE) {
+        lastError_ = errno;
+        return HostError::noDevice;
+      }
+      buffer.resize(buffer.size() * 2);
+    }
+    path.assign(buffer.c_str());
+    if (path == "/") path.clear();
   }
-  path.assign(buffer.c_str());
+  for (const std::string& part : name.parts) {
+    if (part == "..") {
+      if (path.empty()) return HostError::badName;
+      path.erase(path.rfind('/'));
+      continue;
+    }
+    path += "/" + entryFor(path.empty() ? "/" : path, part);
+  }
+  found.path = path.empty() ? "/" : path;
   return HostError::none;
 }
 
-HostError PosixPlatform::listDirectory(const std::string& path, std::vector<std::string>& names) {
-  names.clear();
-  DIR* directory = ::opendir(path.c_str());
-  if (directory == nullptr) return openError(path, errno);
-  while (const dirent* entry = ::readdir(directory)) {
-    const std::string name(entry->d_name);
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(directory);
-  std::sort(names.begin(), names.end());
-  return HostError::none;
-}
-
-HostError PosixPlatform::openForReading(const std::string& path, OpenedFile& file) {
+HostError PosixPlatform::openForReading(const HostName& name, OpenedFile& file) {
+  const std::string& path = name.path;
   const int fd = openRetrying(path.c_str(), O_RDONLY);
-  if (fd < 0) return openError(path, errno);
+  if (fd < 0) return openFailure(path, errno);
   struct stat info {};
   if (::fstat(fd, &info) != 0) {
     const int error = errno;
     ::close(fd);
-    return hostErrorFromErrno(error);
+    return failure(error);
   }
   if (S_ISDIR(info.st_mode)) {
     ::close(fd);
@@ -145,22 +195,26 @@ HostError PosixPlatform::openForReading(const std::string& path, OpenedFile& fil
   return HostError::none;
 }
 
-HostError PosixPlatform::openForRewrite(const std::string& path, OpenedFile& file) {
-  Rewrite rewrite;
-  rewrite.targetPath = followLinks(path);
+HostError PosixPlatform::openForRewrite(const HostName& name, OpenedFile& file) {
+  Written rewrite;
+  rewrite.targetPath = followLinks(name.path);
   const std::string& target = rewrite.targetPath;
 
   struct stat info {};
   if (::stat(target.c_str(), &info) == 0) {
     if (S_ISDIR(info.st_mode)) return HostError::isDirectory;
     // Probing the target for writing reports a read-only file or file system
-    // now, at open, and leaves its content alone (no O_TRUNC).
+    // now, at open, and leaves its content alone (no O_TRUNC). O_NONBLOCK
+    // only for a regular file: there it changes nothing but keeps a file with
+    // a mandatory lock from stalling the run; on a FIFO it would make the open
+    // fail while nobody reads, and on a device it would change how every
+    // later write behaves.
     const int probe = openRetrying(target.c_str(), O_WRONLY | (S_ISREG(info.st_mode) ? O_NONBLOCK : 0));
-    if (probe < 0) return openError(target, errno);
+    if (probe < 0) return openFailure(target, errno);
     if (!S_ISREG(info.st_mode)) {
       // A device or pipe is written straight through; there is nothing to replace.
       file = OpenedFile{probe, S_ISCHR(info.st_mode)};
-      rewrites_[probe] = rewrite;
+      written_[probe] = rewrite;
       return HostError::none;
     }
     ::close(probe);
@@ -169,19 +223,16 @@ HostError PosixPlatform::openForRewrite(const std::string& path, OpenedFile& fil
     rewrite.owner = info.st_uid;
     rewrite.group = info.st_gid;
   } else if (errno != ENOENT) {
-    return hostErrorFromErrno(errno);
+    return failure(errno);
   } else if (HostError missing = missingFileOrPath(target); missing != HostError::notFound) {
     return missing;
   }
 
   std::string pattern = directoryOf(target) + "/." + baseNameOf(target) + ".XXXXXX";
-  int fd;
-  do {
-    fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return openError(target, errno);
+  const int fd = retryOnSignal([&] { return ::mkostemp(pattern.data(), O_CLOEXEC); });
+  if (fd < 0) return openFailure(target, errno);
   rewrite.temporaryPath = pattern;
-  rewrites_[fd] = rewrite;
+  written_[fd] = rewrite;
   file = OpenedFile{fd, false};
   return HostError::none;
 }
@@ -201,53 +252,44 @@ HostError PosixPlatform::openDevice(Device device, bool forWriting, OpenedFile& 
   }
   const int fd = standard >= 0 ? ::fcntl(standard, F_DUPFD_CLOEXEC, 0)
                                : openRetrying(node, forWriting ? O_WRONLY : O_RDONLY);
-  if (fd < 0) return errno == ENOENT ? HostError::noDevice : hostErrorFromErrno(errno);
+  if (fd < 0) return errno == ENOENT ? HostError::noDevice : failure(errno);
   file = OpenedFile{fd, true};
-  if (forWriting) rewrites_[fd] = Rewrite{};
+  if (forWriting) written_[fd] = Written{};
   return HostError::none;
 }
 
 HostError PosixPlatform::read(FileId file, std::span<std::uint8_t> into, std::size_t& got) {
-  ssize_t count;
-  do {
-    count = ::read(file, into.data(), into.size());
-  } while (count < 0 && errno == EINTR);
+  const ssize_t count = retryOnSignal([&] { return ::read(file, into.data(), into.size()); });
   if (count < 0) {
     got = 0;
-    return hostErrorFromErrno(errno);
+    return failure(errno);
   }
   got = static_cast<std::size_t>(count);
   return HostError::none;
 }
 
 HostError PosixPlatform::write(FileId file, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = ::write(file, bytes.data(), bytes.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return hostErrorFromErrno(errno);
-    if (count == 0) return HostError::noSpace;
-    bytes = bytes.subspan(static_cast<std::size_t>(count));
-  }
-  return HostError::none;
+  const int error = writeAll(file, bytes);
+  return error == 0 ? HostError::none : failure(error);
 }
 
 HostError PosixPlatform::closeReading(FileId file) {
   // After EINTR the descriptor is gone on Linux; retrying could close another.
-  if (::close(file) != 0 && errno != EINTR) return hostErrorFromErrno(errno);
+  if (::close(file) != 0 && errno != EINTR) return failure(errno);
   return HostError::none;
 }
 
 HostError PosixPlatform::commitRewrite(FileId file) {
-  const auto found = rewrites_.find(file);
-  if (found == rewrites_.end()) return closeReading(file);
-  const Rewrite rewrite = found->second;
-  rewrites_.erase(found);
+  const auto found = written_.find(file);
+  if (found == written_.end()) return closeReading(file);
+  const Written rewrite = found->second;
+  written_.erase(found);
   if (rewrite.temporaryPath.empty()) return closeReading(file);
 
   auto fail = [&](int error) {
     ::close(file);
     ::unlink(rewrite.temporaryPath.c_str());
-    return hostErrorFromErrno(error);
+    return failure(error);
   };
   const mode_t mode = rewrite.targetExisted ? rewrite.mode : (0666 & ~currentUmask());
   if (::fchmod(file, mode) != 0) return fail(errno);
@@ -260,23 +302,49 @@ HostError PosixPlatform::commitRewrite(FileId file) {
   if (::close(file) != 0 && errno != EINTR) {
     const int error = errno;
     ::unlink(rewrite.temporaryPath.c_str());
-    return hostErrorFromErrno(error);
+    return failure(error);
   }
   if (::rename(rewrite.temporaryPath.c_str(), rewrite.targetPath.c_str()) != 0) {
     const int error = errno;
     ::unlink(rewrite.temporaryPath.c_str());
-    return hostErrorFromErrno(error);
+    return failure(error);
   }
   syncDirectory(directoryOf(rewrite.targetPath));
   return HostError::none;
 }
 
 void PosixPlatform::abandonRewrite(FileId file) {
-  const auto found = rewrites_.find(file);
+  const auto found = written_.find(file);
   ::close(file);
-  if (found == rewrites_.end()) return;
+  if (found == written_.end()) return;
   if (!found->second.temporaryPath.empty()) ::unlink(found->second.temporaryPath.c_str());
-  rewrites_.erase(found);
+  written_.erase(found);
+}
+
+HostError PosixPlatform::lockDoor(int waitSeconds) {
+  // The lock is on the directory itself: no file appears among the door's
+  // files for it, and the door game, which takes no locks, is not hindered.
+  // The descriptor stays open, and the lock held, until the process ends.
+  const int door = openRetrying(".", O_RDONLY | O_DIRECTORY);
+  if (door < 0) return failure(errno);
+  timespec deadline {};
+  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += waitSeconds;
+  while (::flock(door, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      const int error = errno;
+      ::close(door);
+      return failure(error);
+    }
+    timespec now {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
+      ::close(door);
+      return failure(EWOULDBLOCK);
+    }
+    ::poll(nullptr, 0, 50);
+  }
+  return HostError::none;
 }
 
 bool PosixPlatform::isTerminal(StandardStream stream) {
@@ -284,12 +352,7 @@ bool PosixPlatform::isTerminal(StandardStream stream) {
 }
 
 void writeAllTo(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(count));
-  }
+  (void)writeAll(fd, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
 }
 
 void PosixPlatform::writeStandardOutput(std::string_view bytes) { writeAllTo(STDOUT_FILENO, bytes); }

@@ -20,16 +20,19 @@ class PosixPlatform final : public Platform {
   PosixPlatform& operator=(const PosixPlatform&) = delete;
   ~PosixPlatform() override;
 
-  HostError currentDirectory(std::string& path) override;
-  HostError listDirectory(const std::string& path, std::vector<std::string>& names) override;
-  HostError openForReading(const std::string& path, OpenedFile& file) override;
-  HostError openForRewrite(const std::string& path, OpenedFile& file) override;
+  // Drive C only: its root is the host's "/".
+  bool hasDrive(char letter) override { return letter == 'C'; }
+  HostError locate(const text::DosName& name, HostName& found) override;
+  HostError openForReading(const HostName& name, OpenedFile& file) override;
+  HostError openForRewrite(const HostName& name, OpenedFile& file) override;
   HostError openDevice(Device device, bool forWriting, OpenedFile& file) override;
   HostError read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
   HostError write(FileId file, std::span<const std::uint8_t> bytes) override;
   HostError closeReading(FileId file) override;
   HostError commitRewrite(FileId file) override;
   void abandonRewrite(FileId file) override;
+  HostError lockDoor(int waitSeconds) override;
+  std::string lastFailureText() override;
   bool isTerminal(StandardStream stream) override;
   void writeStandardOutput(std::string_view bytes) override;
   void ignoreBreakSignals() override;
@@ -41,7 +44,14 @@ class PosixPlatform final : public Platform {
   void restoreTerminal() override;
 
  private:
-  struct Rewrite {
+  // Records the failure for lastFailureText and gives its meaning.
+  HostError failure(int error);
+  // The same for an open, where ENOENT tells a missing file from a missing directory.
+  HostError openFailure(const std::string& path, int error);
+
+  // A file open for writing: a rewrite of a disk file, or a device or pipe
+  // written straight through (no temporary file).
+  struct Written {
     std::string temporaryPath;  // empty: written in place (a device)
     std::string targetPath;
     bool targetExisted = false;
@@ -49,7 +59,8 @@ class PosixPlatform final : public Platform {
     uid_t owner = 0;
     gid_t group = 0;
   };
-  std::map<FileId, Rewrite> rewrites_;
+  std::map<FileId, Written> written_;
+  int lastError_ = 0;
 };
 
 // errno as a HostError; the one place where the host's codes get a meaning.

@@ -35,7 +35,7 @@ TEST(PosixPlatform, RewriteKeepsOldBytesUntilCommitAndKeepsTheMode) {
   ::chmod(path.c_str(), 0640);
   PosixPlatform host;
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForRewrite(path, file));
+  ASSERT_EQ(HostError::none, host.openForRewrite({path}, file));
   ASSERT_EQ(HostError::none, host.write(file.id, bytesOf("new bytes")));
   EXPECT_EQ("old", readFileBytes(path));
   ASSERT_EQ(HostError::none, host.commitRewrite(file.id));
@@ -52,14 +52,14 @@ TEST(PosixPlatform, AbandonedRewriteLeavesNothingBehind) {
   writeFileBytes(path, "phrases");
   PosixPlatform host;
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForRewrite(path, file));
+  ASSERT_EQ(HostError::none, host.openForRewrite({path}, file));
   ASSERT_EQ(HostError::none, host.write(file.id, bytesOf("partial")));
   host.abandonRewrite(file.id);
   EXPECT_EQ("phrases", readFileBytes(path));
   EXPECT_EQ(std::vector<std::string>{"VEXARO.DAT"}, entriesOf(scratch.path()));
 
   OpenedFile fresh;
-  ASSERT_EQ(HostError::none, host.openForRewrite(scratch / "NEW.QUE", fresh));
+  ASSERT_EQ(HostError::none, host.openForRewrite({scratch / "NEW.QUE"}, fresh));
   host.abandonRewrite(fresh.id);
   EXPECT_FALSE(e2e::fileExists(scratch / "NEW.QUE")) << "a file that did not exist is not made";
 }
@@ -71,7 +71,7 @@ TEST(PosixPlatform, RewriteThroughASymbolicLinkReplacesTheTarget) {
   std::filesystem::create_symlink("data/phrases", scratch / "VEXARO.DAT");
   PosixPlatform host;
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForRewrite(scratch / "VEXARO.DAT", file));
+  ASSERT_EQ(HostError::none, host.openForRewrite({scratch / "VEXARO.DAT"}, file));
   ASSERT_EQ(HostError::none, host.write(file.id, bytesOf("new")));
   ASSERT_EQ(HostError::none, host.commitRewrite(file.id));
   EXPECT_TRUE(std::filesystem::is_symlink(scratch / "VEXARO.DAT"));
@@ -84,7 +84,7 @@ TEST(PosixPlatform, ANewFileGetsTheUmaskModeAndALinkToNothingGetsItsTarget) {
   const mode_t mask = ::umask(027);
   PosixPlatform host;
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForRewrite(scratch / "VEXARO.QUE", file));
+  ASSERT_EQ(HostError::none, host.openForRewrite({scratch / "VEXARO.QUE"}, file));
   ASSERT_EQ(HostError::none, host.write(file.id, bytesOf("puzzle\r\n")));
   ASSERT_EQ(HostError::none, host.commitRewrite(file.id));
   ::umask(mask);
@@ -100,17 +100,17 @@ TEST(PosixPlatform, OpenErrorsByMeaning) {
   std::filesystem::create_directory(scratch / "SUB");
   PosixPlatform host;
   OpenedFile file;
-  EXPECT_EQ(HostError::notFound, host.openForReading(scratch / "MISSING", file));
-  EXPECT_EQ(HostError::pathNotFound, host.openForReading(scratch / "NODIR/X", file));
-  EXPECT_EQ(HostError::pathNotFound, host.openForRewrite(scratch / "NODIR/X", file));
-  EXPECT_EQ(HostError::isDirectory, host.openForReading(scratch / "SUB", file));
-  EXPECT_EQ(HostError::isDirectory, host.openForRewrite(scratch / "SUB", file));
+  EXPECT_EQ(HostError::notFound, host.openForReading({scratch / "MISSING"}, file));
+  EXPECT_EQ(HostError::pathNotFound, host.openForReading({scratch / "NODIR/X"}, file));
+  EXPECT_EQ(HostError::pathNotFound, host.openForRewrite({scratch / "NODIR/X"}, file));
+  EXPECT_EQ(HostError::isDirectory, host.openForReading({scratch / "SUB"}, file));
+  EXPECT_EQ(HostError::isDirectory, host.openForRewrite({scratch / "SUB"}, file));
 }
 
 TEST(PosixPlatform, CharacterDevicesAreFlagged) {
   PosixPlatform host;
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForReading("/dev/null", file));
+  ASSERT_EQ(HostError::none, host.openForReading({"/dev/null"}, file));
   EXPECT_TRUE(file.isCharacterDevice);
   std::uint8_t buffer[4];
   std::size_t got = 99;
@@ -119,14 +119,48 @@ TEST(PosixPlatform, CharacterDevicesAreFlagged) {
   EXPECT_EQ(HostError::none, host.closeReading(file.id));
 }
 
-TEST(PosixPlatform, ListsADirectoryInByteOrder) {
+// Runs the rest of a test in another current directory.
+class CurrentDirectory {
+ public:
+  explicit CurrentDirectory(const std::string& path) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  ~CurrentDirectory() { std::filesystem::current_path(saved_); }
+
+ private:
+  std::filesystem::path saved_;
+};
+
+TEST(PosixPlatform, LocatesEachPartByExactNameThenCaseThenShortForm) {
   ScratchDirectory scratch;
-  for (const char* name : {"b", "A", "a"}) writeFileBytes(scratch / name, "");
+  for (const char* name : {"vexaro.sco", "VEXARO.DAT", "vexaro.dat", "b.cfg", "B.cfg", "phrasebook"}) {
+    writeFileBytes(scratch / name, "");
+  }
+  std::filesystem::create_directory(scratch / "vexaroglyf");
+  writeFileBytes(scratch / "vexaroglyf/door.cfg", "");
+  const std::string here = std::filesystem::canonical(scratch.path()).string();
+  CurrentDirectory inScratch(scratch.path());
   PosixPlatform host;
-  std::vector<std::string> names;
-  ASSERT_EQ(HostError::none, host.listDirectory(scratch.path(), names));
-  EXPECT_EQ((std::vector<std::string>{"A", "a", "b"}), names);
-  EXPECT_EQ(HostError::notFound, host.listDirectory(scratch / "none", names));
+  const std::pair<text::DosName, std::string> cases[] = {
+      {{'\0', false, {"VEXARO.SCO"}}, here + "/vexaro.sco"},
+      {{'\0', false, {"VEXARO.DAT"}}, here + "/VEXARO.DAT"},
+      {{'\0', false, {"B.CFG"}}, here + "/B.cfg"},
+      {{'\0', false, {"PHRASEBO.OK"}}, here + "/phrasebook"},
+      {{'C', false, {"VEXAROGL.YF", "DOOR.CFG"}}, here + "/vexaroglyf/door.cfg"},
+      {{'\0', false, {"NEW.TXT"}}, here + "/NEW.TXT"},
+      {{'\0', false, {"..", "X"}}, std::filesystem::path(here).parent_path().string() + "/X"},
+      {{'\0', true, {"NOWHERE", "X"}}, "/NOWHERE/X"},
+      {{'\0', true, {}}, "/"},
+  };
+  for (const auto& [name, hostPath] : cases) {
+    SCOPED_TRACE(name.text());
+    HostName found;
+    ASSERT_EQ(HostError::none, host.locate(name, found));
+    EXPECT_EQ(hostPath, found.path);
+  }
+  HostName found;
+  const text::DosName aboveTheRoot{'\0', false, std::vector<std::string>(64, "..")};
+  EXPECT_EQ(HostError::badName, host.locate(aboveTheRoot, found));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ using runerror::runErrorOf;
 std::vector<std::string> fieldsOf(std::string bytes, int count) {
   MemoryFiles m;
   m.host.addFile("/door/VEXARO.SCO", std::move(bytes));
-  m.files.openTextFile("I", 1, "VEXARO.SCO", -1);
+  m.files.openTextFile("I", 1, "VEXARO.SCO");
   m.files.selectInputChannel(1);
   std::vector<std::string> fields;
   for (int i = 0; i < count; ++i) fields.push_back(readField(m.files));
@@ -65,15 +65,15 @@ TEST(ReadField, ScanAndTrim) {
 TEST(ReadField, LeavesTheRestOfTheLineForTheNextStatement) {
   MemoryFiles m;
   m.host.addFile("/door/VEXARO.SCO", "A,B,C,D\r\nE,F\r\n");
-  m.files.openTextFile("I", 1, "VEXARO.SCO", -1);
+  m.files.openTextFile("I", 1, "VEXARO.SCO");
   m.files.selectInputChannel(1);
   for (const char* expected : {"A", "B", "C"}) EXPECT_EQ(expected, readField(m.files));
   endFieldRead(m.files);
-  EXPECT_EQ(0, m.files.isAtEndOfFile(1));
+  EXPECT_FALSE(m.files.isAtEndOfFile(1));
   m.files.selectInputChannel(1);
   for (const char* expected : {"D", "E", "F"}) EXPECT_EQ(expected, readField(m.files));
   endFieldRead(m.files);
-  EXPECT_EQ(-1, m.files.isAtEndOfFile(1));
+  EXPECT_TRUE(m.files.isAtEndOfFile(1));
 }
 
 TEST(ReadField, NothingLeftIsInputPastEndOfFile) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "runerror/run_error_testing.h"
 #include "platform/memory_platform.h"
 
@@ -11,29 +13,40 @@ namespace {
 using runerror::ErrorNumber;
 using runerror::runErrorOf;
 
+// Where a name given to the file layer ends up on a host in memory: the name
+// in its DOS form, found by the host from its current directory. A name the
+// host cannot take is a bad file name, as the file layer reports it.
+std::string hostPathOf(platform::MemoryPlatform& host, std::string_view given) {
+  platform::HostName found;
+  if (host.locate(normaliseFileName(host, given), found) == platform::HostError::badName) {
+    runerror::raiseRunError(ErrorNumber::badFileName, runerror::Step::openFile);
+  }
+  return found.path;
+}
+
 struct NameCase {
   std::string_view given;
-  std::string_view fullName;  // empty when `error` is set
+  std::string_view hostPath;  // empty when `error` is set
   std::optional<ErrorNumber> error;
 };
 
 const NameCase nameCases[] = {
-    {"VEXARO.SCO", "C:\\door\\VEXARO.SCO", {}},
-    {"vexaro.sco", "C:\\door\\VEXARO.SCO", {}},
-    {"c:vexaro.sco", "C:\\door\\VEXARO.SCO", {}},
-    {"..\\X.DAT", "C:\\X.DAT", {}},
-    {"ABCDEFGHIJKLMN", "C:\\door\\ABCDEFGH.IJK", {}},
-    {"NAME.TEXT", "C:\\door\\NAME.TEX", {}},
-    {"VEXARO.SCO  ", "C:\\door\\VEXARO.SCO", {}},
-    {"DOORCFG ", "C:\\door\\DOORCFG ", {}},
-    {"A B.C", "C:\\door\\A B.C", {}},
-    {"c:\\tmp\\x", "C:\\TMP\\X", {}},
-    {"/tmp/tmpk3j2abcxyz/door.cfg", "C:\\TMP\\TMPK3J2A.BCX\\DOOR.CFG", {}},
-    {"\\A\\.\\B\\..\\C", "C:\\A\\C", {}},
-    {"\\", "C:\\", {}},
-    {".", "C:\\door", {}},
-    {"SUB\\", "C:\\door\\SUB", {}},
-    {"*\\X", "C:\\door\\*\\X", {}},
+    {"VEXARO.SCO", "/door/VEXARO.SCO", {}},
+    {"vexaro.sco", "/door/VEXARO.SCO", {}},
+    {"c:vexaro.sco", "/door/VEXARO.SCO", {}},
+    {"..\\X.DAT", "/X.DAT", {}},
+    {"ABCDEFGHIJKLMN", "/door/ABCDEFGH.IJK", {}},
+    {"NAME.TEXT", "/door/NAME.TEX", {}},
+    {"VEXARO.SCO  ", "/door/VEXARO.SCO", {}},
+    {"DOORCFG ", "/door/DOORCFG ", {}},
+    {"A B.C", "/door/A B.C", {}},
+    {"c:\\tmp\\x", "/TMP/X", {}},
+    {"/tmp/tmpk3j2abcxyz/door.cfg", "/TMP/TMPK3J2A.BCX/DOOR.CFG", {}},
+    {"\\A\\.\\B\\..\\C", "/A/C", {}},
+    {"\\", "/", {}},
+    {".", "/door", {}},
+    {"SUB\\", "/door/SUB", {}},
+    {"*\\X", "/door/*/X", {}},
     {"A.B.C", "", ErrorNumber::badFileName},
     {"ABCDEFGHI.TXT", "", ErrorNumber::badFileName},  // the ninth byte already began the extension
     {"..\\..\\X", "", ErrorNumber::badFileName},
@@ -56,12 +69,29 @@ TEST(NormaliseFileName, FullNamesAndBadNames) {
   platform::MemoryPlatform host("/door");
   for (const NameCase& c : nameCases) {
     SCOPED_TRACE(std::string(c.given));
-    std::string full;
-    const auto error = runErrorOf([&] { full = normaliseFileName(host, c.given).text(); });
+    std::string path;
+    const auto error = runErrorOf([&] { path = hostPathOf(host, c.given); });
     EXPECT_EQ(c.error, error);
     if (!c.error) {
-      EXPECT_EQ(c.fullName, full);
+      EXPECT_EQ(c.hostPath, path);
     }
+  }
+}
+
+TEST(NormaliseFileName, TheDosFormLeavesClimbingFromTheCurrentDirectoryToTheHost) {
+  platform::MemoryPlatform host("/door");
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"vexaro.sco", "VEXARO.SCO"},
+      {"c:vexaro.sco", "C:VEXARO.SCO"},
+      {"A\\..\\..\\X.DAT", "..\\X.DAT"},
+      {"..\\..\\X", "..\\..\\X"},
+      {"c:/tmp/tmpk3j2abcxyz/door.cfg", "C:\\TMP\\TMPK3J2A.BCX\\DOOR.CFG"},
+      {"\\A\\.\\B\\..\\C", "\\A\\C"},
+      {"\\", "\\"},
+  };
+  for (const auto& [given, dosForm] : cases) {
+    SCOPED_TRACE(std::string(given));
+    EXPECT_EQ(dosForm, normaliseFileName(host, given).text());
   }
 }
 
@@ -80,18 +110,7 @@ TEST(NormaliseFileName, HostDirectoryIsNotCountedOrChecked) {
   EXPECT_EQ(std::nullopt, runErrorOf([&] { (void)normaliseFileName(host, "VEXARO.SCO"); }));
 }
 
-TEST(ShortenPart, EightDotThree) {
-  std::string shortened;
-  ASSERT_TRUE(shortenPart("abcdefghijklmn", shortened));
-  EXPECT_EQ("ABCDEFGH.IJK", shortened);
-  ASSERT_TRUE(shortenPart("name.text", shortened));
-  EXPECT_EQ("NAME.TEX", shortened);
-  ASSERT_TRUE(shortenPart("a.", shortened));
-  EXPECT_EQ("A", shortened);
-  EXPECT_FALSE(shortenPart("a.b.c", shortened));
-}
-
-TEST(HostPathOf, FindsEachPartByExactNameThenCaseThenShortForm) {
+TEST(Locate, FindsEachPartByExactNameThenCaseThenShortForm) {
   platform::MemoryPlatform host("/door");
   host.addFile("/door/vexaro.sco", "");
   host.addFile("/door/VEXARO.DAT", "");
@@ -111,7 +130,7 @@ TEST(HostPathOf, FindsEachPartByExactNameThenCaseThenShortForm) {
   };
   for (const auto& [given, hostPath] : cases) {
     SCOPED_TRACE(std::string(given));
-    EXPECT_EQ(hostPath, hostPathOf(host, normaliseFileName(host, given)));
+    EXPECT_EQ(hostPath, hostPathOf(host, given));
   }
 }
 

@@ -1,5 +1,6 @@
 #include "textfile/text_file.h"
 
+#include <cassert>
 #include <new>
 
 #include "runerror/run_error.h"
@@ -10,6 +11,7 @@
 namespace vexaro::textfile {
 
 using runerror::ErrorNumber;
+using runerror::raiseRunError;
 using runerror::Step;
 using platform::HostError;
 
@@ -18,10 +20,8 @@ namespace {
 constexpr std::uint8_t carriageReturn = 0x0D;
 constexpr std::uint8_t lineFeed = 0x0A;
 constexpr std::uint8_t endOfData = 0x1A;  // Ctrl-Z: nothing after it is data
-constexpr std::size_t defaultBufferBytes = 512;
+constexpr std::size_t bufferBytes = 512;
 constexpr std::int16_t highestChannel = 255;
-
-[[noreturn]] void raise(ErrorNumber number, Step step) { runerror::raiseRunError(number, step); }
 
 struct DeviceName {
   std::string_view name;
@@ -58,25 +58,15 @@ struct TextFiles::TextFile {
   std::size_t validCount = 0;
   std::size_t position = 0;
   bool dataMayRemain = true;
-  std::string fullName;  // the host path: two names for one file give the same one
+  platform::HostName hostName;  // "KYBD:" and the like for a device
 };
 
 void GatheredText::push(char byte) {
-  if (text_.size() + pieceLength_ >= maxGatheredBytes) raise(ErrorNumber::illegalFunctionCall, step_);
-  if (pieceLength_ == pieceBytes) {
-    text_.append(piece_, pieceLength_);
-    pieceLength_ = 0;
-  }
-  piece_[pieceLength_++] = byte;
+  if (text_.size() >= maxGatheredBytes) raiseRunError(ErrorNumber::illegalFunctionCall, step_);
+  text_.push_back(byte);
 }
 
-std::string GatheredText::take() {
-  text_.append(piece_, pieceLength_);
-  pieceLength_ = 0;
-  return std::move(text_);
-}
-
-TextFiles::TextFiles(platform::Platform& host, ConsoleOutput& console) : host_(host), console_(console) {}
+TextFiles::TextFiles(platform::Platform& host) : host_(host) {}
 
 TextFiles::~TextFiles() {
   for (auto& [channel, file] : files_) {
@@ -88,40 +78,39 @@ TextFiles::~TextFiles() {
   }
 }
 
-void TextFiles::openTextFile(std::string_view mode, std::int16_t channel, std::string_view name,
-                             std::int16_t recordLength) {
-  if (channel > highestChannel) raise(ErrorNumber::badFileNameOrNumber, Step::openFile);
+void TextFiles::openTextFile(std::string_view mode, std::int16_t channel, std::string_view name) {
+  if (channel > highestChannel) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::openFile);
   const char modeByte = mode.empty() ? '\0' : text::upperCaseByte(mode.front());
   // Random, append and binary access exist in the file layer's design but the
   // event never uses them, so they are refused like an unknown mode.
-  if (modeByte != 'I' && modeByte != 'O') raise(ErrorNumber::badFileMode, Step::openFile);
+  if (modeByte != 'I' && modeByte != 'O') raiseRunError(ErrorNumber::badFileMode, Step::openFile);
   const bool writing = modeByte == 'O';
-  if (name.empty()) raise(ErrorNumber::badFileNameOrNumber, Step::openFile);
+  if (name.empty()) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::openFile);
 
   const std::optional<std::string> device = deviceNameOf(name);
-  std::string hostPath;
+  platform::HostName hostName;
   if (!device) {
-    const FullName fullName = normaliseFileName(host_, name);
-    hostPath = hostPathOf(host_, fullName);
+    const HostError error = host_.locate(normaliseFileName(host_, name), hostName);
+    if (error != HostError::none) {
+      raiseRunError(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, false),
+                    Step::openFile);
+    }
   }
-  if (channel <= 0) raise(ErrorNumber::badFileNameOrNumber, Step::openFile);
-  if (files_.count(channel) != 0) raise(ErrorNumber::fileAlreadyOpen, Step::openFile);
-  if (recordLength == 0 || recordLength < -1) raise(ErrorNumber::illegalFunctionCall, Step::openFile);
-  const std::size_t bufferBytes =
-      recordLength == -1 ? defaultBufferBytes : static_cast<std::size_t>(recordLength);
+  if (channel <= 0) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::openFile);
+  if (files_.count(channel) != 0) raiseRunError(ErrorNumber::fileAlreadyOpen, Step::openFile);
 
   std::unique_ptr<TextFile> file;
   try {
     file = std::make_unique<TextFile>();
     file->buffer.resize(bufferBytes);
   } catch (const std::bad_alloc&) {
-    raise(ErrorNumber::outOfMemory, Step::openFile);
+    raiseRunError(ErrorNumber::outOfMemory, Step::openFile);
   }
   file->channel = channel;
   file->writing = writing;
 
-  const platform::OpenedFile opened = device ? openDevice(*device, writing) : openDiskFile(hostPath, writing);
-  file->fullName = device ? *device + ":" : hostPath;
+  const platform::OpenedFile opened = device ? openDevice(*device, writing) : openDiskFile(hostName, writing);
+  file->hostName = device ? platform::HostName{*device + ":"} : std::move(hostName);
   file->id = opened.id;
   file->device = opened.isCharacterDevice;
   // A character device passes every byte at once.
@@ -130,14 +119,14 @@ void TextFiles::openTextFile(std::string_view mode, std::int16_t channel, std::s
 }
 
 platform::OpenedFile TextFiles::openDevice(const std::string& device, bool writing) {
-  if (device == "PIPE") raise(ErrorNumber::featureRemoved, Step::openFile);
+  if (device == "PIPE") raiseRunError(ErrorNumber::featureRemoved, Step::openFile);
   platform::OpenedFile opened;
   for (const DeviceName& known : deviceNames) {
     if (known.name != device) continue;
-    if (writing ? !known.canWrite : !known.canRead) raise(ErrorNumber::badFileMode, Step::openFile);
+    if (writing ? !known.canWrite : !known.canRead) raiseRunError(ErrorNumber::badFileMode, Step::openFile);
     const HostError error = host_.openDevice(known.device, writing, opened);
     if (error != HostError::none) {
-      raise(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, true),
+      raiseRunError(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, true),
             Step::openFile);
     }
   }
@@ -145,23 +134,25 @@ platform::OpenedFile TextFiles::openDevice(const std::string& device, bool writi
   return opened;
 }
 
-platform::OpenedFile TextFiles::openDiskFile(const std::string& hostPath, bool writing) {
+platform::OpenedFile TextFiles::openDiskFile(const platform::HostName& hostName, bool writing) {
   for (const auto& entry : files_) {
     const TextFile& other = *entry.second;
-    if (other.fullName == hostPath && (writing || other.writing)) raise(ErrorNumber::fileAlreadyOpen, Step::openFile);
+    if (other.hostName == hostName && (writing || other.writing)) {
+      raiseRunError(ErrorNumber::fileAlreadyOpen, Step::openFile);
+    }
   }
   platform::OpenedFile opened;
-  const HostError error = writing ? host_.openForRewrite(hostPath, opened) : host_.openForReading(hostPath, opened);
+  const HostError error = writing ? host_.openForRewrite(hostName, opened) : host_.openForReading(hostName, opened);
   if (error != HostError::none) {
-    raise(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, false),
+    raiseRunError(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, false),
           Step::openFile);
   }
   return opened;
 }
 
-TextFiles::TextFile& TextFiles::openChannel(std::int16_t channel) {
+TextFiles::TextFile& TextFiles::fileOnChannel(std::int16_t channel) {
   const auto found = files_.find(channel);
-  if (found == files_.end()) raise(ErrorNumber::badFileNameOrNumber, Step::selectChannel);
+  if (found == files_.end()) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::selectChannel);
   return *found->second;
 }
 
@@ -170,7 +161,7 @@ std::optional<std::uint8_t> TextFiles::readByteFrom(TextFile& file, Step step) {
   if (file.position == file.validCount) {
     std::size_t got = 0;
     const HostError error = host_.read(file.id, file.buffer, got);
-    if (error != HostError::none) raise(runErrorFor(FileOperation::read, error, file.device), step);
+    if (error != HostError::none) raiseRunError(runErrorFor(FileOperation::read, error, file.device), step);
     if (got == 0) {
       file.dataMayRemain = false;
       return std::nullopt;
@@ -187,38 +178,41 @@ std::optional<std::uint8_t> TextFiles::readByteFrom(TextFile& file, Step step) {
   return byte;
 }
 
-std::int16_t TextFiles::isAtEndOfFile(std::int16_t channel) {
+bool TextFiles::isAtEndOfFile(std::int16_t channel) {
   const auto found = files_.find(channel);
-  if (found == files_.end()) raise(ErrorNumber::badFileNameOrNumber, Step::endOfFileTest);
+  if (found == files_.end()) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::endOfFileTest);
   TextFile& file = *found->second;
-  if (file.writing) raise(ErrorNumber::badFileMode, Step::endOfFileTest);
-  if (!readByteFrom(file, Step::endOfFileTest)) return -1;
+  if (file.writing) raiseRunError(ErrorNumber::badFileMode, Step::endOfFileTest);
+  if (!readByteFrom(file, Step::endOfFileTest)) return true;
   --file.position;
-  return 0;
+  return false;
 }
 
 void TextFiles::selectInputChannel(std::int16_t channel) {
-  TextFile& file = openChannel(channel);
-  if (file.writing) raise(ErrorNumber::inputPastEndOfFile, Step::selectChannel);
+  TextFile& file = fileOnChannel(channel);
+  if (file.writing) raiseRunError(ErrorNumber::inputPastEndOfFile, Step::selectChannel);
   current_ = &file;
 }
 
 std::optional<std::uint8_t> TextFiles::readByte() {
-  if (current_ == nullptr || current_->writing) raise(ErrorNumber::badFileNameOrNumber, Step::readField);
+  if (current_ == nullptr || current_->writing) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::readField);
   return readByteFrom(*current_, Step::readField);
 }
 
-void TextFiles::unreadByte() { --current_->position; }
+void TextFiles::unreadByte() {
+  assert(current_ != nullptr && current_->position > 0 && "only the byte readByte has just returned");
+  --current_->position;
+}
 
 std::string TextFiles::readLine() {
-  if (current_ == nullptr || current_->writing) raise(ErrorNumber::badFileNameOrNumber, Step::readLine);
+  if (current_ == nullptr || current_->writing) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::readLine);
   TextFile& file = *current_;
   auto next = [&] { return readByteFrom(file, Step::readLine); };
 
   std::optional<std::uint8_t> byte = next();
   if (!byte) {
     endStatement();
-    raise(ErrorNumber::inputPastEndOfFile, Step::readLine);
+    raiseRunError(ErrorNumber::inputPastEndOfFile, Step::readLine);
   }
   GatheredText line(Step::readLine);
   while (byte) {
@@ -249,8 +243,8 @@ std::string TextFiles::readLine() {
 }
 
 void TextFiles::selectOutputChannel(std::int16_t channel) {
-  TextFile& file = openChannel(channel);
-  if (!file.writing) raise(ErrorNumber::badFileMode, Step::selectChannel);
+  TextFile& file = fileOnChannel(channel);
+  if (!file.writing) raiseRunError(ErrorNumber::badFileMode, Step::selectChannel);
   current_ = &file;
 }
 
@@ -259,7 +253,7 @@ void TextFiles::failWrite(TextFile& file, HostError error) {
   host_.abandonRewrite(file.id);
   current_ = nullptr;
   files_.erase(file.channel);
-  raise(number, Step::writeItem);
+  raiseRunError(number, Step::writeItem);
 }
 
 void TextFiles::writeOut(TextFile& file) {
@@ -276,11 +270,8 @@ void TextFiles::writeDirectly(TextFile& file, std::string_view bytes) {
 }
 
 void TextFiles::writeText(std::string_view text) {
-  if (current_ == nullptr) {
-    console_.writeItem(text);
-    return;
-  }
-  if (!current_->writing) raise(ErrorNumber::badFileMode, Step::writeItem);
+  if (current_ == nullptr) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::writeItem);
+  if (!current_->writing) raiseRunError(ErrorNumber::badFileMode, Step::writeItem);
   TextFile& file = *current_;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (file.position == file.buffer.size()) {
@@ -297,24 +288,19 @@ void TextFiles::writeText(std::string_view text) {
 }
 
 void TextFiles::writeTextLine(std::string_view text) {
-  if (current_ == nullptr) {
-    console_.writeItem(text);
-    console_.endLine();
-    return;
-  }
   writeText(text);
   writeText("\r\n");
   endStatement();
 }
 
-HostError TextFiles::closeFile(TextFile& file, bool& wasWrite) {
-  wasWrite = false;
+HostError TextFiles::closeFile(TextFile& file, bool& finalFlushFailed) {
+  finalFlushFailed = false;
   if (!file.writing) return host_.closeReading(file.id);
   if (file.position > 0) {
     const HostError error = host_.write(file.id, std::span(file.buffer.data(), file.position));
     if (error != HostError::none) {
       host_.abandonRewrite(file.id);
-      wasWrite = true;
+      finalFlushFailed = true;
       return error;
     }
   }
@@ -325,10 +311,10 @@ void TextFiles::closeEveryFile(bool raiseErrors) {
   current_ = nullptr;
   while (!files_.empty()) {
     const std::unique_ptr<TextFile> file = std::move(files_.extract(files_.begin()).mapped());
-    bool wasWrite = false;
-    const HostError error = closeFile(*file, wasWrite);
+    bool finalFlushFailed = false;
+    const HostError error = closeFile(*file, finalFlushFailed);
     if (error != HostError::none && raiseErrors) {
-      raise(runErrorFor(wasWrite ? FileOperation::write : FileOperation::close, error, file->device),
+      raiseRunError(runErrorFor(finalFlushFailed ? FileOperation::write : FileOperation::close, error, file->device),
             Step::closeFiles);
     }
   }
@@ -337,6 +323,6 @@ void TextFiles::closeEveryFile(bool raiseErrors) {
 void TextFiles::closeAllFiles() { closeEveryFile(true); }
 
 // After a failure the run has already said why it ended.
-void TextFiles::closeAllFilesAfterFailure() { closeEveryFile(false); }
+void TextFiles::closeAllFilesAfterFailure() noexcept { closeEveryFile(false); }
 
 }  // namespace vexaro::textfile

@@ -13,32 +13,21 @@
 
 namespace vexaro::textfile {
 
-// Where writeText and writeTextLine go while no file is the current file.
-class ConsoleOutput {
- public:
-  virtual ~ConsoleOutput() = default;
-  virtual void writeItem(std::string_view text) = 0;
-  virtual void endLine() = 0;
-};
-
 // The longest line or field: with its terminating zero it must fit the
 // 32,767-byte string limit.
 constexpr std::size_t maxGatheredBytes = 32766;
 
-// Collects the bytes of one line or field in 255-byte pieces, each joined to
-// the text as it fills. Raises "Illegal function call" (5) at byte 32,767.
+// Collects the bytes of one line or field. Raises "Illegal function call"
+// (5) at byte 32,767.
 class GatheredText {
  public:
   explicit GatheredText(runerror::Step step) : step_(step) {}
   void push(char byte);
-  std::string take();
+  std::string take() { return std::move(text_); }
 
  private:
-  static constexpr std::size_t pieceBytes = 255;
   runerror::Step step_;
   std::string text_;
-  char piece_[pieceBytes] = {};
-  std::size_t pieceLength_ = 0;
 };
 
 // The event's sequential text files: numbered channels, each with one open
@@ -46,21 +35,23 @@ class GatheredText {
 // written item by item. Every failure raises a RunError.
 class TextFiles {
  public:
-  TextFiles(platform::Platform& host, ConsoleOutput& console);
+  explicit TextFiles(platform::Platform& host);
   TextFiles(const TextFiles&) = delete;
   TextFiles& operator=(const TextFiles&) = delete;
   // Never commits: a file still open here is abandoned (its old content stays).
   ~TextFiles();
 
   // Opens `name` on `channel`, mode "I" (reading) or "O" (writing, the old
-  // content replaced when the file is closed); record length -1 gives the
-  // 512-byte buffer. Raises 5, 7, 52, 53, 54, 55, 57, 61, 64, 67, 68, 70, 75,
-  // 76 or 80 as the name, the channel and the host decide.
-  void openTextFile(std::string_view mode, std::int16_t channel, std::string_view name, std::int16_t recordLength);
+  // content replaced when the file is closed), with its 512-byte buffer.
+  // Raises 7, 52, 53, 54, 55, 57, 61, 64, 67, 68, 70, 75, 76 or 80 as the
+  // name, the channel and the host decide. The event opens every file on
+  // channel 1; the channel stays because statements select their file by
+  // it, and "Bad file name or number" and "File already open" are its errors.
+  void openTextFile(std::string_view mode, std::int16_t channel, std::string_view name);
 
-  // -1 when nothing is left to read before the end or the first 1Ah; 0 when a
-  // byte is left. Raises 52 (not open) and 54 (open for writing).
-  std::int16_t isAtEndOfFile(std::int16_t channel);
+  // True when nothing is left to read before the end or the first 1Ah.
+  // Raises 52 (not open) and 54 (open for writing).
+  bool isAtEndOfFile(std::int16_t channel);
 
   // Starts a reading statement. Raises 52 (not open), 62 (open for writing).
   void selectInputChannel(std::int16_t channel);
@@ -71,8 +62,8 @@ class TextFiles {
 
   // Starts a writing statement. Raises 52 (not open), 54 (open for reading).
   void selectOutputChannel(std::int16_t channel);
-  // Writes the bytes unchanged; the statement goes on. To the console when no
-  // statement is open.
+  // Writes the bytes unchanged; the statement goes on. Raises 52 when no
+  // writing statement is open.
   void writeText(std::string_view text);
   // Writes the bytes and CR LF, and ends the statement.
   void writeTextLine(std::string_view text);
@@ -82,7 +73,7 @@ class TextFiles {
   void closeAllFiles();
   // The same at the end of a failed run: every file is closed, what can be
   // committed is committed, and nothing is raised.
-  void closeAllFilesAfterFailure();
+  void closeAllFilesAfterFailure() noexcept;
 
   // The byte source of the current reading statement, for the field reader:
   // the next byte, or nothing at the end of the data.
@@ -97,18 +88,17 @@ class TextFiles {
  private:
   struct TextFile;
 
-  TextFile& openChannel(std::int16_t channel);
+  TextFile& fileOnChannel(std::int16_t channel);
   platform::OpenedFile openDevice(const std::string& device, bool writing);
-  platform::OpenedFile openDiskFile(const std::string& hostPath, bool writing);
+  platform::OpenedFile openDiskFile(const platform::HostName& hostName, bool writing);
   std::optional<std::uint8_t> readByteFrom(TextFile& file, runerror::Step step);
   void writeOut(TextFile& file);
   void writeDirectly(TextFile& file, std::string_view bytes);
   [[noreturn]] void failWrite(TextFile& file, platform::HostError error);
-  platform::HostError closeFile(TextFile& file, bool& wasWrite);
+  platform::HostError closeFile(TextFile& file, bool& finalFlushFailed);
   void closeEveryFile(bool raiseErrors);
 
   platform::Platform& host_;
-  ConsoleOutput& console_;
   std::map<std::int16_t, std::unique_ptr<TextFile>> files_;
   TextFile* current_ = nullptr;
 };

@@ -19,9 +19,9 @@ using platform::HostError;
 std::vector<std::string> linesOf(std::string bytes) {
   MemoryFiles m;
   m.host.addFile("/door/IN.TXT", std::move(bytes));
-  m.files.openTextFile("I", 1, "IN.TXT", -1);
+  m.files.openTextFile("I", 1, "IN.TXT");
   std::vector<std::string> lines;
-  while (m.files.isAtEndOfFile(1) == 0) {
+  while (!m.files.isAtEndOfFile(1)) {
     m.files.selectInputChannel(1);
     lines.push_back(m.files.readLine());
   }
@@ -73,7 +73,7 @@ TEST(ReadLine, LongestLineAndOneByteMore) {
 TEST(ReadLine, NothingLeftIsInputPastEndOfFile) {
   MemoryFiles m;
   m.host.addFile("/door/IN.TXT", "A\r\n");
-  m.files.openTextFile("I", 1, "IN.TXT", -1);
+  m.files.openTextFile("I", 1, "IN.TXT");
   m.files.selectInputChannel(1);
   EXPECT_EQ("A", m.files.readLine());
   m.files.selectInputChannel(1);
@@ -83,7 +83,7 @@ TEST(ReadLine, NothingLeftIsInputPastEndOfFile) {
 TEST(ReadLine, FillsTheWholeBufferWithOneRead) {
   MemoryFiles m;
   m.host.addFile("/door/IN.TXT", std::string(1300, 'x'));
-  m.files.openTextFile("I", 1, "IN.TXT", -1);
+  m.files.openTextFile("I", 1, "IN.TXT");
   m.files.selectInputChannel(1);
   EXPECT_EQ(1300u, m.files.readLine().size());
   EXPECT_EQ(4u, m.host.readCalls()) << "512 + 512 + 276 bytes, then the read that finds the end";
@@ -92,29 +92,29 @@ TEST(ReadLine, FillsTheWholeBufferWithOneRead) {
 TEST(ReadLine, CharacterDeviceTakesCtrlZAsDataOneByteAtATime) {
   MemoryFiles m;
   m.host.addCharacterDevice("/door/SERIAL", "A\x1A" "B\r\n");
-  m.files.openTextFile("I", 1, "SERIAL", -1);
+  m.files.openTextFile("I", 1, "SERIAL");
   m.files.selectInputChannel(1);
   EXPECT_EQ("A\x1A" "B", m.files.readLine());
   EXPECT_EQ(5u, m.host.readCalls());
-  EXPECT_EQ(-1, m.files.isAtEndOfFile(1));
+  EXPECT_TRUE(m.files.isAtEndOfFile(1));
 }
 
 TEST(IsAtEndOfFile, TrueOnlyWhenNoByteIsLeftBeforeCtrlZ) {
   MemoryFiles m;
   m.host.addFile("/door/IN.TXT", "AB\x1A" "CD");
-  m.files.openTextFile("I", 1, "IN.TXT", -1);
-  EXPECT_EQ(0, m.files.isAtEndOfFile(1));
-  EXPECT_EQ(0, m.files.isAtEndOfFile(1)) << "the test gives its byte back";
+  m.files.openTextFile("I", 1, "IN.TXT");
+  EXPECT_FALSE(m.files.isAtEndOfFile(1));
+  EXPECT_FALSE(m.files.isAtEndOfFile(1)) << "the test gives its byte back";
   m.files.selectInputChannel(1);
   EXPECT_EQ("AB", m.files.readLine());
-  EXPECT_EQ(-1, m.files.isAtEndOfFile(1));
-  EXPECT_EQ(-1, m.files.isAtEndOfFile(1));
+  EXPECT_TRUE(m.files.isAtEndOfFile(1));
+  EXPECT_TRUE(m.files.isAtEndOfFile(1));
 }
 
 std::string writtenBytes(const std::function<void(TextFiles&)>& write) {
   MemoryFiles m;
   m.host.addFile("/door/OUT.TXT", "old content");
-  m.files.openTextFile("O", 1, "OUT.TXT", -1);
+  m.files.openTextFile("O", 1, "OUT.TXT");
   write(m.files);
   m.files.closeAllFiles();
   return m.host.file("/door/OUT.TXT");
@@ -139,7 +139,7 @@ TEST(WriteText, ItemsAndLineEnds) {
 
 TEST(WriteText, GathersWholeBuffersAndHandsOnLargeRemainders) {
   MemoryFiles m;
-  m.files.openTextFile("O", 1, "OUT.TXT", -1);
+  m.files.openTextFile("O", 1, "OUT.TXT");
   m.files.selectOutputChannel(1);
   m.files.writeText(std::string(512, 'a'));
   EXPECT_EQ(0u, m.host.writeCalls()) << "a full buffer waits for the next byte";
@@ -154,7 +154,7 @@ TEST(WriteText, GathersWholeBuffersAndHandsOnLargeRemainders) {
 TEST(WriteText, OldContentStaysUntilTheFileIsClosed) {
   MemoryFiles m;
   m.host.addFile("/door/OUT.TXT", "old");
-  m.files.openTextFile("O", 1, "out.txt", -1);
+  m.files.openTextFile("O", 1, "out.txt");
   m.files.selectOutputChannel(1);
   m.files.writeText(std::string(5000, 'n'));
   EXPECT_EQ("old", m.host.file("/door/OUT.TXT"));
@@ -162,11 +162,17 @@ TEST(WriteText, OldContentStaysUntilTheFileIsClosed) {
   EXPECT_EQ(std::string(5000, 'n'), m.host.file("/door/OUT.TXT"));
 }
 
-TEST(WriteText, NoCurrentFileWritesToTheConsole) {
+TEST(WriteText, NeedsAWritingStatement) {
   MemoryFiles m;
-  m.files.writeText("A");
+  m.host.addFile("/door/OUT.TXT", "old");
+  m.files.openTextFile("O", 1, "OUT.TXT");
+  EXPECT_EQ(ErrorNumber::badFileNameOrNumber, runErrorOf([&] { m.files.writeText("A"); }));
+  m.files.selectOutputChannel(1);
   m.files.writeTextLine("B");
-  EXPECT_EQ("AB\r\n", m.console.bytes);
+  EXPECT_EQ(ErrorNumber::badFileNameOrNumber, runErrorOf([&] { m.files.writeTextLine("C"); }))
+      << "a line ends its statement";
+  m.files.closeAllFiles();
+  EXPECT_EQ("B\r\n", m.host.file("/door/OUT.TXT"));
 }
 
 struct WriteFailureCase {
@@ -190,9 +196,8 @@ TEST(WriteText, FailedWriteOrCommitKeepsTheOldFileAndFreesTheChannel) {
     platform::MemoryPlatform memory("/door");
     memory.addFile("/door/OUT.TXT", "old bytes");
     FaultyPlatform host(memory, c.operation, c.failingCall, c.error);
-    RecordingConsole console;
-    TextFiles files(host, console);
-    files.openTextFile("O", 1, "OUT.TXT", -1);
+    TextFiles files(host);
+    files.openTextFile("O", 1, "OUT.TXT");
     const auto error = runErrorOf([&] {
       files.selectOutputChannel(1);
       files.writeText(std::string(1500, 'n'));
@@ -217,9 +222,8 @@ TEST(ReadLine, ReadRefusedByTheHost) {
     platform::MemoryPlatform memory("/door");
     memory.addFile("/door/IN.TXT", "A\r\n");
     FaultyPlatform host(memory, FaultyPlatform::Operation::read, 1, hostError);
-    RecordingConsole console;
-    TextFiles files(host, console);
-    files.openTextFile("I", 1, "IN.TXT", -1);
+    TextFiles files(host);
+    files.openTextFile("I", 1, "IN.TXT");
     EXPECT_EQ(number, runErrorOf([&] { files.isAtEndOfFile(1); }));
   }
 }
@@ -239,16 +243,16 @@ TEST(OpenTextFile, OpenRefusedByTheHost) {
       {"O", FaultyPlatform::Operation::openForRewrite, HostError::readOnlyFileSystem, ErrorNumber::permissionDenied},
       {"O", FaultyPlatform::Operation::openForRewrite, HostError::noSpace, ErrorNumber::diskFull},
       {"O", FaultyPlatform::Operation::openForRewrite, HostError::noDescriptor, ErrorNumber::tooManyFiles},
-      {"I", FaultyPlatform::Operation::currentDirectory, HostError::ioError, ErrorNumber::deviceUnavailable},
+      {"I", FaultyPlatform::Operation::locate, HostError::noDevice, ErrorNumber::deviceUnavailable},
+      {"O", FaultyPlatform::Operation::locate, HostError::badName, ErrorNumber::badFileName},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.mode << " " << static_cast<int>(c.error));
     platform::MemoryPlatform memory("/door");
     memory.addFile("/door/IN.TXT", "A");
     FaultyPlatform host(memory, c.operation, 1, c.error);
-    RecordingConsole console;
-    TextFiles files(host, console);
-    EXPECT_EQ(c.number, runErrorOf([&] { files.openTextFile(c.mode, 1, "IN.TXT", -1); }));
+    TextFiles files(host);
+    EXPECT_EQ(c.number, runErrorOf([&] { files.openTextFile(c.mode, 1, "IN.TXT"); }));
     EXPECT_FALSE(files.isOpen(1)) << "a failed open leaves the channel free";
     EXPECT_EQ("A", memory.file("/door/IN.TXT"));
   }
@@ -258,33 +262,31 @@ struct OpenCase {
   std::string_view mode;
   std::int16_t channel;
   std::string_view name;
-  std::int16_t recordLength;
   ErrorNumber number;
 };
 
 TEST(OpenTextFile, RefusedOpens) {
   const OpenCase cases[] = {
-      {"I", 256, "IN.TXT", -1, ErrorNumber::badFileNameOrNumber},
-      {"I", 0, "IN.TXT", -1, ErrorNumber::badFileNameOrNumber},
-      {"I", 1, "", -1, ErrorNumber::badFileNameOrNumber},
-      {"", 1, "IN.TXT", -1, ErrorNumber::badFileMode},
-      {"X", 1, "IN.TXT", -1, ErrorNumber::badFileMode},
-      {"R", 1, "IN.TXT", -1, ErrorNumber::badFileMode},
-      {"I", 1, "IN.TXT", 0, ErrorNumber::illegalFunctionCall},
-      {"I", 1, "IN.TXT", -2, ErrorNumber::illegalFunctionCall},
-      {"I", 1, "MISSING.TXT", -1, ErrorNumber::fileNotFound},
-      {"I", 1, "NODIR\\IN.TXT", -1, ErrorNumber::pathNotFound},
-      {"O", 1, "NODIR\\OUT.TXT", -1, ErrorNumber::pathNotFound},
-      {"I", 1, "SUB", -1, ErrorNumber::pathFileAccessError},
-      {"O", 1, "SUB", -1, ErrorNumber::pathFileAccessError},
-      {"O", 1, "LOCKED.TXT", -1, ErrorNumber::pathFileAccessError},
-      {"I", 1, "D:IN.TXT", -1, ErrorNumber::deviceUnavailable},
-      {"I", 1, "A.B.C", -1, ErrorNumber::badFileName},
-      {"I", 1, "*.TXT", -1, ErrorNumber::badFileName},
-      {"O", 1, "KYBD:", -1, ErrorNumber::badFileMode},
-      {"I", 1, "scrn:", -1, ErrorNumber::badFileMode},
-      {"I", 1, "LPT2:X", -1, ErrorNumber::badFileMode},
-      {"I", 1, "PIPE:", -1, ErrorNumber::featureRemoved},
+      {"I", 256, "IN.TXT", ErrorNumber::badFileNameOrNumber},
+      {"I", 0, "IN.TXT", ErrorNumber::badFileNameOrNumber},
+      {"I", 1, "", ErrorNumber::badFileNameOrNumber},
+      {"", 1, "IN.TXT", ErrorNumber::badFileMode},
+      {"X", 1, "IN.TXT", ErrorNumber::badFileMode},
+      {"R", 1, "IN.TXT", ErrorNumber::badFileMode},
+      {"I", 1, "MISSING.TXT", ErrorNumber::fileNotFound},
+      {"I", 1, "NODIR\\IN.TXT", ErrorNumber::pathNotFound},
+      {"O", 1, "NODIR\\OUT.TXT", ErrorNumber::pathNotFound},
+      {"I", 1, "SUB", ErrorNumber::pathFileAccessError},
+      {"O", 1, "SUB", ErrorNumber::pathFileAccessError},
+      {"O", 1, "LOCKED.TXT", ErrorNumber::pathFileAccessError},
+      {"I", 1, "D:IN.TXT", ErrorNumber::deviceUnavailable},
+      {"I", 1, "A.B.C", ErrorNumber::badFileName},
+      {"I", 1, "*.TXT", ErrorNumber::badFileName},
+      {"I", 1, "..\\..\\IN.TXT", ErrorNumber::badFileName},
+      {"O", 1, "KYBD:", ErrorNumber::badFileMode},
+      {"I", 1, "scrn:", ErrorNumber::badFileMode},
+      {"I", 1, "LPT2:X", ErrorNumber::badFileMode},
+      {"I", 1, "PIPE:", ErrorNumber::featureRemoved},
   };
   for (const OpenCase& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + " " + std::string(c.name) + " channel " + std::to_string(c.channel));
@@ -293,7 +295,7 @@ TEST(OpenTextFile, RefusedOpens) {
     m.host.addFile("/door/LOCKED.TXT", "keep");
     m.host.makeReadOnly("/door/LOCKED.TXT");
     m.host.addDirectory("/door/SUB");
-    EXPECT_EQ(c.number, runErrorOf([&] { m.files.openTextFile(c.mode, c.channel, c.name, c.recordLength); }));
+    EXPECT_EQ(c.number, runErrorOf([&] { m.files.openTextFile(c.mode, c.channel, c.name); }));
     EXPECT_FALSE(m.files.isOpen(c.channel));
     EXPECT_EQ("keep", m.host.file("/door/LOCKED.TXT"));
   }
@@ -302,10 +304,10 @@ TEST(OpenTextFile, RefusedOpens) {
 TEST(OpenTextFile, AlreadyOpenUnlessBothAreRead) {
   MemoryFiles m;
   m.host.addFile("/door/IN.TXT", "A");
-  m.files.openTextFile("I", 1, "IN.TXT", -1);
-  EXPECT_EQ(ErrorNumber::fileAlreadyOpen, runErrorOf([&] { m.files.openTextFile("I", 1, "OTHER", -1); }));
-  EXPECT_EQ(std::nullopt, runErrorOf([&] { m.files.openTextFile("I", 2, "in.txt", -1); }));
-  EXPECT_EQ(ErrorNumber::fileAlreadyOpen, runErrorOf([&] { m.files.openTextFile("O", 3, "C:IN.TXT", -1); }));
+  m.files.openTextFile("I", 1, "IN.TXT");
+  EXPECT_EQ(ErrorNumber::fileAlreadyOpen, runErrorOf([&] { m.files.openTextFile("I", 1, "OTHER"); }));
+  EXPECT_EQ(std::nullopt, runErrorOf([&] { m.files.openTextFile("I", 2, "in.txt"); }));
+  EXPECT_EQ(ErrorNumber::fileAlreadyOpen, runErrorOf([&] { m.files.openTextFile("O", 3, "C:IN.TXT"); }));
   m.files.closeAllFiles();
   EXPECT_EQ(0u, m.host.openFileCount());
 }
@@ -313,7 +315,7 @@ TEST(OpenTextFile, AlreadyOpenUnlessBothAreRead) {
 TEST(OpenTextFile, KeyboardReadsStandardInput) {
   MemoryFiles m;
   m.host.setKeyboardInput("typed\r\n");
-  m.files.openTextFile("i", 1, "kybd:", -1);
+  m.files.openTextFile("i", 1, "kybd:");
   m.files.selectInputChannel(1);
   EXPECT_EQ("typed", m.files.readLine());
 }
@@ -324,8 +326,8 @@ TEST(Statements, ChannelAndModeChecks) {
   EXPECT_EQ(ErrorNumber::badFileNameOrNumber, runErrorOf([&] { m.files.isAtEndOfFile(1); }));
   EXPECT_EQ(ErrorNumber::badFileNameOrNumber, runErrorOf([&] { m.files.selectInputChannel(1); }));
   EXPECT_EQ(ErrorNumber::badFileNameOrNumber, runErrorOf([&] { m.files.selectOutputChannel(1); }));
-  m.files.openTextFile("I", 1, "IN.TXT", -1);
-  m.files.openTextFile("O", 2, "OUT.TXT", -1);
+  m.files.openTextFile("I", 1, "IN.TXT");
+  m.files.openTextFile("O", 2, "OUT.TXT");
   EXPECT_EQ(ErrorNumber::badFileMode, runErrorOf([&] { m.files.selectOutputChannel(1); }));
   EXPECT_EQ(ErrorNumber::inputPastEndOfFile, runErrorOf([&] { m.files.selectInputChannel(2); }));
   EXPECT_EQ(ErrorNumber::badFileMode, runErrorOf([&] { m.files.isAtEndOfFile(2); }));
@@ -334,7 +336,7 @@ TEST(Statements, ChannelAndModeChecks) {
 TEST(CloseAllFiles, AfterFailureCommitsWhatItCanAndNeverRaises) {
   MemoryFiles m;
   m.host.addFile("/door/OUT.TXT", "old");
-  m.files.openTextFile("O", 1, "OUT.TXT", -1);
+  m.files.openTextFile("O", 1, "OUT.TXT");
   m.files.selectOutputChannel(1);
   m.files.writeText("new");
   m.files.closeAllFilesAfterFailure();
@@ -346,9 +348,8 @@ TEST(TextFiles, DestroyedWithAFileOpenKeepsItsOldContent) {
   platform::MemoryPlatform host("/door");
   host.addFile("/door/OUT.TXT", "old");
   {
-    RecordingConsole console;
-    TextFiles files(host, console);
-    files.openTextFile("O", 1, "OUT.TXT", -1);
+    TextFiles files(host);
+    files.openTextFile("O", 1, "OUT.TXT");
     files.selectOutputChannel(1);
     files.writeTextLine("new");
   }

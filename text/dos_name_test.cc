@@ -1,0 +1,71 @@
+#include "text/dos_name.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace vexaro::text {
+namespace {
+
+TEST(ShortenPart, EightDotThree) {
+  std::string shortened;
+  ASSERT_TRUE(shortenPart("abcdefghijklmn", shortened));
+  EXPECT_EQ("ABCDEFGH.IJK", shortened);
+  ASSERT_TRUE(shortenPart("name.text", shortened));
+  EXPECT_EQ("NAME.TEX", shortened);
+  ASSERT_TRUE(shortenPart("a.", shortened));
+  EXPECT_EQ("A", shortened);
+  EXPECT_FALSE(shortenPart("a.b.c", shortened));
+}
+
+TEST(MatchEntry, ExactThenLetterCaseThenShortForm) {
+  struct Case {
+    std::string_view entry;
+    std::string_view part;
+    EntryMatch match;
+  };
+  const Case cases[] = {
+      {"VEXARO.SCO", "VEXARO.SCO", EntryMatch::exact},
+      {"vexaro.sco", "VEXARO.SCO", EntryMatch::letterCase},
+      {"vexaroglyf", "VEXAROGL.YF", EntryMatch::shortForm},
+      {"phrasebook", "PHRASEBO.OK", EntryMatch::shortForm},
+      {"door.config", "DOOR.CON", EntryMatch::shortForm},
+      {"DOOR .CFG", "DOOR.CFG", EntryMatch::shortForm},  // blanks that pad the name do not count
+      {"DOOR. ", "DOOR", EntryMatch::shortForm},         // nor an extension of blanks
+      {"vexaro.sco", "VEXARO.SC", EntryMatch::none},
+      {".profile", "PROFILE", EntryMatch::none},  // no DOS form: a leading dot
+      {"a+b", "A+B", EntryMatch::letterCase},     // compared as they stand, never as a short form
+      {"a:b.txt", "A", EntryMatch::none},
+      {"a.b.c", "A.B", EntryMatch::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + " for " + std::string(c.part));
+    EXPECT_EQ(c.match, matchEntry(c.entry, c.part));
+  }
+}
+
+TEST(EntryChooser, BestTierThenFirstInByteOrderWhateverTheListingOrder) {
+  std::vector<std::string> entries = {"vexaro.dat", "Vexaro.Dat", "VEXARO.DAT", "vexaroglyf", "VEXAROGLYF", "zz"};
+  std::sort(entries.begin(), entries.end());
+  do {
+    EntryChooser exact("VEXARO.DAT");
+    EntryChooser letterCase("Vexaro.dat");
+    EntryChooser shortForm("VEXAROGL.YF");
+    for (const std::string& entry : entries) {
+      exact.consider(entry);
+      letterCase.consider(entry);
+      shortForm.consider(entry);
+    }
+    EXPECT_TRUE(exact.hasExact());
+    EXPECT_EQ("VEXARO.DAT", exact.chosen());
+    EXPECT_EQ("VEXARO.DAT", letterCase.chosen()) << "of the three that differ only in case, the first in byte order";
+    EXPECT_EQ("VEXAROGLYF", shortForm.chosen());
+  } while (std::next_permutation(entries.begin(), entries.end()));
+
+  EntryChooser nothing("NONE");
+  for (const std::string& entry : entries) nothing.consider(entry);
+  EXPECT_EQ(std::nullopt, nothing.chosen());
+}
+
+}  // namespace
+}  // namespace vexaro::text
