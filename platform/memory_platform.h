@@ -67,7 +67,7 @@ class MemoryPlatform final : public Platform {
     ++doorLocks_;
     return HostError::none;
   }
-  std::string lastFailureText() override { return {}; }
+  std::string_view lastFailureText() override { return {}; }
   bool isTerminal(StandardStream stream) override;
   void writeStandardOutput(std::string_view bytes) override;
   void writeStandardError(std::string_view bytes) override { standardError_.append(bytes); }

@@ -99,8 +99,9 @@ class Platform {
   // when it still holds the lock then.
   [[nodiscard]] virtual HostError lockDoor(int waitSeconds) = 0;
   // The host's own words for the last failure it reported ("No space left on
-  // device"); empty when it has none.
-  virtual std::string lastFailureText() = 0;
+  // device"); empty when it has none. Valid until the next call: it is read
+  // while a failure is reported, when nothing may be allocated.
+  virtual std::string_view lastFailureText() = 0;
 
   virtual bool isTerminal(StandardStream stream) = 0;
   // Writes bytes to standard output as they are. A write that cannot be done
