@@ -25,7 +25,7 @@ class FaultyPlatform final : public PlatformWrapper {
   HostError closeReading(FileId file) override;
   HostError commitRewrite(FileId file) override;
   HostError lockDoor(int waitSeconds) override;
-  std::string lastFailureText() override { return "injected failure"; }
+  std::string_view lastFailureText() override { return "injected failure"; }
 
  private:
   bool failsNow(Operation operation);

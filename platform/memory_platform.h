@@ -38,6 +38,7 @@ class MemoryPlatform final : public Platform {
   const std::string& file(const std::string& path) const { return files_.at(path); }
   const std::map<std::string, std::string>& files() const { return files_; }
   const std::string& standardOutput() const { return standardOutput_; }
+  const std::string& standardError() const { return standardError_; }
   // "read PATH", "rewrite PATH", "commit PATH", "abandon PATH", "close PATH".
   const std::vector<std::string>& log() const { return log_; }
   std::size_t openFileCount() const { return open_.size(); }
@@ -66,9 +67,10 @@ class MemoryPlatform final : public Platform {
     ++doorLocks_;
     return HostError::none;
   }
-  std::string lastFailureText() override { return {}; }
+  std::string_view lastFailureText() override { return {}; }
   bool isTerminal(StandardStream stream) override;
   void writeStandardOutput(std::string_view bytes) override;
+  void writeStandardError(std::string_view bytes) override { standardError_.append(bytes); }
   void ignoreBreakSignals() override { breakSignalsIgnored_ = true; }
   void silenceKeyboard() override { keyboardSilenced_ = inputIsTerminal_; }
   bool openScreen(ScreenGeometry& geometry) override;
@@ -98,6 +100,7 @@ class MemoryPlatform final : public Platform {
   FileId nextId_ = 3;
   std::vector<std::string> log_;
   std::string standardOutput_;
+  std::string standardError_;
   std::string keyboard_;
   bool inputIsTerminal_ = false;
   bool outputIsTerminal_ = false;

@@ -99,13 +99,17 @@ class Platform {
   // when it still holds the lock then.
   [[nodiscard]] virtual HostError lockDoor(int waitSeconds) = 0;
   // The host's own words for the last failure it reported ("No space left on
-  // device"); empty when it has none.
-  virtual std::string lastFailureText() = 0;
+  // device"); empty when it has none. Valid until the next call: it is read
+  // while a failure is reported, when nothing may be allocated.
+  virtual std::string_view lastFailureText() = 0;
 
   virtual bool isTerminal(StandardStream stream) = 0;
   // Writes bytes to standard output as they are. A write that cannot be done
   // (a closed pipe, say) is skipped: the run's data work must go on.
   virtual void writeStandardOutput(std::string_view bytes) = 0;
+  // The same for standard error, where the one diagnostic line of a failed
+  // run goes.
+  virtual void writeStandardError(std::string_view bytes) = 0;
   // Makes the break keys and the other signals a run can meet harmless.
   virtual void ignoreBreakSignals() = 0;
 

@@ -29,9 +29,10 @@ class PlatformWrapper : public Platform {
   HostError commitRewrite(FileId file) override { return inner_.commitRewrite(file); }
   void abandonRewrite(FileId file) override { inner_.abandonRewrite(file); }
   HostError lockDoor(int waitSeconds) override { return inner_.lockDoor(waitSeconds); }
-  std::string lastFailureText() override { return inner_.lastFailureText(); }
+  std::string_view lastFailureText() override { return inner_.lastFailureText(); }
   bool isTerminal(StandardStream stream) override { return inner_.isTerminal(stream); }
   void writeStandardOutput(std::string_view bytes) override { inner_.writeStandardOutput(bytes); }
+  void writeStandardError(std::string_view bytes) override { inner_.writeStandardError(bytes); }
   void ignoreBreakSignals() override { inner_.ignoreBreakSignals(); }
   void silenceKeyboard() override { inner_.silenceKeyboard(); }
   bool openScreen(ScreenGeometry& geometry) override { return inner_.openScreen(geometry); }

@@ -149,7 +149,9 @@ HostError PosixPlatform::openFailure(const std::string& path, int error) {
   return error == ENOENT ? missingFileOrPath(path) : hostErrorFromErrno(error);
 }
 
-std::string PosixPlatform::lastFailureText() { return lastError_ == 0 ? std::string() : std::strerror(lastError_); }
+std::string_view PosixPlatform::lastFailureText() {
+  return lastError_ == 0 ? std::string_view() : std::string_view(std::strerror(lastError_));
+}
 
 HostError PosixPlatform::locate(const text::DosName& name, HostName& found) {
   std::string path;  // "" stands for the root
@@ -356,6 +358,8 @@ void writeAllTo(int fd, std::string_view bytes) {
 }
 
 void PosixPlatform::writeStandardOutput(std::string_view bytes) { writeAllTo(STDOUT_FILENO, bytes); }
+
+void PosixPlatform::writeStandardError(std::string_view bytes) { writeAllTo(STDERR_FILENO, bytes); }
 
 void PosixPlatform::ignoreBreakSignals() {
   // Break keys do nothing during a run; a closed console pipe must not kill

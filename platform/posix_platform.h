@@ -32,9 +32,10 @@ class PosixPlatform final : public Platform {
   HostError commitRewrite(FileId file) override;
   void abandonRewrite(FileId file) override;
   HostError lockDoor(int waitSeconds) override;
-  std::string lastFailureText() override;
+  std::string_view lastFailureText() override;
   bool isTerminal(StandardStream stream) override;
   void writeStandardOutput(std::string_view bytes) override;
+  void writeStandardError(std::string_view bytes) override;
   void ignoreBreakSignals() override;
   void silenceKeyboard() override;
   bool openScreen(ScreenGeometry& geometry) override;
