@@ -18,11 +18,13 @@ constexpr std::string_view emptyName = "..............................";
 TallyOutcome tallyAnswers(textfile::TextFiles& files, std::int16_t requiredAnswers, ScoreRecord& record) {
   files.openTextFile("I", channel, scoreFileName);
   std::int16_t answeredCount = 0;
+  // Each field is kept straight from where it was read: no string of its own.
+  std::string scratch;
   while (!files.isAtEndOfFile(channel)) {
     files.selectInputChannel(channel);
-    record.name.assign(textfile::readField(files));
-    record.score.assign(textfile::readField(files));
-    record.answered.assign(textfile::readField(files));
+    record.name.assign(textfile::readField(files, scratch));
+    record.score.assign(textfile::readField(files, scratch));
+    record.answered.assign(textfile::readField(files, scratch));
     textfile::endFieldRead(files);
     if (text::textsEqual(record.answered.value(), answeredMark)) answeredCount = text::wrapIncrement(answeredCount);
     if (answeredCount == requiredAnswers) {
@@ -37,13 +39,14 @@ TallyOutcome tallyAnswers(textfile::TextFiles& files, std::int16_t requiredAnswe
 void resetScores(textfile::TextFiles& files, const ConfigTable& table) {
   files.openTextFile("O", channel, scoreFileName);
   const std::int16_t scoreSlots = entryAsInteger(table, ConfigTable::scoreSlotsEntry);
+  // Every slot is the same record: name, a comma, the number 0, a comma, the
+  // mark N. Written whole it gives the same writes as item by item: a buffer
+  // goes out when it is full either way, the record being shorter than any
+  // disk file's buffer.
+  const std::string emptyRecord = std::string(emptyName) + "," + numberItem(0) + "," + "N";
   for (int slot = 1; slot <= scoreSlots; ++slot) {
     files.selectOutputChannel(channel);
-    files.writeText(emptyName);
-    files.writeText(",");
-    writeNumber(files, 0);
-    files.writeText(",");
-    files.writeTextLine("N");
+    files.writeTextLine(emptyRecord);
   }
   files.closeAllFiles();
 }

@@ -86,7 +86,7 @@ HostError MemoryPlatform::openForReading(const HostName& name, OpenedFile& file)
   if (files_.count(path) == 0) return HostError::notFound;
   const FileId id = nextId_++;
   open_[id] = Open{path, false, devices_.count(path) != 0, {}, 0};
-  file = OpenedFile{id, devices_.count(path) != 0};
+  file = OpenedFile{id, devices_.count(path) != 0, regularFiles_ && devices_.count(path) == 0};
   log_.push_back("read " + path);
   return HostError::none;
 }
@@ -98,7 +98,7 @@ HostError MemoryPlatform::openForRewrite(const HostName& name, OpenedFile& file)
   if (readOnly_.count(path) != 0) return HostError::accessDenied;
   const FileId id = nextId_++;
   open_[id] = Open{path, true, devices_.count(path) != 0, {}, 0};
-  file = OpenedFile{id, devices_.count(path) != 0};
+  file = OpenedFile{id, devices_.count(path) != 0, regularFiles_ && devices_.count(path) == 0};
   log_.push_back("rewrite " + path);
   return HostError::none;
 }

@@ -22,6 +22,10 @@ class MemoryPlatform final : public Platform {
   // A file that reads as a character device: 1Ah is data there.
   void addCharacterDevice(const std::string& path, std::string bytes);
   void makeReadOnly(const std::string& path) { readOnly_.insert(path); }
+  // Whether the files that are not devices open as regular files, which the
+  // file layer reads and writes in large blocks. Off unless asked for, so
+  // that a test sees the 512-byte buffer.
+  void setRegularFiles(bool regular) { regularFiles_ = regular; }
   void setTerminals(bool input, bool output) {
     inputIsTerminal_ = input;
     outputIsTerminal_ = output;
@@ -107,6 +111,7 @@ class MemoryPlatform final : public Platform {
   bool breakSignalsIgnored_ = false;
   bool keyboardSilenced_ = false;
   bool hasScreen_ = false;
+  bool regularFiles_ = false;
   ScreenGeometry screen_;
   int keyWaits_ = 0;
   int doorLocks_ = 0;

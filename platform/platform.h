@@ -41,6 +41,9 @@ struct HostName {
 struct OpenedFile {
   FileId id = -1;
   bool isCharacterDevice = false;
+  // An ordinary file on a disk, which holds the same bytes whatever the size
+  // of the reads and writes; a pipe's reader or a device may see each one.
+  bool isRegularFile = false;
 };
 
 // The named devices a file name can stand for.

@@ -193,7 +193,7 @@ HostError PosixPlatform::openForReading(const HostName& name, OpenedFile& file) 
     ::close(fd);
     return HostError::isDirectory;
   }
-  file = OpenedFile{fd, S_ISCHR(info.st_mode)};
+  file = OpenedFile{fd, S_ISCHR(info.st_mode), S_ISREG(info.st_mode)};
   return HostError::none;
 }
 
@@ -235,7 +235,7 @@ HostError PosixPlatform::openForRewrite(const HostName& name, OpenedFile& file) 
   if (fd < 0) return openFailure(target, errno);
   rewrite.temporaryPath = pattern;
   written_[fd] = rewrite;
-  file = OpenedFile{fd, false};
+  file = OpenedFile{fd, false, true};
   return HostError::none;
 }
 

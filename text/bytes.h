@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,25 @@ void upperCaseInPlace(std::string& text);
 // bytes compared exactly; 0 when it does not occur or `subject` is empty.
 //   ("C:\DOOR\GTUSER.BBS", "GTUSER.BBS") -> 9,  ("AB", "") -> 1,  ("", "") -> 0
 std::size_t findText(std::string_view subject, std::string_view pattern);
+
+// A set of byte values, for scanning text a run at a time.
+class ByteSet {
+ public:
+  constexpr ByteSet(std::initializer_list<std::uint8_t> members) {
+    for (std::uint8_t member : members) members_[member] = true;
+  }
+  constexpr bool contains(std::uint8_t byte) const { return members_[byte]; }
+  // How many bytes from the start of `text` are not in the set:
+  //   {CR, LF} over "AB\rC" -> 2,  over "ABC" -> 3,  over "" -> 0
+  constexpr std::size_t spanOutside(std::string_view text) const {
+    std::size_t length = 0;
+    while (length < text.size() && !members_[byteAt(text, length)]) ++length;
+    return length;
+  }
+
+ private:
+  bool members_[256] = {};
+};
 
 // Equal length and equal bytes: no case folding, no trimming.
 constexpr bool textsEqual(std::string_view a, std::string_view b) { return a == b; }

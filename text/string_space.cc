@@ -18,7 +18,7 @@ KeptText::~KeptText() {
   space_->handles_ -= 1;
 }
 
-void KeptText::assign(std::string value) {
+void KeptText::assign(std::string_view value) {
   const std::size_t handles = space_->handles_ + (hasHandle_ ? 0 : 1);
   const std::size_t blocks =
       space_->blocks_ - StringSpace::blockSize(value_.size()) + StringSpace::blockSize(value.size());
@@ -28,7 +28,8 @@ void KeptText::assign(std::string value) {
   space_->handles_ = handles;
   space_->blocks_ = blocks;
   hasHandle_ = true;
-  value_ = std::move(value);
+  // Into the storage the text already has, when it is large enough.
+  value_.assign(value);
 }
 
 }  // namespace vexaro::text

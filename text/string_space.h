@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace vexaro::text {
 
@@ -47,7 +48,7 @@ class KeptText {
 
   // Replaces the value. Raises "Out of string space" (14), keeping the old
   // value, when the new one does not fit in the space.
-  void assign(std::string value);
+  void assign(std::string_view value);
   // Changes bytes without changing the length: never needs more space.
   std::string& sameLengthBytes() { return value_; }
   const std::string& value() const { return value_; }

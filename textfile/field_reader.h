@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "textfile/text_file.h"
 
@@ -16,6 +17,11 @@ namespace vexaro::textfile {
 // Raises "Input past end of file" (62) when nothing but blanks is left, and
 // "Illegal function call" (5) for more than 32,766 stored bytes.
 std::string readField(TextFiles& files);
+
+// The same without a string of its own: the value lies in the file's buffer
+// or, when it has to be put together, in `scratch`. It is valid until the
+// next call on `files` or on `scratch`.
+std::string_view readField(TextFiles& files, std::string& scratch);
 
 // Ends a field-reading statement. Reads nothing: the rest of the line is the
 // start of the next statement.

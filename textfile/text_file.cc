@@ -1,6 +1,8 @@
 #include "textfile/text_file.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <new>
 
 #include "runerror/run_error.h"
@@ -21,6 +23,11 @@ constexpr std::uint8_t carriageReturn = 0x0D;
 constexpr std::uint8_t lineFeed = 0x0A;
 constexpr std::uint8_t endOfData = 0x1A;  // Ctrl-Z: nothing after it is data
 constexpr std::size_t bufferBytes = 512;
+// A regular file holds the same bytes whatever the block size, so it is read
+// and written in large blocks: a few system calls instead of thousands.
+constexpr std::size_t regularFileBufferBytes = 65536;
+// The bytes that end a plain run of a line.
+constexpr text::ByteSet lineSpecials = {carriageReturn, lineFeed, 0};
 constexpr std::int16_t highestChannel = 255;
 
 struct DeviceName {
@@ -56,6 +63,7 @@ struct TextFiles::TextFile {
   platform::FileId id = -1;
   std::vector<std::uint8_t> buffer;
   std::size_t validCount = 0;
+  std::size_t dataEnd = 0;  // validCount, or where a 1Ah ends the data of a disk file
   std::size_t position = 0;
   bool dataMayRemain = true;
   platform::HostName hostName;  // "KYBD:" and the like for a device
@@ -64,6 +72,12 @@ struct TextFiles::TextFile {
 void GatheredText::push(char byte) {
   if (text_.size() >= maxGatheredBytes) raiseRunError(ErrorNumber::illegalFunctionCall, step_);
   text_.push_back(byte);
+}
+
+void GatheredText::append(std::string_view bytes) {
+  // As many pushes would: the 32,767th byte raises.
+  if (text_.size() + bytes.size() > maxGatheredBytes) raiseRunError(ErrorNumber::illegalFunctionCall, step_);
+  text_.append(bytes);
 }
 
 TextFiles::TextFiles(platform::Platform& host) : host_(host) {}
@@ -115,6 +129,13 @@ void TextFiles::openTextFile(std::string_view mode, std::int16_t channel, std::s
   file->device = opened.isCharacterDevice;
   // A character device passes every byte at once.
   if (file->device) file->buffer.resize(1);
+  if (opened.isRegularFile && !file->device) {
+    try {
+      file->buffer.resize(regularFileBufferBytes);
+    } catch (const std::bad_alloc&) {
+      // The 512 bytes already held do the same work, in more calls.
+    }
+  }
   files_[channel] = std::move(file);
 }
 
@@ -156,26 +177,39 @@ TextFiles::TextFile& TextFiles::fileOnChannel(std::int16_t channel) {
   return *found->second;
 }
 
-std::optional<std::uint8_t> TextFiles::readByteFrom(TextFile& file, Step step) {
-  if (!file.dataMayRemain) return std::nullopt;
-  if (file.position == file.validCount) {
+std::string_view TextFiles::dataOf(TextFile& file, Step step) {
+  if (!file.dataMayRemain) return {};
+  if (file.position == file.dataEnd) {
+    // At a 1Ah nothing is data any more; at the end of the block the next one is read.
+    if (file.dataEnd < file.validCount) {
+      file.dataMayRemain = false;
+      return {};
+    }
     std::size_t got = 0;
     const HostError error = host_.read(file.id, file.buffer, got);
     if (error != HostError::none) raiseRunError(runErrorFor(FileOperation::read, error, file.device), step);
-    if (got == 0) {
-      file.dataMayRemain = false;
-      return std::nullopt;
-    }
     file.validCount = got;
     file.position = 0;
+    file.dataEnd = got;
+    if (!file.device) {
+      // On a device 1Ah is data.
+      if (const void* stop = std::memchr(file.buffer.data(), endOfData, got); stop != nullptr) {
+        file.dataEnd = static_cast<std::size_t>(static_cast<const std::uint8_t*>(stop) - file.buffer.data());
+      }
+    }
+    if (file.dataEnd == 0) {
+      file.dataMayRemain = false;
+      return {};
+    }
   }
-  const std::uint8_t byte = file.buffer[file.position++];
-  if (byte == endOfData && !file.device) {
-    --file.position;
-    file.dataMayRemain = false;
-    return std::nullopt;
-  }
-  return byte;
+  return {reinterpret_cast<const char*>(file.buffer.data()) + file.position, file.dataEnd - file.position};
+}
+
+std::optional<std::uint8_t> TextFiles::readByteFrom(TextFile& file, Step step) {
+  const std::string_view data = dataOf(file, step);
+  if (data.empty()) return std::nullopt;
+  ++file.position;
+  return text::byteAt(data, 0);
 }
 
 bool TextFiles::isAtEndOfFile(std::int16_t channel) {
@@ -204,39 +238,56 @@ void TextFiles::unreadByte() {
   --current_->position;
 }
 
+std::string_view TextFiles::bufferedData() {
+  if (current_ == nullptr || current_->writing) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::readField);
+  return dataOf(*current_, Step::readField);
+}
+
+void TextFiles::consumeBuffered(std::size_t count) {
+  assert(current_ != nullptr && current_->position + count <= current_->dataEnd && "only bytes bufferedData gave");
+  current_->position += count;
+}
+
 std::string TextFiles::readLine() {
   if (current_ == nullptr || current_->writing) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::readLine);
   TextFile& file = *current_;
   auto next = [&] { return readByteFrom(file, Step::readLine); };
 
-  std::optional<std::uint8_t> byte = next();
-  if (!byte) {
+  if (dataOf(file, Step::readLine).empty()) {
     endStatement();
     raiseRunError(ErrorNumber::inputPastEndOfFile, Step::readLine);
   }
   GatheredText line(Step::readLine);
-  while (byte) {
-    if (*byte == carriageReturn) {
+  for (std::string_view data = dataOf(file, Step::readLine); !data.empty(); data = dataOf(file, Step::readLine)) {
+    // A run of plain bytes goes into the line at once.
+    if (const std::size_t plain = lineSpecials.spanOutside(data); plain != 0) {
+      line.append(data.substr(0, plain));
+      file.position += plain;
+      continue;
+    }
+    const std::uint8_t byte = text::byteAt(data, 0);
+    ++file.position;
+    if (byte == carriageReturn) {
       if (const auto after = next(); after && *after != lineFeed) --file.position;
       break;
     }
-    if (*byte == lineFeed) {
+    if (byte == lineFeed) {
       // A lone LF belongs to the line, with the LFs after it and one CR
       // straight behind them.
       line.push(static_cast<char>(lineFeed));
-      byte = next();
-      while (byte && *byte == lineFeed) {
+      std::optional<std::uint8_t> after = next();
+      while (after && *after == lineFeed) {
         line.push(static_cast<char>(lineFeed));
-        byte = next();
+        after = next();
       }
-      if (byte && *byte == carriageReturn) {
+      if (after && *after == carriageReturn) {
         line.push(static_cast<char>(carriageReturn));
-        byte = next();
+        after = next();
       }
-      continue;
+      // The byte after them starts the next round.
+      if (after) --file.position;
     }
-    if (*byte != 0) line.push(static_cast<char>(*byte));
-    byte = next();
+    // A zero byte is dropped.
   }
   endStatement();
   return line.take();
@@ -273,17 +324,20 @@ void TextFiles::writeText(std::string_view text) {
   if (current_ == nullptr) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::writeItem);
   if (!current_->writing) raiseRunError(ErrorNumber::badFileMode, Step::writeItem);
   TextFile& file = *current_;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  while (!text.empty()) {
     if (file.position == file.buffer.size()) {
       // A full buffer waits for the next byte; a remainder of a whole buffer
       // or more then goes to the disk in one write.
       writeOut(file);
-      if (!file.device && text.size() - i >= file.buffer.size()) {
-        writeDirectly(file, text.substr(i));
+      if (!file.device && text.size() >= file.buffer.size()) {
+        writeDirectly(file, text);
         return;
       }
     }
-    file.buffer[file.position++] = static_cast<std::uint8_t>(text[i]);
+    const std::size_t room = std::min(text.size(), file.buffer.size() - file.position);
+    std::memcpy(file.buffer.data() + file.position, text.data(), room);
+    file.position += room;
+    text.remove_prefix(room);
   }
 }
 

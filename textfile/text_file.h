@@ -23,6 +23,7 @@ class GatheredText {
  public:
   explicit GatheredText(runerror::Step step) : step_(step) {}
   void push(char byte);
+  void append(std::string_view bytes);
   std::string take() { return std::move(text_); }
 
  private:
@@ -31,8 +32,12 @@ class GatheredText {
 };
 
 // The event's sequential text files: numbered channels, each with one open
-// file and its 512-byte buffer, read line by line (or field by field) and
-// written item by item. Every failure raises a RunError.
+// file and its buffer, read line by line (or field by field) and written item
+// by item. Every failure raises a RunError.
+//
+// The buffer is 512 bytes, as the door's own file layer has it, except where
+// its size cannot show: a regular disk file is read and written in 64 KiB
+// blocks, and a character device a byte at a time.
 class TextFiles {
  public:
   explicit TextFiles(platform::Platform& host);
@@ -42,7 +47,7 @@ class TextFiles {
   ~TextFiles();
 
   // Opens `name` on `channel`, mode "I" (reading) or "O" (writing, the old
-  // content replaced when the file is closed), with its 512-byte buffer.
+  // content replaced when the file is closed), with its buffer.
   // Raises 7, 52, 53, 54, 55, 57, 61, 64, 67, 68, 70, 75, 76 or 80 as the
   // name, the channel and the host decide. The event opens every file on
   // channel 1; the channel stays because statements select their file by
@@ -80,6 +85,12 @@ class TextFiles {
   std::optional<std::uint8_t> readByte();
   // Gives back the byte readByte has just returned.
   void unreadByte();
+  // The same source a run at a time: the bytes that are already in memory
+  // (reading the next block when none are), up to the first 1Ah; empty at
+  // the end of the data. Valid until the next call on this object.
+  std::string_view bufferedData();
+  // Takes the first `count` bytes of bufferedData() as read.
+  void consumeBuffered(std::size_t count);
   // Ends the current statement.
   void endStatement() { current_ = nullptr; }
 
@@ -91,6 +102,7 @@ class TextFiles {
   TextFile& fileOnChannel(std::int16_t channel);
   platform::OpenedFile openDevice(const std::string& device, bool writing);
   platform::OpenedFile openDiskFile(const platform::HostName& hostName, bool writing);
+  std::string_view dataOf(TextFile& file, runerror::Step step);
   std::optional<std::uint8_t> readByteFrom(TextFile& file, runerror::Step step);
   void writeOut(TextFile& file);
   void writeDirectly(TextFile& file, std::string_view bytes);
