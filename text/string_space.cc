@@ -1,5 +1,6 @@
 #include "text/string_space.h"
 
+#include <cstring>
 #include <utility>
 
 #include "runerror/run_error.h"
@@ -28,8 +29,13 @@ void KeptText::assign(std::string_view value) {
   space_->handles_ = handles;
   space_->blocks_ = blocks;
   hasHandle_ = true;
-  // Into the storage the text already has, when it is large enough.
-  value_.assign(value);
+  // Into the storage the text already has: a record's fields keep their
+  // lengths from one record to the next.
+  if (value.size() == value_.size()) {
+    if (!value.empty()) std::memmove(value_.data(), value.data(), value.size());
+  } else {
+    value_.assign(value);
+  }
 }
 
 }  // namespace vexaro::text

@@ -21,14 +21,9 @@ constexpr std::uint8_t comma = 0x2C;
 constexpr text::ByteSet plainFieldSpecials = {comma, carriageReturn, lineFeed, 0};
 constexpr text::ByteSet quotedFieldSpecials = {quote, 0};
 
-// After a CR that ends a field, an LF right behind it belongs to the same line end.
-void consumeLineFeedAfterCarriageReturn(TextFiles& files) {
-  if (const auto after = files.readByte(); after && *after != lineFeed) files.unreadByte();
-}
-
 // The bytes a field's scan stores. While they are one unbroken run of the
 // file's buffer they are left there; once a byte is skipped inside them, or
-// the buffer is about to be refilled, they are copied.
+// the buffer may be refilled, they are copied.
 class StoredBytes {
  public:
   explicit StoredBytes(std::string& copy) : copy_(copy) { copy_.clear(); }
@@ -50,7 +45,7 @@ class StoredBytes {
   }
   // Copies the run out of the buffer, before anything can refill it.
   void keep() {
-    if (copied_) return;
+    if (copied_ || run_.empty()) return;
     copy_.assign(run_);
     copied_ = true;
   }
@@ -64,11 +59,54 @@ class StoredBytes {
   bool copied_ = false;
 };
 
-// Takes `count` bytes of `data`, which bufferedData has just given.
-void consume(TextFiles& files, std::string_view data, std::size_t count, StoredBytes& stored) {
-  files.consumeBuffered(count);
-  // Taking the last of them lets the next call refill the buffer.
-  if (count == data.size()) stored.keep();
+// The field reader's hold on the buffered bytes of the statement: it takes
+// bytes from them and tells the file how many only when the file has to
+// know, which is before the file is read any other way, before the next
+// block, and at the end of the field.
+class Cursor {
+ public:
+  Cursor(TextFiles& files, StoredBytes& stored) : files_(files), stored_(stored), data_(files.bufferedData()) {}
+
+  // The bytes not taken yet; the next block's once all are taken; empty at
+  // the end of the data.
+  std::string_view rest() {
+    if (taken_ == data_.size()) nextBlock();
+    return std::string_view(data_.data() + taken_, data_.size() - taken_);
+  }
+  void take(std::size_t count) { taken_ += count; }
+  // The file itself, for reading byte by byte.
+  TextFiles& files() {
+    handBack();
+    return files_;
+  }
+  // Tells the file what was taken; the stored bytes may stay in its buffer.
+  void finish() {
+    files_.consumeBuffered(taken_);
+    data_ = {};
+    taken_ = 0;
+  }
+
+ private:
+  void handBack() {
+    stored_.keep();
+    finish();
+  }
+  [[gnu::noinline]] void nextBlock() {
+    handBack();
+    data_ = files_.bufferedData();
+  }
+
+  TextFiles& files_;
+  StoredBytes& stored_;
+  std::string_view data_;
+  std::size_t taken_ = 0;
+};
+
+// After a CR that ends a field, an LF right behind it belongs to the same line end.
+void consumeLineFeedAfterCarriageReturn(Cursor& cursor) {
+  if (const std::string_view rest = cursor.rest(); !rest.empty()) {
+    if (text::byteAt(rest, 0) == lineFeed) cursor.take(1);
+  }
 }
 
 // The value of a field from the bytes its scan stored.
@@ -82,83 +120,96 @@ std::string_view trimmed(std::string_view stored) {
     stored.remove_prefix(1);
     return stored.substr(0, stored.find(quote));
   }
-  stored = stored.substr(0, stored.find(comma));
+  // Nothing else holds a comma: a plain field ends at its first one.
   while (!stored.empty() && stored.back() == blank) stored.remove_suffix(1);
   return stored;
+}
+
+// The quoted part, from the byte after its opening quote to its closing
+// quote or the end of the data; then what follows it: blanks, then a comma
+// or a line end, or the first byte of the next field.
+void readQuoted(Cursor& cursor, StoredBytes& stored) {
+  for (std::string_view rest = cursor.rest(); !rest.empty(); rest = cursor.rest()) {
+    if (const std::size_t plain = quotedFieldSpecials.spanOutside(rest); plain != 0) {
+      stored.add(rest.substr(0, plain));
+      cursor.take(plain);
+      if (plain == rest.size()) continue;
+      rest.remove_prefix(plain);
+    }
+    cursor.take(1);
+    if (text::byteAt(rest, 0) == quote) break;
+    // A zero byte is dropped.
+  }
+  std::string_view rest = cursor.rest();
+  while (!rest.empty() && text::byteAt(rest, 0) == blank) {
+    cursor.take(1);
+    rest = cursor.rest();
+  }
+  if (rest.empty()) return;
+  const std::uint8_t byte = text::byteAt(rest, 0);
+  if (byte == carriageReturn) {
+    cursor.take(1);
+    consumeLineFeedAfterCarriageReturn(cursor);
+  } else if (byte == comma) {
+    cursor.take(1);
+  }
+}
+
+// A plain field: up to a comma or a CR (with its LF), or the end of the data.
+void readPlain(Cursor& cursor, StoredBytes& stored) {
+  for (std::string_view rest = cursor.rest(); !rest.empty(); rest = cursor.rest()) {
+    if (const std::size_t plain = plainFieldSpecials.spanOutside(rest); plain != 0) {
+      stored.add(rest.substr(0, plain));
+      cursor.take(plain);
+      if (plain == rest.size()) continue;
+      rest.remove_prefix(plain);
+    }
+    const std::uint8_t byte = text::byteAt(rest, 0);
+    cursor.take(1);
+    if (byte == comma) return;
+    if (byte == carriageReturn) {
+      consumeLineFeedAfterCarriageReturn(cursor);
+      return;
+    }
+    if (byte == lineFeed) {
+      // LFs never end a plain field; neither does a CR right behind them.
+      stored.keep();
+      rest = cursor.rest();
+      while (!rest.empty() && text::byteAt(rest, 0) == lineFeed) {
+        cursor.take(1);
+        rest = cursor.rest();
+      }
+      if (!rest.empty() && text::byteAt(rest, 0) == carriageReturn) cursor.take(1);
+    }
+    // A zero byte is dropped.
+  }
 }
 
 }  // namespace
 
 std::string_view readField(TextFiles& files, std::string& scratch) {
   StoredBytes stored(scratch);
+  Cursor cursor(files, stored);
   // Blanks before the field are skipped; nothing but blanks is no field.
-  std::string_view data = files.bufferedData();
-  for (;;) {
-    if (data.empty()) runerror::raiseRunError(runerror::ErrorNumber::inputPastEndOfFile, runerror::Step::readField);
-    std::size_t blanks = 0;
-    while (blanks < data.size() && text::byteAt(data, blanks) == blank) ++blanks;
-    files.consumeBuffered(blanks);
-    if (blanks < data.size()) {
-      data.remove_prefix(blanks);
-      break;
-    }
-    data = files.bufferedData();
+  std::string_view rest = cursor.rest();
+  while (!rest.empty() && text::byteAt(rest, 0) == blank) {
+    std::size_t blanks = 1;
+    while (blanks < rest.size() && text::byteAt(rest, blanks) == blank) ++blanks;
+    cursor.take(blanks);
+    rest = cursor.rest();
   }
-
-  if (text::byteAt(data, 0) == quote) {
-    stored.add(data.substr(0, 1));
-    consume(files, data, 1, stored);
-    for (data = files.bufferedData(); !data.empty(); data = files.bufferedData()) {
-      if (const std::size_t plain = quotedFieldSpecials.spanOutside(data); plain != 0) {
-        stored.add(data.substr(0, plain));
-        consume(files, data, plain, stored);
-        continue;
-      }
-      const std::uint8_t byte = text::byteAt(data, 0);
-      consume(files, data, 1, stored);
-      if (byte == quote) break;
-      // A zero byte is dropped.
-    }
-    stored.keep();
-    // What follows the quoted part: blanks, then a comma or a line end, or
-    // the first byte of the next field.
-    std::optional<std::uint8_t> byte = files.readByte();
-    while (byte && *byte == blank) byte = files.readByte();
-    if (byte && *byte == carriageReturn) {
-      consumeLineFeedAfterCarriageReturn(files);
-    } else if (byte && *byte != comma) {
-      files.unreadByte();
-    }
-    return trimmed(stored.bytes());
+  if (rest.empty()) {
+    cursor.finish();
+    runerror::raiseRunError(runerror::ErrorNumber::inputPastEndOfFile, runerror::Step::readField);
   }
-
-  for (; !data.empty(); data = files.bufferedData()) {
-    if (const std::size_t plain = plainFieldSpecials.spanOutside(data); plain != 0) {
-      stored.add(data.substr(0, plain));
-      consume(files, data, plain, stored);
-      continue;
-    }
-    const std::uint8_t byte = text::byteAt(data, 0);
-    consume(files, data, 1, stored);
-    if (byte == comma) break;
-    if (byte == carriageReturn) {
-      stored.keep();
-      consumeLineFeedAfterCarriageReturn(files);
-      break;
-    }
-    if (byte == lineFeed) {
-      // LFs never end a plain field; neither does a CR right behind them.
-      stored.keep();
-      std::optional<std::uint8_t> after;
-      do {
-        after = files.readByte();
-      } while (after && *after == lineFeed);
-      if (after && *after == carriageReturn) after = files.readByte();
-      // The byte after them starts the next round.
-      if (after) files.unreadByte();
-    }
-    // A zero byte is dropped.
+  if (text::byteAt(rest, 0) == quote) {
+    stored.add(rest.substr(0, 1));
+    cursor.take(1);
+    readQuoted(cursor, stored);
+  } else {
+    readPlain(cursor, stored);
   }
+  cursor.finish();
   return trimmed(stored.bytes());
 }
 

@@ -228,16 +228,6 @@ void TextFiles::selectInputChannel(std::int16_t channel) {
   current_ = &file;
 }
 
-std::optional<std::uint8_t> TextFiles::readByte() {
-  if (current_ == nullptr || current_->writing) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::readField);
-  return readByteFrom(*current_, Step::readField);
-}
-
-void TextFiles::unreadByte() {
-  assert(current_ != nullptr && current_->position > 0 && "only the byte readByte has just returned");
-  --current_->position;
-}
-
 std::string_view TextFiles::bufferedData() {
   if (current_ == nullptr || current_->writing) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::readField);
   return dataOf(*current_, Step::readField);

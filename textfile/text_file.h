@@ -80,14 +80,10 @@ class TextFiles {
   // committed is committed, and nothing is raised.
   void closeAllFilesAfterFailure() noexcept;
 
-  // The byte source of the current reading statement, for the field reader:
-  // the next byte, or nothing at the end of the data.
-  std::optional<std::uint8_t> readByte();
-  // Gives back the byte readByte has just returned.
-  void unreadByte();
-  // The same source a run at a time: the bytes that are already in memory
-  // (reading the next block when none are), up to the first 1Ah; empty at
-  // the end of the data. Valid until the next call on this object.
+  // The byte source of the current reading statement, for the field reader,
+  // a run at a time: the bytes that are already in memory (reading the next
+  // block when none are), up to the first 1Ah; empty at the end of the data.
+  // Valid until the next call on this object.
   std::string_view bufferedData();
   // Takes the first `count` bytes of bufferedData() as read.
   void consumeBuffered(std::size_t count);
