@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <thread>
 #include <vector>
 
 #include "runerror/run_error_testing.h"
 #include "platform/faulty_platform.h"
+#include "platform/platform_wrapper.h"
+#include "platform/posix_platform.h"
+#include "tests/e2e/run_program.h"
 #include "textfile/text_file_testing.h"
 
 namespace vexaro::textfile {
@@ -16,9 +24,18 @@ using runerror::runErrorOf;
 using platform::FaultyPlatform;
 using platform::HostError;
 
-std::vector<std::string> linesOf(std::string bytes) {
+// How the host gives a file: as a pipe would (512-byte blocks), as a regular
+// file (64 KiB blocks), or as a character device (a byte at a time).
+enum class FileKind { buffered, regular, device };
+
+std::vector<std::string> linesOf(std::string bytes, FileKind kind = FileKind::buffered) {
   MemoryFiles m;
-  m.host.addFile("/door/IN.TXT", std::move(bytes));
+  if (kind == FileKind::device) {
+    m.host.addCharacterDevice("/door/IN.TXT", std::move(bytes));
+  } else {
+    m.host.setRegularFiles(kind == FileKind::regular);
+    m.host.addFile("/door/IN.TXT", std::move(bytes));
+  }
   m.files.openTextFile("I", 1, "IN.TXT");
   std::vector<std::string> lines;
   while (!m.files.isAtEndOfFile(1)) {
@@ -34,8 +51,7 @@ struct LineCase {
   std::vector<std::string> lines;
 };
 
-TEST(ReadLine, ByteRules) {
-  const LineCase cases[] = {
+const LineCase lineCases[] = {
       {"", {}},
       {"\x1A" "AB\r\n", {}},
       {"AB\x1A" "CD", {"AB"}},
@@ -54,10 +70,46 @@ TEST(ReadLine, ByteRules) {
       {"\rX", {"", "X"}},
       {"  \"A,B\"  \r\n", {"  \"A,B\"  "}},
       {"AB\rCD", {"AB", "CD"}},
-  };
-  for (const LineCase& c : cases) {
+};
+
+TEST(ReadLine, ByteRules) {
+  for (const LineCase& c : lineCases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
     EXPECT_EQ(c.lines, linesOf(c.bytes));
+  }
+}
+
+// Whole lines of `bytes` bytes in all, line ends counted (at least 2).
+std::string fillerLines(std::size_t bytes, std::vector<std::string>& lines) {
+  std::string text;
+  while (bytes > 0) {
+    const std::size_t length = std::min<std::size_t>(bytes, 1002) - 2;
+    lines.emplace_back(length, 'p');
+    text += lines.back() + "\r\n";
+    bytes -= length + 2;
+  }
+  return text;
+}
+
+TEST(ReadLine, TheSameWhereverABlockEnds) {
+  // Lines before the case fill the blocks up to a point inside its bytes.
+  const struct {
+    FileKind kind;
+    std::size_t blockBytes;
+  } kinds[] = {{FileKind::buffered, 512}, {FileKind::regular, 65536}, {FileKind::device, 1}};
+  for (const auto& kind : kinds) {
+    for (const LineCase& c : lineCases) {
+      // On a device 1Ah is data.
+      if (kind.kind == FileKind::device && c.bytes.find('\x1A') != std::string::npos) continue;
+      for (std::size_t into = 0; into <= c.bytes.size(); ++into) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes) + " with a block ending after byte " + std::to_string(into) +
+                     " of it, blocks of " + std::to_string(kind.blockBytes));
+        std::vector<std::string> expected;
+        const std::string before = fillerLines(std::max<std::size_t>(kind.blockBytes, 100) - into, expected);
+        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(expected, linesOf(before + c.bytes, kind.kind));
+      }
+    }
   }
 }
 
@@ -149,6 +201,107 @@ TEST(WriteText, GathersWholeBuffersAndHandsOnLargeRemainders) {
   m.files.closeAllFiles();
   EXPECT_EQ(3u, m.host.writeCalls());
   EXPECT_EQ(std::string(512, 'a') + std::string(2000, 'b') + std::string(100, 'c'), m.host.file("/door/OUT.TXT"));
+}
+
+TEST(TextFiles, RegularFilesGoIn64KiBBlocksWithTheSameBytes) {
+  std::string lines;
+  while (lines.size() < 150000) lines += std::string(98, 'x') + "\r\n";
+  MemoryFiles m;
+  m.host.setRegularFiles(true);
+  m.files.openTextFile("O", 1, "OUT.TXT");
+  for (std::size_t at = 0; at < lines.size(); at += 100) {
+    m.files.selectOutputChannel(1);
+    m.files.writeTextLine(std::string(98, 'x'));
+  }
+  m.files.closeAllFiles();
+  EXPECT_EQ(lines, m.host.file("/door/OUT.TXT"));
+  EXPECT_EQ(3u, m.host.writeCalls()) << "65,536 + 65,536 + 18,928 bytes";
+
+  m.files.openTextFile("I", 1, "OUT.TXT");
+  std::string read;
+  while (!m.files.isAtEndOfFile(1)) {
+    m.files.selectInputChannel(1);
+    read += m.files.readLine() + "\r\n";
+  }
+  m.files.closeAllFiles();
+  EXPECT_EQ(lines, read);
+  EXPECT_EQ(4u, m.host.readCalls()) << "three blocks, then the read that finds the end";
+}
+
+// Notes the size of every read (as asked) and write the file layer makes.
+class BlockRecorder final : public platform::PlatformWrapper {
+ public:
+  using PlatformWrapper::PlatformWrapper;
+  HostError read(platform::FileId file, std::span<std::uint8_t> into, std::size_t& got) override {
+    reads.push_back(into.size());
+    return PlatformWrapper::read(file, into, got);
+  }
+  HostError write(platform::FileId file, std::span<const std::uint8_t> bytes) override {
+    writes.push_back(bytes.size());
+    return PlatformWrapper::write(file, bytes);
+  }
+  std::vector<std::size_t> reads;
+  std::vector<std::size_t> writes;
+};
+
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& path) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+  ~InDirectory() { std::filesystem::current_path(saved_); }
+
+ private:
+  std::filesystem::path saved_;
+};
+
+TEST(TextFiles, OnTheHostARegularFileTakesLargeBlocksAndAPipeKeeps512) {
+  e2e::ScratchDirectory scratch;
+  const InDirectory here(scratch.path());
+  platform::PosixPlatform posix;
+  BlockRecorder host(posix);
+  TextFiles files(host);
+  const std::string item(100, 'y');
+
+  files.openTextFile("O", 1, "BIG.TXT");
+  for (int i = 0; i < 1500; ++i) {
+    files.selectOutputChannel(1);
+    files.writeText(item);
+  }
+  files.closeAllFiles();
+  EXPECT_EQ((std::vector<std::size_t>{65536, 65536, 18928}), host.writes);
+  files.openTextFile("I", 1, "BIG.TXT");
+  files.selectInputChannel(1);
+  EXPECT_EQ(ErrorNumber::illegalFunctionCall, runErrorOf([&] { files.readLine(); })) << "one line of 150,000 bytes";
+  files.closeAllFiles();
+  EXPECT_EQ((std::vector<std::size_t>{65536}), host.reads);
+
+  // A pipe's reader may see every write, so a pipe keeps the 512-byte blocks.
+  ASSERT_EQ(0, ::mkfifo((scratch / "FIFO.TXT").c_str(), 0600));
+  std::string received;
+  std::thread reader([&] { received = e2e::readFileBytes(scratch / "FIFO.TXT"); });
+  host.writes.clear();
+  files.openTextFile("O", 1, "FIFO.TXT");
+  for (int i = 0; i < 13; ++i) {
+    files.selectOutputChannel(1);
+    files.writeText(item);
+  }
+  files.closeAllFiles();
+  reader.join();
+  EXPECT_EQ((std::vector<std::size_t>{512, 512, 276}), host.writes);
+  EXPECT_EQ(std::string(1300, 'y'), received);
+
+  std::thread writer([&] { e2e::writeFileBytes(scratch / "FIFO.TXT", std::string(1300, 'z')); });
+  host.reads.clear();
+  files.openTextFile("I", 1, "FIFO.TXT");
+  files.selectInputChannel(1);
+  const std::string line = files.readLine();
+  files.closeAllFiles();
+  writer.join();
+  EXPECT_EQ(std::string(1300, 'z'), line);
+  for (std::size_t asked : host.reads) EXPECT_EQ(512u, asked);
 }
 
 TEST(WriteText, OldContentStaysUntilTheFileIsClosed) {
