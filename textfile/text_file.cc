@@ -54,6 +54,27 @@ std::optional<std::string> deviceNameOf(std::string_view name) {
   return std::nullopt;
 }
 
+// A file's buffer. Its bytes are always written before they are read, so it
+// is never cleared: clearing 64 KiB for a file of two lines costs more than
+// reading the file.
+class Buffer {
+ public:
+  // Raises std::bad_alloc, keeping the old buffer.
+  void allocate(std::size_t size) {
+    bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    size_ = size;
+  }
+  // Uses no more than `size` bytes of it from now on.
+  void useOnly(std::size_t size) { size_ = std::min(size_, size); }
+  std::uint8_t* data() { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  std::span<std::uint8_t> all() { return {bytes_.get(), size_}; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_ = 0;
+};
+
 }  // namespace
 
 struct TextFiles::TextFile {
@@ -61,7 +82,7 @@ struct TextFiles::TextFile {
   bool writing = false;
   bool device = false;
   platform::FileId id = -1;
-  std::vector<std::uint8_t> buffer;
+  Buffer buffer;
   std::size_t validCount = 0;
   std::size_t dataEnd = 0;  // validCount, or where a 1Ah ends the data of a disk file
   std::size_t position = 0;
@@ -116,7 +137,7 @@ void TextFiles::openTextFile(std::string_view mode, std::int16_t channel, std::s
   std::unique_ptr<TextFile> file;
   try {
     file = std::make_unique<TextFile>();
-    file->buffer.resize(bufferBytes);
+    file->buffer.allocate(bufferBytes);
   } catch (const std::bad_alloc&) {
     raiseRunError(ErrorNumber::outOfMemory, Step::openFile);
   }
@@ -128,10 +149,10 @@ void TextFiles::openTextFile(std::string_view mode, std::int16_t channel, std::s
   file->id = opened.id;
   file->device = opened.isCharacterDevice;
   // A character device passes every byte at once.
-  if (file->device) file->buffer.resize(1);
+  if (file->device) file->buffer.useOnly(1);
   if (opened.isRegularFile && !file->device) {
     try {
-      file->buffer.resize(regularFileBufferBytes);
+      file->buffer.allocate(regularFileBufferBytes);
     } catch (const std::bad_alloc&) {
       // The 512 bytes already held do the same work, in more calls.
     }
@@ -186,7 +207,7 @@ std::string_view TextFiles::dataOf(TextFile& file, Step step) {
       return {};
     }
     std::size_t got = 0;
-    const HostError error = host_.read(file.id, file.buffer, got);
+    const HostError error = host_.read(file.id, file.buffer.all(), got);
     if (error != HostError::none) raiseRunError(runErrorFor(FileOperation::read, error, file.device), step);
     file.validCount = got;
     file.position = 0;
