@@ -18,13 +18,15 @@ constexpr std::string_view emptyName = "..............................";
 TallyOutcome tallyAnswers(textfile::TextFiles& files, std::int16_t requiredAnswers, ScoreRecord& record) {
   files.openTextFile("I", channel, scoreFileName);
   std::int16_t answeredCount = 0;
-  // Each field is kept straight from where it was read: no string of its own.
-  std::string scratch;
   while (!files.isAtEndOfFile(channel)) {
     files.selectInputChannel(channel);
-    record.name.assign(textfile::readField(files, scratch));
-    record.score.assign(textfile::readField(files, scratch));
-    record.answered.assign(textfile::readField(files, scratch));
+    {
+      // Each field is kept straight from where it was read: no string of its own.
+      textfile::FieldReader fields(files);
+      record.name.assign(fields.next());
+      record.score.assign(fields.next());
+      record.answered.assign(fields.next());
+    }
     textfile::endFieldRead(files);
     if (text::textsEqual(record.answered.value(), answeredMark)) answeredCount = text::wrapIncrement(answeredCount);
     if (answeredCount == requiredAnswers) {

@@ -1,6 +1,5 @@
 #include "text/string_space.h"
 
-#include <cstring>
 #include <utility>
 
 #include "runerror/run_error.h"
@@ -19,23 +18,8 @@ KeptText::~KeptText() {
   space_->handles_ -= 1;
 }
 
-void KeptText::assign(std::string_view value) {
-  const std::size_t handles = space_->handles_ + (hasHandle_ ? 0 : 1);
-  const std::size_t blocks =
-      space_->blocks_ - StringSpace::blockSize(value_.size()) + StringSpace::blockSize(value.size());
-  if (StringSpace::bookkeeping + StringSpace::handleBytes(handles) + blocks > StringSpace::capacity) {
-    runerror::raiseRunError(runerror::ErrorNumber::outOfStringSpace, runerror::Step::keepText);
-  }
-  space_->handles_ = handles;
-  space_->blocks_ = blocks;
-  hasHandle_ = true;
-  // Into the storage the text already has: a record's fields keep their
-  // lengths from one record to the next.
-  if (value.size() == value_.size()) {
-    if (!value.empty()) std::memmove(value_.data(), value.data(), value.size());
-  } else {
-    value_.assign(value);
-  }
+void KeptText::outOfSpace() {
+  runerror::raiseRunError(runerror::ErrorNumber::outOfStringSpace, runerror::Step::keepText);
 }
 
 }  // namespace vexaro::text

@@ -21,6 +21,8 @@ constexpr std::uint8_t comma = 0x2C;
 constexpr text::ByteSet plainFieldSpecials = {comma, carriageReturn, lineFeed, 0};
 constexpr text::ByteSet quotedFieldSpecials = {quote, 0};
 
+}  // namespace
+
 // The bytes a field's scan stores. While they are one unbroken run of the
 // file's buffer they are left there; once a byte is skipped inside them, or
 // the buffer may be refilled, they are copied.
@@ -59,55 +61,7 @@ class StoredBytes {
   bool copied_ = false;
 };
 
-// The field reader's hold on the buffered bytes of the statement: it takes
-// bytes from them and tells the file how many only when the file has to
-// know, which is before the file is read any other way, before the next
-// block, and at the end of the field.
-class Cursor {
- public:
-  Cursor(TextFiles& files, StoredBytes& stored) : files_(files), stored_(stored), data_(files.bufferedData()) {}
-
-  // The bytes not taken yet; the next block's once all are taken; empty at
-  // the end of the data.
-  std::string_view rest() {
-    if (taken_ == data_.size()) nextBlock();
-    return std::string_view(data_.data() + taken_, data_.size() - taken_);
-  }
-  void take(std::size_t count) { taken_ += count; }
-  // The file itself, for reading byte by byte.
-  TextFiles& files() {
-    handBack();
-    return files_;
-  }
-  // Tells the file what was taken; the stored bytes may stay in its buffer.
-  void finish() {
-    files_.consumeBuffered(taken_);
-    data_ = {};
-    taken_ = 0;
-  }
-
- private:
-  void handBack() {
-    stored_.keep();
-    finish();
-  }
-  [[gnu::noinline]] void nextBlock() {
-    handBack();
-    data_ = files_.bufferedData();
-  }
-
-  TextFiles& files_;
-  StoredBytes& stored_;
-  std::string_view data_;
-  std::size_t taken_ = 0;
-};
-
-// After a CR that ends a field, an LF right behind it belongs to the same line end.
-void consumeLineFeedAfterCarriageReturn(Cursor& cursor) {
-  if (const std::string_view rest = cursor.rest(); !rest.empty()) {
-    if (text::byteAt(rest, 0) == lineFeed) cursor.take(1);
-  }
-}
+namespace {
 
 // The value of a field from the bytes its scan stored.
 std::string_view trimmed(std::string_view stored) {
@@ -125,97 +79,148 @@ std::string_view trimmed(std::string_view stored) {
   return stored;
 }
 
+}  // namespace
+
+FieldReader::FieldReader(TextFiles& files) : files_(files), data_(files.bufferedData()) {}
+
+FieldReader::~FieldReader() { handBack(); }
+
+std::string_view FieldReader::rest() {
+  if (taken_ == data_.size()) nextBlock();
+  return std::string_view(data_.data() + taken_, data_.size() - taken_);
+}
+
+void FieldReader::handBack() noexcept {
+  files_.consumeBuffered(taken_);
+  data_ = {};
+  taken_ = 0;
+}
+
+void FieldReader::nextBlock() {
+  // The buffer is about to change under the stored bytes.
+  if (stored_ != nullptr) stored_->keep();
+  handBack();
+  data_ = files_.bufferedData();
+}
+
+// After a CR that ends a field, an LF right behind it belongs to the same line end.
+void FieldReader::takeLineFeedAfterCarriageReturn() {
+  if (const std::string_view after = rest(); !after.empty() && text::byteAt(after, 0) == lineFeed) take(1);
+}
+
 // The quoted part, from the byte after its opening quote to its closing
 // quote or the end of the data; then what follows it: blanks, then a comma
 // or a line end, or the first byte of the next field.
-void readQuoted(Cursor& cursor, StoredBytes& stored) {
-  for (std::string_view rest = cursor.rest(); !rest.empty(); rest = cursor.rest()) {
-    if (const std::size_t plain = quotedFieldSpecials.spanOutside(rest); plain != 0) {
-      stored.add(rest.substr(0, plain));
-      cursor.take(plain);
-      if (plain == rest.size()) continue;
-      rest.remove_prefix(plain);
+void FieldReader::readQuoted(StoredBytes& stored) {
+  for (std::string_view data = rest(); !data.empty(); data = rest()) {
+    if (const std::size_t plain = quotedFieldSpecials.spanOutside(data); plain != 0) {
+      stored.add(data.substr(0, plain));
+      take(plain);
+      if (plain == data.size()) continue;
+      data.remove_prefix(plain);
     }
-    cursor.take(1);
-    if (text::byteAt(rest, 0) == quote) break;
+    take(1);
+    if (text::byteAt(data, 0) == quote) break;
     // A zero byte is dropped.
   }
-  std::string_view rest = cursor.rest();
-  while (!rest.empty() && text::byteAt(rest, 0) == blank) {
-    cursor.take(1);
-    rest = cursor.rest();
+  std::string_view data = rest();
+  while (!data.empty() && text::byteAt(data, 0) == blank) {
+    take(1);
+    data = rest();
   }
-  if (rest.empty()) return;
-  const std::uint8_t byte = text::byteAt(rest, 0);
+  if (data.empty()) return;
+  const std::uint8_t byte = text::byteAt(data, 0);
   if (byte == carriageReturn) {
-    cursor.take(1);
-    consumeLineFeedAfterCarriageReturn(cursor);
+    take(1);
+    takeLineFeedAfterCarriageReturn();
   } else if (byte == comma) {
-    cursor.take(1);
+    take(1);
   }
 }
 
 // A plain field: up to a comma or a CR (with its LF), or the end of the data.
-void readPlain(Cursor& cursor, StoredBytes& stored) {
-  for (std::string_view rest = cursor.rest(); !rest.empty(); rest = cursor.rest()) {
-    if (const std::size_t plain = plainFieldSpecials.spanOutside(rest); plain != 0) {
-      stored.add(rest.substr(0, plain));
-      cursor.take(plain);
-      if (plain == rest.size()) continue;
-      rest.remove_prefix(plain);
+void FieldReader::readPlain(StoredBytes& stored) {
+  for (std::string_view data = rest(); !data.empty(); data = rest()) {
+    if (const std::size_t plain = plainFieldSpecials.spanOutside(data); plain != 0) {
+      stored.add(data.substr(0, plain));
+      take(plain);
+      if (plain == data.size()) continue;
+      data.remove_prefix(plain);
     }
-    const std::uint8_t byte = text::byteAt(rest, 0);
-    cursor.take(1);
+    const std::uint8_t byte = text::byteAt(data, 0);
+    take(1);
     if (byte == comma) return;
     if (byte == carriageReturn) {
-      consumeLineFeedAfterCarriageReturn(cursor);
+      takeLineFeedAfterCarriageReturn();
       return;
     }
     if (byte == lineFeed) {
       // LFs never end a plain field; neither does a CR right behind them.
-      stored.keep();
-      rest = cursor.rest();
-      while (!rest.empty() && text::byteAt(rest, 0) == lineFeed) {
-        cursor.take(1);
-        rest = cursor.rest();
+      data = rest();
+      while (!data.empty() && text::byteAt(data, 0) == lineFeed) {
+        take(1);
+        data = rest();
       }
-      if (!rest.empty() && text::byteAt(rest, 0) == carriageReturn) cursor.take(1);
+      if (!data.empty() && text::byteAt(data, 0) == carriageReturn) take(1);
     }
     // A zero byte is dropped.
   }
 }
 
-}  // namespace
-
-std::string_view readField(TextFiles& files, std::string& scratch) {
-  StoredBytes stored(scratch);
-  Cursor cursor(files, stored);
-  // Blanks before the field are skipped; nothing but blanks is no field.
-  std::string_view rest = cursor.rest();
-  while (!rest.empty() && text::byteAt(rest, 0) == blank) {
-    std::size_t blanks = 1;
-    while (blanks < rest.size() && text::byteAt(rest, blanks) == blank) ++blanks;
-    cursor.take(blanks);
-    rest = cursor.rest();
+std::string_view FieldReader::next() {
+  // The common field first: blanks, a plain value that starts with neither a
+  // quote nor a tab, and its end (a comma, or a CR with what follows it), all
+  // already in the buffer. It is taken where it stands, and trimming it
+  // leaves only its trailing blanks to drop.
+  const std::string_view ahead(data_.data() + taken_, data_.size() - taken_);
+  std::size_t leading = 0;
+  while (leading < ahead.size() && text::byteAt(ahead, leading) == blank) ++leading;
+  if (leading < ahead.size()) {
+    const std::uint8_t first = text::byteAt(ahead, leading);
+    if (first != quote && first != tab) {
+      const std::string_view value = ahead.substr(leading);
+      const std::size_t plain = plainFieldSpecials.spanOutside(value);
+      if (plain + 1 < value.size() && plain <= maxGatheredBytes) {
+        const std::uint8_t end = text::byteAt(value, plain);
+        if (end == comma || end == carriageReturn) {
+          take(leading + plain + 1);
+          if (end == carriageReturn && text::byteAt(value, plain + 1) == lineFeed) take(1);
+          std::size_t length = plain;
+          while (length > 0 && text::byteAt(value, length - 1) == blank) --length;
+          return value.substr(0, length);
+        }
+      }
+    }
   }
-  if (rest.empty()) {
-    cursor.finish();
+
+  StoredBytes stored(copy_);
+  stored_ = &stored;
+  // Blanks before the field are skipped; nothing but blanks is no field.
+  std::string_view data = rest();
+  while (!data.empty() && text::byteAt(data, 0) == blank) {
+    std::size_t blanks = 1;
+    while (blanks < data.size() && text::byteAt(data, blanks) == blank) ++blanks;
+    take(blanks);
+    data = rest();
+  }
+  if (data.empty()) {
+    stored_ = nullptr;
     runerror::raiseRunError(runerror::ErrorNumber::inputPastEndOfFile, runerror::Step::readField);
   }
-  if (text::byteAt(rest, 0) == quote) {
-    stored.add(rest.substr(0, 1));
-    cursor.take(1);
-    readQuoted(cursor, stored);
+  if (text::byteAt(data, 0) == quote) {
+    stored.add(data.substr(0, 1));
+    take(1);
+    readQuoted(stored);
   } else {
-    readPlain(cursor, stored);
+    readPlain(stored);
   }
-  cursor.finish();
+  stored_ = nullptr;
   return trimmed(stored.bytes());
 }
 
 std::string readField(TextFiles& files) {
-  std::string scratch;
-  return std::string(readField(files, scratch));
+  FieldReader reader(files);
+  return std::string(reader.next());
 }
 
 void endFieldRead(TextFiles& files) { files.endStatement(); }
