@@ -1,5 +1,7 @@
 #include "doorfiles/answer_tally.h"
 
+#include <algorithm>
+
 #include "text/bytes.h"
 #include "text/int16.h"
 #include "textfile/field_reader.h"
@@ -41,14 +43,22 @@ TallyOutcome tallyAnswers(textfile::TextFiles& files, std::int16_t requiredAnswe
 void resetScores(textfile::TextFiles& files, const ConfigTable& table) {
   files.openTextFile("O", channel, scoreFileName);
   const std::int16_t scoreSlots = entryAsInteger(table, ConfigTable::scoreSlotsEntry);
-  // Every slot is the same record: name, a comma, the number 0, a comma, the
-  // mark N. Written whole it gives the same writes as item by item: a buffer
-  // goes out when it is full either way, the record being shorter than any
-  // disk file's buffer.
-  const std::string emptyRecord = std::string(emptyName) + "," + numberItem(0) + "," + "N";
-  for (int slot = 1; slot <= scoreSlots; ++slot) {
+  // Every slot is the same line: name, a comma, the number 0, a comma, the
+  // mark N, CR LF. The lines go out several at a time, which writes the same
+  // bytes in the same blocks as one item after another: a buffer goes out
+  // when it is full either way, as long as no single write of text reaches
+  // the size of a buffer (512 bytes, or 64 KiB for a regular file; a device
+  // takes its bytes one at a time in any case).
+  constexpr std::size_t smallestBufferBytes = 512;
+  const std::string emptyLine = std::string(emptyName) + "," + numberItem(0) + "," + "N\r\n";
+  const int linesPerWrite = static_cast<int>((smallestBufferBytes - 1) / emptyLine.size());
+  std::string someLines;
+  for (int line = 0; line < linesPerWrite; ++line) someLines += emptyLine;
+  for (int slot = 1; slot <= scoreSlots; slot += linesPerWrite) {
+    const int lines = std::min(linesPerWrite, scoreSlots - slot + 1);
     files.selectOutputChannel(channel);
-    files.writeTextLine(emptyRecord);
+    files.writeText(std::string_view(someLines).substr(0, emptyLine.size() * static_cast<std::size_t>(lines)));
+    files.endStatement();
   }
   files.closeAllFiles();
 }
