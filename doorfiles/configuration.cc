@@ -51,6 +51,7 @@ std::int16_t readConfiguration(textfile::TextFiles& files, const std::string& pa
     ++stored;
     table.store(stored, line.value());
   }
+  files.requireDosLineEnds(channel);
   files.closeAllFiles();
   return entryAsInteger(table, ConfigTable::requiredAnswersEntry);
 }

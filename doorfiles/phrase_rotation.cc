@@ -50,6 +50,7 @@ void loadPhrases(textfile::TextFiles& files, PhraseTable& table) {
     files.selectInputChannel(channel);
     table.append(files.readLine());
   }
+  files.requireDosLineEnds(channel);
   files.closeAllFiles();
 }
 

@@ -92,6 +92,40 @@ TEST(RunEvent, FailuresChangeNoFileAndAreReportedUnderTheirPhase) {
   }
 }
 
+TEST(RunEvent, TheDoorIsLockedAfterTheBannerAndAnotherEventMakesItWait) {
+  MemoryPlatform host = door();
+  EXPECT_EQ(0, runEvent(host, "DOOR.CFG"));
+  EXPECT_EQ(1, host.doorLocks());
+  EXPECT_EQ("", host.standardError()) << "nothing on standard error after a normal end";
+
+  MemoryPlatform busy = door();
+  const auto before = busy.files();
+  FaultyPlatform stillLocked(busy, FaultyPlatform::Operation::lockDoor, 1, HostError::lockConflict);
+  EXPECT_EQ(255, runEvent(stillLocked, "DOOR.CFG"));
+  EXPECT_EQ(failureOutput(1, "Permission denied in module VXROMAIN at address 0000:0040"), busy.standardOutput());
+  EXPECT_EQ("vexaro-event: another event still works in this door directory\n", busy.standardError());
+  EXPECT_EQ(before, busy.files());
+  EXPECT_TRUE(busy.log().empty()) << "no file was opened";
+}
+
+TEST(RunEvent, AFailureSaysOnStandardErrorWhichFileAndWhy) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"NONE.CFG", "vexaro-event: /door/NONE.CFG: File not found\n"},
+      {"DOOR|CFG", "vexaro-event: DOOR|CFG: not a name DOS can hold\n"},
+      {"", "vexaro-event: no file name given\n"},
+  };
+  for (const auto& [commandTail, diagnostic] : cases) {
+    SCOPED_TRACE(commandTail);
+    MemoryPlatform host = door();
+    EXPECT_EQ(255, runEvent(host, commandTail));
+    EXPECT_EQ(diagnostic, host.standardError());
+  }
+  MemoryPlatform overflow = door("40000");
+  EXPECT_EQ(255, runEvent(overflow, "DOOR.CFG"));
+  EXPECT_EQ("vexaro-event: /door/DOOR.CFG: entry 7 is not a number from -32768 to 32767\n", overflow.standardError())
+      << "entry 7 is the configuration's, although the score file is open";
+}
+
 TEST(RunEvent, MissingScoreFileOrDatabase) {
   for (const char* missing : {"/door/VEXARO.SCO", "/door/VEXARO.DAT"}) {
     SCOPED_TRACE(missing);

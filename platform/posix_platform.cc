@@ -169,7 +169,10 @@ HostError PosixPlatform::locate(const text::DosName& name, HostName& found) {
   }
   for (const std::string& part : name.parts) {
     if (part == "..") {
-      if (path.empty()) return HostError::badName;
+      if (path.empty()) {
+        lastError_ = 0;
+        return HostError::badName;
+      }
       path.erase(path.rfind('/'));
       continue;
     }
@@ -191,7 +194,7 @@ HostError PosixPlatform::openForReading(const HostName& name, OpenedFile& file) 
   }
   if (S_ISDIR(info.st_mode)) {
     ::close(fd);
-    return HostError::isDirectory;
+    return failure(EISDIR);
   }
   file = OpenedFile{fd, S_ISCHR(info.st_mode)};
   return HostError::none;
@@ -204,7 +207,7 @@ HostError PosixPlatform::openForRewrite(const HostName& name, OpenedFile& file) 
 
   struct stat info {};
   if (::stat(target.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return HostError::isDirectory;
+    if (S_ISDIR(info.st_mode)) return failure(EISDIR);
     // Probing the target for writing reports a read-only file or file system
     // now, at open, and leaves its content alone (no O_TRUNC). O_NONBLOCK
     // only for a regular file: there it changes nothing but keeps a file with
