@@ -1,5 +1,6 @@
 #include "doorfiles/configuration.h"
 
+#include <cassert>
 #include <utility>
 
 #include "doorfiles/number_text.h"
@@ -32,6 +33,7 @@ const std::string& ConfigTable::entry(int number) const {
 }
 
 void ConfigTable::store(int number, std::string line) {
+  assert(number >= 1 && number <= entryCount);
   entries_[static_cast<std::size_t>(number - 1)].assign(std::move(line));
 }
 
