@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 
+#include "doorfiles/score_reset.h"
 #include "event/failure_report.h"
 #include "text/bytes.h"
 
