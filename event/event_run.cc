@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "doorfiles/score_reset.h"
 #include "event/failure_report.h"
 #include "text/bytes.h"
 
@@ -124,8 +125,11 @@ int runOnce(platform::Platform& host, std::string_view commandTail) {
     run->reportFailure(error);
     return 255;
   } catch (const std::bad_alloc&) {
-    // Memory runs out only where a text is kept or a buffer made, and the
-    // event has always reported it as the keeping of a text.
+    // A std::bad_alloc says nothing of where memory ran out, and nearly every
+    // allocation of a run is a text being read or kept (a line, a field, a
+    // phrase, a name), so every out-of-memory failure that reaches here is
+    // reported at Step::keepText. A file's buffer, the one allocation with a
+    // step of its own, is reported at Step::openFile where it is made.
     run->reportFailure(RunError(ErrorNumber::outOfMemory, Step::keepText));
     return 255;
   }

@@ -48,6 +48,11 @@ class EventRun {
   Console console_;
   text::StringSpace space_;
   textfile::TextFiles files_;
+  // configPath_, configLine_ and record_ belong to the run, not to the
+  // phases that fill them: their texts (the path, the last configuration
+  // line read, the last score record's three fields) still count in the
+  // 64 KB string space while the phrases load. As locals they would be freed
+  // before Loading Database and change which databases fit.
   text::KeptText configPath_;
   text::KeptText configLine_;
   doorfiles::ConfigTable config_;

@@ -33,7 +33,4 @@ void upperCaseInPlace(std::string& text);
 //   ("C:\DOOR\GTUSER.BBS", "GTUSER.BBS") -> 9,  ("AB", "") -> 1,  ("", "") -> 0
 std::size_t findText(std::string_view subject, std::string_view pattern);
 
-// Equal length and equal bytes: no case folding, no trimming.
-constexpr bool textsEqual(std::string_view a, std::string_view b) { return a == b; }
-
 }  // namespace vexaro::text
