@@ -4,6 +4,7 @@
 #include <new>
 
 #include "event/failure_report.h"
+#include "event/options.h"
 #include "text/bytes.h"
 
 namespace vexaro::event {
@@ -110,6 +111,11 @@ int runOnce(platform::Platform& host, std::string_view commandTail) {
 }  // namespace
 
 int runEvent(platform::Platform& host, std::string_view commandTail) {
+  // Answered before the run prepares anything: no banner, no file, no terminal set-up.
+  if (const std::optional<std::string> answer = optionAnswer(commandTail)) {
+    host.writeStandardOutput(*answer);
+    return 0;
+  }
   host.ignoreBreakSignals();
   host.silenceKeyboard();
   const int status = runOnce(host, commandTail);
