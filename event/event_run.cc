@@ -6,6 +6,7 @@
 
 #include "doorfiles/score_reset.h"
 #include "event/failure_report.h"
+#include "event/options.h"
 #include "text/bytes.h"
 
 namespace vexaro::event {
@@ -166,6 +167,11 @@ void releaseMemoryReserve() {
 }  // namespace
 
 int runEvent(platform::Platform& host, std::string_view commandTail) {
+  // Answered before the run prepares anything: no banner, no file, no terminal set-up.
+  if (const std::optional<std::string> answer = optionAnswer(commandTail)) {
+    host.writeStandardOutput(*answer);
+    return 0;
+  }
   host.ignoreBreakSignals();
   host.silenceKeyboard();
   memoryReserve = std::malloc(reserveBytes);

@@ -63,7 +63,8 @@ class EventRun {
 };
 
 // Runs the event on `host` with the given command tail; gives the exit
-// status: 0 after both normal ends, 255 after a failure.
+// status: 0 after both normal ends, 255 after a failure. A tail of exactly
+// `--help` or `--version` prints its text instead (optionAnswer) and gives 0.
 int runEvent(platform::Platform& host, std::string_view commandTail);
 
 // The end of a run that could not get the memory to start: "Out of memory"

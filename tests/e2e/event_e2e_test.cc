@@ -282,6 +282,35 @@ TEST_F(SampleDoor, AReadOnlyQuestionFileIsAnAccessError) {
   EXPECT_EQ(before, snapshot());
 }
 
+TEST(Options, HelpAndVersionPrintTheirTextAndTouchNoFile) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string firstLine;
+  };
+  const Case cases[] = {{{"--version"}, "vexaro-event " VEXARO_VERSION "\n"},
+                        {{"--help"}, "Usage: vexaro-event CONFIGURATION-FILE\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    ScratchDirectory door;
+    copySampleDoor(door);
+    const auto before = snapshotOf(door);
+    const ProgramRun result = runEventProgram({door.path(), c.arguments});
+    EXPECT_EQ(0, result.exitStatus);
+    EXPECT_EQ(0u, result.standardOutput.find(c.firstLine)) << result.standardOutput;
+    EXPECT_EQ(std::string::npos, result.standardOutput.find('\r'));
+    EXPECT_EQ("", result.standardError);
+    EXPECT_EQ(before, snapshotOf(door));
+  }
+}
+
+TEST_F(SampleDoor, AnOptionWithMoreAfterItIsAConfigurationPath) {
+  // "--version x" is the path "--VERSION X", whose DOS form is "--VERSIO.N X".
+  std::filesystem::rename(scratch_ / "DOOR.CFG", scratch_ / "--VERSIO.N X");
+  const ProgramRun result = run({"--version", "x"});
+  EXPECT_EQ(0, result.exitStatus);
+  EXPECT_EQ(allLines, result.standardOutput);
+}
+
 TEST_F(SampleDoor, AConsoleNobodyReadsDoesNotStopTheRun) {
   RunOptions options;
   options.closeOutputEarly = true;

@@ -14,7 +14,9 @@ namespace {
 
 using Rows = std::vector<std::string>;
 
-const std::string eventPath = VEXARO_EVENT_PATH;
+// The built program as a word of the pane's script: the checkout may lie
+// under a directory with blanks in its name.
+const std::string eventPath = quoted(VEXARO_EVENT_PATH);
 
 // `rows` rows of a screen: `top` first, then empty rows.
 Rows screenOf(Rows top, std::size_t rows) {
