@@ -4,6 +4,9 @@
 #include "platform/posix_platform.h"
 
 int main(int argc, char** argv) {
+  // Before anything else: a closed standard descriptor would go to the first
+  // file the run opens, and the console lines into that file.
+  vexaro::platform::PosixPlatform::fillStandardDescriptors();
   // The arguments, joined by single blanks, are the event's command tail.
   std::string commandTail;
   for (int index = 1; index < argc; ++index) {
@@ -11,5 +14,9 @@ int main(int argc, char** argv) {
     commandTail += argv[index];
   }
   vexaro::platform::PosixPlatform host;
+  // Root in a door that another user owns works with that user's rights.
+  // When they cannot be taken the host refuses every file, so the run fails
+  // (at the door lock, before the first phase) having opened nothing.
+  (void)host.takeDoorOwnersIdentity();
   return vexaro::event::runEvent(host, commandTail);
 }

@@ -138,17 +138,19 @@ TEST(PosixPlatform, LocatesEachPartByExactNameThenCaseThenShortForm) {
   }
   std::filesystem::create_directory(scratch / "vexaroglyf");
   writeFileBytes(scratch / "vexaroglyf/door.cfg", "");
-  const std::string here = std::filesystem::canonical(scratch.path()).string();
   CurrentDirectory inScratch(scratch.path());
   PosixPlatform host;
+  // A relative name is spelled from the current directory, never through its
+  // absolute path, which may be longer than the host's path limit.
   const std::pair<text::DosName, std::string> cases[] = {
-      {{'\0', false, {"VEXARO.SCO"}}, here + "/vexaro.sco"},
-      {{'\0', false, {"VEXARO.DAT"}}, here + "/VEXARO.DAT"},
-      {{'\0', false, {"B.CFG"}}, here + "/B.cfg"},
-      {{'\0', false, {"PHRASEBO.OK"}}, here + "/phrasebook"},
-      {{'C', false, {"VEXAROGL.YF", "DOOR.CFG"}}, here + "/vexaroglyf/door.cfg"},
-      {{'\0', false, {"NEW.TXT"}}, here + "/NEW.TXT"},
-      {{'\0', false, {"..", "X"}}, std::filesystem::path(here).parent_path().string() + "/X"},
+      {{'\0', false, {"VEXARO.SCO"}}, "vexaro.sco"},
+      {{'\0', false, {"VEXARO.DAT"}}, "VEXARO.DAT"},
+      {{'\0', false, {"B.CFG"}}, "B.cfg"},
+      {{'\0', false, {"PHRASEBO.OK"}}, "phrasebook"},
+      {{'C', false, {"VEXAROGL.YF", "DOOR.CFG"}}, "vexaroglyf/door.cfg"},
+      {{'\0', false, {"VEXAROGL.YF", "..", "B.CFG"}}, "B.cfg"},
+      {{'\0', false, {"NEW.TXT"}}, "NEW.TXT"},
+      {{'\0', false, {"..", "X"}}, "../X"},
       {{'\0', true, {"NOWHERE", "X"}}, "/NOWHERE/X"},
       {{'\0', true, {}}, "/"},
   };
@@ -161,6 +163,31 @@ TEST(PosixPlatform, LocatesEachPartByExactNameThenCaseThenShortForm) {
   HostName found;
   const text::DosName aboveTheRoot{'\0', false, std::vector<std::string>(64, "..")};
   EXPECT_EQ(HostError::badName, host.locate(aboveTheRoot, found));
+}
+
+TEST(PosixPlatform, TwoNamesOfOneFileAreTheSameHostName) {
+  ScratchDirectory scratch;
+  writeFileBytes(scratch / "VEXARO.DAT", "");
+  std::filesystem::create_directory(scratch / "SUB");
+  CurrentDirectory inScratch(scratch.path());
+  PosixPlatform host;
+  text::DosName fromRoot{'C', true, {}};
+  for (const auto& part : std::filesystem::canonical(scratch.path())) {
+    if (part != "/") fromRoot.parts.push_back(part.string());
+  }
+  fromRoot.parts.push_back("VEXARO.DAT");
+  HostName relative;
+  HostName throughSub;
+  HostName absolute;
+  HostName other;
+  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"VEXARO.DAT"}}, relative));
+  const std::string scratchName = scratch.path().substr(scratch.path().rfind('/') + 1);
+  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"..", scratchName, "VEXARO.DAT"}}, throughSub));
+  ASSERT_EQ(HostError::none, host.locate(fromRoot, absolute));
+  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"SUB", "VEXARO.DAT"}}, other));
+  EXPECT_EQ(relative, absolute);
+  EXPECT_EQ(relative, throughSub);
+  EXPECT_NE(relative, other);
 }
 
 }  // namespace
