@@ -60,8 +60,10 @@ int millisecondsUntil(const timespec& deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// A termination signal still puts the terminal back before the run ends.
-extern "C" void restoreAndDie(int signalNumber) {
+// A termination signal removes the rewrites' temporary files and puts the
+// terminal back before the run ends.
+extern "C" void cleanUpAndDie(int signalNumber) {
+  removePendingTemporaries();
   if (terminalState.scrollingRowsSet) {
     static const char reset[] = "\0337\033[r\0338";  // save cursor, whole screen, restore cursor
     (void)!::write(STDOUT_FILENO, reset, sizeof reset - 1);
@@ -69,15 +71,6 @@ extern "C" void restoreAndDie(int signalNumber) {
   if (terminalState.keyboardSaved) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminalState.keyboard);
   std::signal(signalNumber, SIG_DFL);
   std::raise(signalNumber);
-}
-
-void restoreOnTermination() {
-  for (int signalNumber : {SIGTERM, SIGHUP}) {
-    struct sigaction action {};
-    action.sa_handler = restoreAndDie;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signalNumber, &action, nullptr);
-  }
 }
 
 // Reads the answer to "ESC [ 6 n", "ESC [ row ; column R", from the terminal.
@@ -121,8 +114,26 @@ bool readCursorAnswer(int tty, int& row, int& column) {
 
 }  // namespace
 
+void catchTerminationSignals() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
+  for (int signalNumber : {SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    // A signal the caller chose to ignore (nohup) stays ignored.
+    if (::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = cleanUpAndDie;
+    sigemptyset(&action.sa_mask);
+    // Both run the same cleanup: neither may interrupt the other.
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGHUP);
+    ::sigaction(signalNumber, &action, nullptr);
+  }
+}
+
 void PosixPlatform::silenceKeyboard() {
-  restoreOnTermination();
+  catchTerminationSignals();
   if (::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &terminalState.keyboard) != 0) return;
   terminalState.keyboardSaved = 1;
   termios quiet = terminalState.keyboard;

@@ -107,7 +107,7 @@ TEST_F(Terminal, AFailureWaitsForAKeyTypedAfterIt) {
   }
   EXPECT_EQ(screenOf(expected, 10), tmux.screen());
   EXPECT_EQ(std::make_pair(7, 1), tmux.cursor());
-  EXPECT_EQ("vexaro-event: " + (door_ / "DOOR.CFG") + ": entry 13 is not a number from -32768 to 32767\n",
+  EXPECT_EQ("vexaro-event: DOOR.CFG: entry 13 is not a number from -32768 to 32767\n",
             readFileBytes(door_ / "diagnostic"));
 }
 
