@@ -35,7 +35,17 @@ using FileId = int;
 // messages; only the host that made it takes it apart.
 struct HostName {
   std::string path;
-  bool operator==(const HostName&) const = default;
+  // How the host tells one file from another where the spelling cannot (the
+  // same directory reached from the current one and from the root); empty:
+  // the spelling does.
+  std::string identity = {};
+  // Why a part of the name could not be looked for among its directory's
+  // entries (a directory that cannot be listed); none when every part was.
+  // A file that is not there by the name as given must then not be made.
+  HostError lookupFailure = HostError::none;
+  bool operator==(const HostName& other) const {
+    return identity.empty() && other.identity.empty() ? path == other.path : identity == other.identity;
+  }
 };
 
 struct OpenedFile {

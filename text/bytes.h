@@ -83,7 +83,4 @@ class ByteSet {
   std::uint8_t bound_ = 0;
 };
 
-// Equal length and equal bytes: no case folding, no trimming.
-constexpr bool textsEqual(std::string_view a, std::string_view b) { return a == b; }
-
 }  // namespace vexaro::text

@@ -87,6 +87,8 @@ struct TextFiles::TextFile {
   std::size_t dataEnd = 0;  // validCount, or where a 1Ah ends the data of a disk file
   std::size_t position = 0;
   bool dataMayRemain = true;
+  bool sawCarriageReturn = false;
+  bool sawLineFeed = false;
   platform::HostName hostName;  // "KYBD:" and the like for a device
 };
 
@@ -120,16 +122,19 @@ void TextFiles::openTextFile(std::string_view mode, std::int16_t channel, std::s
   // event never uses them, so they are refused like an unknown mode.
   if (modeByte != 'I' && modeByte != 'O') raiseRunError(ErrorNumber::badFileMode, Step::openFile);
   const bool writing = modeByte == 'O';
-  if (name.empty()) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::openFile);
+  if (name.empty()) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::openFile, "no file name given");
+  subject_.assign(name);
 
   const std::optional<std::string> device = deviceNameOf(name);
+  if (device) subject_ = *device;
   platform::HostName hostName;
   if (!device) {
     const HostError error = host_.locate(normaliseFileName(host_, name), hostName);
     if (error != HostError::none) {
-      raiseRunError(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, false),
-                    Step::openFile);
+      raiseHostFailure(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, false),
+                       Step::openFile);
     }
+    subject_ = hostName.path;
   }
   if (channel <= 0) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::openFile);
   if (files_.count(channel) != 0) raiseRunError(ErrorNumber::fileAlreadyOpen, Step::openFile);
@@ -146,6 +151,7 @@ void TextFiles::openTextFile(std::string_view mode, std::int16_t channel, std::s
 
   const platform::OpenedFile opened = device ? openDevice(*device, writing) : openDiskFile(hostName, writing);
   file->hostName = device ? platform::HostName{*device + ":"} : std::move(hostName);
+  if (device) subject_ = *device;
   file->id = opened.id;
   file->device = opened.isCharacterDevice;
   // A character device passes every byte at once.
@@ -161,15 +167,18 @@ void TextFiles::openTextFile(std::string_view mode, std::int16_t channel, std::s
 }
 
 platform::OpenedFile TextFiles::openDevice(const std::string& device, bool writing) {
-  if (device == "PIPE") raiseRunError(ErrorNumber::featureRemoved, Step::openFile);
+  if (device == "PIPE") raiseRunError(ErrorNumber::featureRemoved, Step::openFile, "pipes are not supported");
   platform::OpenedFile opened;
   for (const DeviceName& known : deviceNames) {
     if (known.name != device) continue;
-    if (writing ? !known.canWrite : !known.canRead) raiseRunError(ErrorNumber::badFileMode, Step::openFile);
+    if (writing ? !known.canWrite : !known.canRead) {
+      raiseRunError(ErrorNumber::badFileMode, Step::openFile,
+                    writing ? "this device cannot be written" : "this device cannot be read");
+    }
     const HostError error = host_.openDevice(known.device, writing, opened);
     if (error != HostError::none) {
-      raiseRunError(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, true),
-            Step::openFile);
+      raiseHostFailure(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, true),
+                       Step::openFile);
     }
   }
   opened.isCharacterDevice = true;
@@ -186,7 +195,7 @@ platform::OpenedFile TextFiles::openDiskFile(const platform::HostName& hostName,
   platform::OpenedFile opened;
   const HostError error = writing ? host_.openForRewrite(hostName, opened) : host_.openForReading(hostName, opened);
   if (error != HostError::none) {
-    raiseRunError(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, false),
+    raiseHostFailure(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, false),
           Step::openFile);
   }
   return opened;
@@ -208,7 +217,7 @@ std::string_view TextFiles::dataOf(TextFile& file, Step step) {
     }
     std::size_t got = 0;
     const HostError error = host_.read(file.id, file.buffer.all(), got);
-    if (error != HostError::none) raiseRunError(runErrorFor(FileOperation::read, error, file.device), step);
+    if (error != HostError::none) raiseHostFailure(runErrorFor(FileOperation::read, error, file.device), step);
     file.validCount = got;
     file.position = 0;
     file.dataEnd = got;
@@ -279,12 +288,14 @@ std::string TextFiles::readLine() {
     const std::uint8_t byte = text::byteAt(data, 0);
     ++file.position;
     if (byte == carriageReturn) {
+      file.sawCarriageReturn = true;
       if (const auto after = next(); after && *after != lineFeed) --file.position;
       break;
     }
     if (byte == lineFeed) {
       // A lone LF belongs to the line, with the LFs after it and one CR
       // straight behind them.
+      file.sawLineFeed = true;
       line.push(static_cast<char>(lineFeed));
       std::optional<std::uint8_t> after = next();
       while (after && *after == lineFeed) {
@@ -292,6 +303,7 @@ std::string TextFiles::readLine() {
         after = next();
       }
       if (after && *after == carriageReturn) {
+        file.sawCarriageReturn = true;
         line.push(static_cast<char>(carriageReturn));
         after = next();
       }
@@ -304,18 +316,30 @@ std::string TextFiles::readLine() {
   return line.take();
 }
 
+void TextFiles::requireDosLineEnds(std::int16_t channel) {
+  const TextFile& file = fileOnChannel(channel);
+  if (file.sawLineFeed && !file.sawCarriageReturn) {
+    raiseRunError(ErrorNumber::badFileMode, Step::readLine, "lines end with LF alone; save it with CR LF line ends");
+  }
+}
+
 void TextFiles::selectOutputChannel(std::int16_t channel) {
   TextFile& file = fileOnChannel(channel);
   if (!file.writing) raiseRunError(ErrorNumber::badFileMode, Step::selectChannel);
   current_ = &file;
 }
 
+void TextFiles::raiseHostFailure(ErrorNumber number, Step step) {
+  raiseRunError(number, step, host_.lastFailureText());
+}
+
 void TextFiles::failWrite(TextFile& file, HostError error) {
   const ErrorNumber number = runErrorFor(FileOperation::write, error, file.device);
+  const std::string_view reason = host_.lastFailureText();
   host_.abandonRewrite(file.id);
   current_ = nullptr;
   files_.erase(file.channel);
-  raiseRunError(number, Step::writeItem);
+  raiseRunError(number, Step::writeItem, reason);
 }
 
 void TextFiles::writeOut(TextFile& file) {
@@ -379,8 +403,8 @@ void TextFiles::closeEveryFile(bool raiseErrors) {
     bool finalFlushFailed = false;
     const HostError error = closeFile(*file, finalFlushFailed);
     if (error != HostError::none && raiseErrors) {
-      raiseRunError(runErrorFor(finalFlushFailed ? FileOperation::write : FileOperation::close, error, file->device),
-            Step::closeFiles);
+      raiseHostFailure(runErrorFor(finalFlushFailed ? FileOperation::write : FileOperation::close, error, file->device),
+                       Step::closeFiles);
     }
   }
 }

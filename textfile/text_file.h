@@ -92,6 +92,16 @@ class TextFiles {
 
   bool isOpen(std::int16_t channel) const { return files_.count(channel) != 0; }
 
+  // The file the last open was for: its host name once the host found it,
+  // the name as given before that, the device's name for a device. What a
+  // failure's diagnostic line names.
+  const std::string& subject() const { return subject_; }
+
+  // Raises "Bad file mode" (54) when the lines read so far from the file on
+  // `channel` held line feeds but not one carriage return: a file saved
+  // with Unix line ends, which the reading rules take as one long line.
+  void requireDosLineEnds(std::int16_t channel);
+
  private:
   struct TextFile;
 
@@ -103,11 +113,14 @@ class TextFiles {
   void writeOut(TextFile& file);
   void writeDirectly(TextFile& file, std::string_view bytes);
   [[noreturn]] void failWrite(TextFile& file, platform::HostError error);
+  // Raises the run error for a host failure, with the host's own words.
+  [[noreturn]] void raiseHostFailure(runerror::ErrorNumber number, runerror::Step step);
   platform::HostError closeFile(TextFile& file, bool& finalFlushFailed);
   void closeEveryFile(bool raiseErrors);
 
   platform::Platform& host_;
   std::map<std::int16_t, std::unique_ptr<TextFile>> files_;
+  std::string subject_;
   TextFile* current_ = nullptr;
 };
 

@@ -497,6 +497,48 @@ TEST(CloseAllFiles, AfterFailureCommitsWhatItCanAndNeverRaises) {
   EXPECT_EQ(0u, m.host.openFileCount());
 }
 
+TEST(CloseAllFiles, AfterFailureAFailingCommitIsSwallowed) {
+  platform::MemoryPlatform memory("/door");
+  memory.addFile("/door/OUT.TXT", "old");
+  FaultyPlatform host(memory, FaultyPlatform::Operation::commitRewrite, 1, HostError::noSpace);
+  TextFiles files(host);
+  files.openTextFile("O", 1, "OUT.TXT");
+  files.selectOutputChannel(1);
+  files.writeText("new");
+  const auto error = runErrorOf([&] { runerror::raiseRunError(ErrorNumber::overflow, runerror::Step::roundNumber); });
+  ASSERT_EQ(ErrorNumber::overflow, error);
+  static_assert(noexcept(files.closeAllFilesAfterFailure()));
+  files.closeAllFilesAfterFailure();
+  EXPECT_EQ(1, host.calls()) << "the commit was tried";
+  EXPECT_EQ("old", memory.file("/door/OUT.TXT"));
+  EXPECT_FALSE(files.isOpen(1));
+  EXPECT_EQ(0u, memory.openFileCount());
+}
+
+TEST(RequireDosLineEnds, LineFeedsWithoutOneCarriageReturnAreUnixLineEnds) {
+  const std::pair<std::string, bool> cases[] = {
+      {"A\nB\n", true},
+      {"\n", true},
+      {"A\r\nB\n", false},
+      {"A\n\rB", false},
+      {"AB", false},
+      {"", false},
+      {"A\nB\x1A\r\n", true},  // a CR after the end of the data does not count
+  };
+  for (const auto& [bytes, refused] : cases) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    MemoryFiles m;
+    m.host.addFile("/door/IN.TXT", bytes);
+    m.files.openTextFile("I", 1, "IN.TXT");
+    while (!m.files.isAtEndOfFile(1)) {
+      m.files.selectInputChannel(1);
+      (void)m.files.readLine();
+    }
+    EXPECT_EQ(refused ? std::optional(ErrorNumber::badFileMode) : std::nullopt,
+              runErrorOf([&] { m.files.requireDosLineEnds(1); }));
+  }
+}
+
 TEST(TextFiles, DestroyedWithAFileOpenKeepsItsOldContent) {
   platform::MemoryPlatform host("/door");
   host.addFile("/door/OUT.TXT", "old");

@@ -32,6 +32,22 @@ std::string drain(int fd) {
   return bytes;
 }
 
+// The built program may lie under a directory other users cannot enter (a
+// checkout in /root, or in a 0700 scratch directory), so a run as another
+// user starts a copy in a scratch directory anyone can reach.
+const std::string& programCopyForAnyone() {
+  static const ScratchDirectory directory;
+  static const std::string copy = [] {
+    const std::string path = directory / "vexaro-event";
+    std::filesystem::copy_file(VEXARO_EVENT_PATH, path);
+    if (::chmod(directory.path().c_str(), 0755) != 0 || ::chmod(path.c_str(), 0755) != 0) {
+      throw std::runtime_error("cannot open " + path + " to other users");
+    }
+    return path;
+  }();
+  return copy;
+}
+
 }  // namespace
 
 ProgramRun runEventProgram(const RunOptions& options) {
@@ -42,7 +58,8 @@ ProgramRun runEventProgram(const RunOptions& options) {
     ::close(output[0]);
     output[0] = -1;
   }
-  std::vector<std::string> words{VEXARO_EVENT_PATH};
+  const bool dropToNobody = options.asUnprivilegedUser && ::geteuid() == 0;
+  std::vector<std::string> words{dropToNobody ? programCopyForAnyone() : std::string(VEXARO_EVENT_PATH)};
   words.insert(words.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -55,11 +72,15 @@ ProgramRun runEventProgram(const RunOptions& options) {
     ::dup2(input, STDIN_FILENO);
     ::dup2(output[1], STDOUT_FILENO);
     ::dup2(error[1], STDERR_FILENO);
+    if (options.addressSpaceLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit), static_cast<rlim_t>(options.addressSpaceLimit)};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     if (options.fileSizeLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (options.asUnprivilegedUser && ::geteuid() == 0) {
+    if (dropToNobody) {
       const passwd* nobody = ::getpwnam("nobody");
       if (nobody == nullptr || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(126);
     }
@@ -76,6 +97,7 @@ ProgramRun runEventProgram(const RunOptions& options) {
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return run;
 }
 
