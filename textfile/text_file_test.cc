@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -282,8 +284,15 @@ TEST(TextFiles, OnTheHostARegularFileTakesLargeBlocksAndAPipeKeeps512) {
   ASSERT_EQ(0, ::mkfifo((scratch / "FIFO.TXT").c_str(), 0600));
   std::string received;
   std::thread reader([&] { received = e2e::readFileBytes(scratch / "FIFO.TXT"); });
+  // Should the open fail, the other end is opened and closed here, so that
+  // the thread waiting on the pipe ends.
+  auto releaseOtherEnd = [&](int flags) { ::close(::open((scratch / "FIFO.TXT").c_str(), flags | O_NONBLOCK)); };
   host.writes.clear();
-  files.openTextFile("O", 1, "FIFO.TXT");
+  if (const auto error = runErrorOf([&] { files.openTextFile("O", 1, "FIFO.TXT"); })) {
+    releaseOtherEnd(O_WRONLY);
+    reader.join();
+    FAIL() << "the pipe could not be opened for writing: " << static_cast<int>(*error);
+  }
   for (int i = 0; i < 13; ++i) {
     files.selectOutputChannel(1);
     files.writeText(item);
@@ -295,7 +304,11 @@ TEST(TextFiles, OnTheHostARegularFileTakesLargeBlocksAndAPipeKeeps512) {
 
   std::thread writer([&] { e2e::writeFileBytes(scratch / "FIFO.TXT", std::string(1300, 'z')); });
   host.reads.clear();
-  files.openTextFile("I", 1, "FIFO.TXT");
+  if (const auto error = runErrorOf([&] { files.openTextFile("I", 1, "FIFO.TXT"); })) {
+    releaseOtherEnd(O_RDONLY);
+    writer.join();
+    FAIL() << "the pipe could not be opened for reading: " << static_cast<int>(*error);
+  }
   files.selectInputChannel(1);
   const std::string line = files.readLine();
   files.closeAllFiles();
