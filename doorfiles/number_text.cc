@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
@@ -227,15 +228,7 @@ double textToNumber(std::string_view text) {
 
 std::int16_t roundToInt16(double value) {
   if (!(value < 32767.5) || value < -32768.5) overflow(Step::roundNumber);
-  // Halves to even, worked out exactly without the math library (whose
-  // loading alone cost a run that reads two small files a tenth of its
-  // time): in this range the whole part and the fraction are both exact.
-  const int whole = static_cast<int>(value);
-  const double fraction = value - whole;
-  int rounded = whole;
-  if (fraction > 0.5 || (fraction == 0.5 && whole % 2 != 0)) ++rounded;
-  if (fraction < -0.5 || (fraction == -0.5 && whole % 2 != 0)) --rounded;
-  return static_cast<std::int16_t>(rounded);
+  return static_cast<std::int16_t>(std::nearbyint(value));
 }
 
 }  // namespace vexaro::doorfiles

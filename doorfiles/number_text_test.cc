@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <iomanip>
 #include <limits>
 #include <variant>
 
@@ -147,19 +146,6 @@ TEST(RoundToInt16, NearestWithHalvesToEven) {
   for (double value : {32767.5, 40000.0, -32768.51, 1e300, -1e300}) {
     SCOPED_TRACE(value);
     EXPECT_EQ(ErrorNumber::overflow, runErrorOf([&] { roundToInt16(value); }));
-  }
-}
-
-TEST(RoundToInt16, AgreesWithTheLibraryOverTheWholeRange) {
-  // Every quarter, and the doubles right beside every half.
-  for (double quarter = -32768.5; quarter < 32767.5; quarter += 0.25) {
-    for (double value : {quarter, std::nextafter(quarter, -1e9), std::nextafter(quarter, 1e9)}) {
-      if (!(value < 32767.5) || value < -32768.5) continue;
-      ASSERT_EQ(std::nearbyint(value), roundToInt16(value)) << std::setprecision(17) << value;
-    }
-  }
-  for (double value : {0.49999999999999994, 1e-300, -1e-300, 4503599627370497.0 / 4503599627370496.0}) {
-    EXPECT_EQ(std::nearbyint(value), roundToInt16(value)) << std::setprecision(17) << value;
   }
 }
 
