@@ -133,7 +133,8 @@ HostError MemoryPlatform::read(FileId file, std::span<std::uint8_t> into, std::s
   return HostError::none;
 }
 
-HostError MemoryPlatform::write(FileId file, std::span<const std::uint8_t> bytes) {
+HostError MemoryPlatform::write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) {
+  written = 0;
   ++writeCalls_;
   Open* open = nullptr;
   if (HostError error = findOpen(file, open); error != HostError::none) return error;
@@ -142,6 +143,7 @@ HostError MemoryPlatform::write(FileId file, std::span<const std::uint8_t> bytes
   } else {
     open->pending.append(bytes.begin(), bytes.end());
   }
+  written = bytes.size();
   return HostError::none;
 }
 

@@ -95,8 +95,13 @@ class Platform {
 
   // Reads up to into.size() bytes; got == 0 means the end of the file.
   [[nodiscard]] virtual HostError read(FileId file, std::span<std::uint8_t> into, std::size_t& got) = 0;
-  // Writes all of `bytes`, or fails.
-  [[nodiscard]] virtual HostError write(FileId file, std::span<const std::uint8_t> bytes) = 0;
+  // Writes all of `bytes`, or fails; `written` tells how many of them went
+  // out before the failure (all of them when none came).
+  [[nodiscard]] virtual HostError write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) = 0;
+  [[nodiscard]] HostError write(FileId file, std::span<const std::uint8_t> bytes) {
+    std::size_t written = 0;
+    return write(file, bytes, written);
+  }
 
   // Closes a file opened for reading (or a device).
   [[nodiscard]] virtual HostError closeReading(FileId file) = 0;

@@ -24,7 +24,10 @@ class PlatformWrapper : public Platform {
   HostError read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override {
     return inner_.read(file, into, got);
   }
-  HostError write(FileId file, std::span<const std::uint8_t> bytes) override { return inner_.write(file, bytes); }
+  using Platform::write;
+  HostError write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override {
+    return inner_.write(file, bytes, written);
+  }
   HostError closeReading(FileId file) override { return inner_.closeReading(file); }
   HostError commitRewrite(FileId file) override { return inner_.commitRewrite(file); }
   void abandonRewrite(FileId file) override { inner_.abandonRewrite(file); }

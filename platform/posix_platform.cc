@@ -51,12 +51,14 @@ int openAtRetrying(int directory, const char* name, int flags, mode_t mode = 0) 
 
 // Writes all of `bytes`: 0, or the errno of the failure (a write that takes
 // nothing is a full disk).
-int writeAll(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = retryOnSignal([&] { return ::write(fd, bytes.data(), bytes.size()); });
+int writeAll(int fd, std::span<const std::uint8_t> bytes, std::size_t& written) {
+  written = 0;
+  while (written < bytes.size()) {
+    const std::span<const std::uint8_t> rest = bytes.subspan(written);
+    const ssize_t count = retryOnSignal([&] { return ::write(fd, rest.data(), rest.size()); });
     if (count < 0) return errno;
     if (count == 0) return ENOSPC;
-    bytes = bytes.subspan(static_cast<std::size_t>(count));
+    written += static_cast<std::size_t>(count);
   }
   return 0;
 }
@@ -596,8 +598,8 @@ HostError PosixPlatform::read(FileId file, std::span<std::uint8_t> into, std::si
   return HostError::none;
 }
 
-HostError PosixPlatform::write(FileId file, std::span<const std::uint8_t> bytes) {
-  const int error = writeAll(file, bytes);
+HostError PosixPlatform::write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) {
+  const int error = writeAll(file, bytes, written);
   return error == 0 ? HostError::none : failure(error);
 }
 
@@ -686,7 +688,8 @@ bool PosixPlatform::isTerminal(StandardStream stream) {
 }
 
 void writeAllTo(int fd, std::string_view bytes) {
-  (void)writeAll(fd, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  std::size_t written = 0;
+  (void)writeAll(fd, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, written);
 }
 
 void PosixPlatform::writeStandardOutput(std::string_view bytes) { writeAllTo(STDOUT_FILENO, bytes); }

@@ -77,6 +77,50 @@ class Buffer {
 
 }  // namespace
 
+// Where the file layer's classic writes would have handed a file's bytes to
+// the host: a buffer of `size` bytes goes out when the next byte comes, a
+// remainder of a whole buffer or more goes out in one write (not on a
+// character device), and what is left goes out at the close. A disk file is
+// written in larger blocks, but a refused write is still reported at the step
+// where the classic writes would have met it, so the report stays the same.
+class ClassicWrites {
+ public:
+  ClassicWrites(std::size_t size, bool writesRemaindersAtOnce) : size_(size), remaindersAtOnce_(writesRemaindersAtOnce) {}
+
+  void give(std::size_t count) {
+    if (held_ + count <= size_) {
+      held_ += count;
+      return;
+    }
+    const std::size_t rest = count - (size_ - held_);
+    written_ += size_;
+    if (remaindersAtOnce_ && rest >= size_) {
+      written_ += rest;
+      held_ = 0;
+    } else if (remaindersAtOnce_) {
+      held_ = rest;
+    } else {
+      held_ = (rest - 1) % size_ + 1;
+      written_ += rest - held_;
+    }
+  }
+  // How many bytes have gone out during the items so far.
+  std::uint64_t written() const { return written_; }
+
+ private:
+  std::size_t size_;
+  bool remaindersAtOnce_;
+  std::uint64_t written_ = 0;
+  std::size_t held_ = 0;
+};
+
+// A write the host refused: the run goes on writing nothing until the
+// classic writes reach the byte it refused.
+struct RefusedWrite {
+  HostError error;
+  std::uint64_t at;  // the first byte the host did not take
+};
+
 struct TextFiles::TextFile {
   std::int16_t channel = 0;
   bool writing = false;
@@ -90,6 +134,9 @@ struct TextFiles::TextFile {
   bool sawCarriageReturn = false;
   bool sawLineFeed = false;
   platform::HostName hostName;  // "KYBD:" and the like for a device
+  ClassicWrites classic{bufferBytes, true};
+  std::uint64_t handedOut = 0;  // bytes given to the host
+  std::optional<RefusedWrite> refused;
 };
 
 void GatheredText::push(char byte) {
@@ -155,7 +202,10 @@ void TextFiles::openTextFile(std::string_view mode, std::int16_t channel, std::s
   file->id = opened.id;
   file->device = opened.isCharacterDevice;
   // A character device passes every byte at once.
-  if (file->device) file->buffer.useOnly(1);
+  if (file->device) {
+    file->buffer.useOnly(1);
+    file->classic = ClassicWrites(1, false);
+  }
   if (opened.isRegularFile && !file->device) {
     try {
       file->buffer.allocate(regularFileBufferBytes);
@@ -329,43 +379,58 @@ void TextFiles::selectOutputChannel(std::int16_t channel) {
   current_ = &file;
 }
 
-void TextFiles::raiseHostFailure(ErrorNumber number, Step step) {
-  raiseRunError(number, step, host_.lastFailureText());
+std::string_view TextFiles::keepHostWords() {
+  const std::string_view words = host_.lastFailureText();
+  hostWordsLength_ = std::min(words.size(), hostWords_.size());
+  std::copy_n(words.begin(), hostWordsLength_, hostWords_.begin());
+  return {hostWords_.data(), hostWordsLength_};
 }
 
-void TextFiles::failWrite(TextFile& file, HostError error) {
-  const ErrorNumber number = runErrorFor(FileOperation::write, error, file.device);
-  const std::string_view reason = host_.lastFailureText();
+void TextFiles::raiseHostFailure(ErrorNumber number, Step step) { raiseRunError(number, step, keepHostWords()); }
+
+void TextFiles::handOut(TextFile& file, std::span<const std::uint8_t> bytes) {
+  if (file.refused) return;  // the new content is lost already
+  std::size_t written = 0;
+  const HostError error = host_.write(file.id, bytes, written);
+  if (error != HostError::none) {
+    file.refused = RefusedWrite{error, file.handedOut + written};
+    (void)keepHostWords();
+  }
+  file.handedOut += bytes.size();
+}
+
+void TextFiles::raiseWhereTheClassicWritesMeetARefusal(TextFile& file) {
+  if (!file.refused || file.classic.written() <= file.refused->at) return;
+  const ErrorNumber number = runErrorFor(FileOperation::write, file.refused->error, file.device);
   host_.abandonRewrite(file.id);
   current_ = nullptr;
   files_.erase(file.channel);
-  raiseRunError(number, Step::writeItem, reason);
+  raiseRunError(number, Step::writeItem, {hostWords_.data(), hostWordsLength_});
 }
 
 void TextFiles::writeOut(TextFile& file) {
   if (file.position == 0) return;
-  const HostError error = host_.write(file.id, std::span(file.buffer.data(), file.position));
-  if (error != HostError::none) failWrite(file, error);
+  handOut(file, std::span(file.buffer.data(), file.position));
   file.position = 0;
-}
-
-void TextFiles::writeDirectly(TextFile& file, std::string_view bytes) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const HostError error = host_.write(file.id, std::span(data, bytes.size()));
-  if (error != HostError::none) failWrite(file, error);
 }
 
 void TextFiles::writeText(std::string_view text) {
   if (current_ == nullptr) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::writeItem);
   if (!current_->writing) raiseRunError(ErrorNumber::badFileMode, Step::writeItem);
   TextFile& file = *current_;
+  file.classic.give(text.size());
+  writeIntoBuffer(file, text);
+  raiseWhereTheClassicWritesMeetARefusal(file);
+}
+
+void TextFiles::writeIntoBuffer(TextFile& file, std::string_view text) {
   while (!text.empty()) {
     if (file.position == file.buffer.size()) {
       // A full buffer waits for the next byte; a remainder of a whole buffer
       // or more then goes to the disk in one write.
       writeOut(file);
       if (!file.device && text.size() >= file.buffer.size()) {
-        writeDirectly(file, text);
+        handOut(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
         return;
       }
     }
@@ -382,29 +447,37 @@ void TextFiles::writeTextLine(std::string_view text) {
   endStatement();
 }
 
-HostError TextFiles::closeFile(TextFile& file, bool& finalFlushFailed) {
-  finalFlushFailed = false;
-  if (!file.writing) return host_.closeReading(file.id);
-  if (file.position > 0) {
-    const HostError error = host_.write(file.id, std::span(file.buffer.data(), file.position));
-    if (error != HostError::none) {
-      host_.abandonRewrite(file.id);
-      finalFlushFailed = true;
-      return error;
-    }
+HostError TextFiles::closeFile(TextFile& file, FileOperation& operation, Step& step) {
+  operation = FileOperation::close;
+  step = Step::closeFiles;
+  if (!file.writing) {
+    const HostError error = host_.closeReading(file.id);
+    if (error != HostError::none) (void)keepHostWords();
+    return error;
   }
-  return host_.commitRewrite(file.id);
+  writeOut(file);
+  if (file.refused) {
+    // A refusal that the classic writes would have met during an item is
+    // reported as that item's.
+    host_.abandonRewrite(file.id);
+    operation = FileOperation::write;
+    if (file.classic.written() > file.refused->at) step = Step::writeItem;
+    return file.refused->error;
+  }
+  const HostError error = host_.commitRewrite(file.id);
+  if (error != HostError::none) (void)keepHostWords();
+  return error;
 }
 
 void TextFiles::closeEveryFile(bool raiseErrors) {
   current_ = nullptr;
   while (!files_.empty()) {
     const std::unique_ptr<TextFile> file = std::move(files_.extract(files_.begin()).mapped());
-    bool finalFlushFailed = false;
-    const HostError error = closeFile(*file, finalFlushFailed);
+    FileOperation operation = FileOperation::close;
+    Step step = Step::closeFiles;
+    const HostError error = closeFile(*file, operation, step);
     if (error != HostError::none && raiseErrors) {
-      raiseHostFailure(runErrorFor(finalFlushFailed ? FileOperation::write : FileOperation::close, error, file->device),
-                       Step::closeFiles);
+      raiseRunError(runErrorFor(operation, error, file->device), step, {hostWords_.data(), hostWordsLength_});
     }
   }
 }

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "runerror/run_error.h"
 #include "platform/platform.h"
+#include "textfile/host_errors.h"
 
 namespace vexaro::textfile {
 
@@ -110,17 +113,25 @@ class TextFiles {
   platform::OpenedFile openDiskFile(const platform::HostName& hostName, bool writing);
   std::string_view dataOf(TextFile& file, runerror::Step step);
   std::optional<std::uint8_t> readByteFrom(TextFile& file, runerror::Step step);
+  void writeIntoBuffer(TextFile& file, std::string_view text);
   void writeOut(TextFile& file);
-  void writeDirectly(TextFile& file, std::string_view bytes);
-  [[noreturn]] void failWrite(TextFile& file, platform::HostError error);
+  // Gives bytes to the host; a refusal is kept, to be raised where the
+  // classic 512-byte writes would have met it.
+  void handOut(TextFile& file, std::span<const std::uint8_t> bytes);
+  void raiseWhereTheClassicWritesMeetARefusal(TextFile& file);
+  // Copies the host's words for its last failure where a raised error may
+  // point at them: the host's own are gone at its next call.
+  std::string_view keepHostWords();
   // Raises the run error for a host failure, with the host's own words.
   [[noreturn]] void raiseHostFailure(runerror::ErrorNumber number, runerror::Step step);
-  platform::HostError closeFile(TextFile& file, bool& finalFlushFailed);
+  platform::HostError closeFile(TextFile& file, FileOperation& operation, runerror::Step& step);
   void closeEveryFile(bool raiseErrors);
 
   platform::Platform& host_;
   std::map<std::int16_t, std::unique_ptr<TextFile>> files_;
   std::string subject_;
+  std::array<char, 160> hostWords_{};
+  std::size_t hostWordsLength_ = 0;
   TextFile* current_ = nullptr;
 };
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <thread>
 #include <vector>
 
@@ -238,9 +239,10 @@ class BlockRecorder final : public platform::PlatformWrapper {
     reads.push_back(into.size());
     return PlatformWrapper::read(file, into, got);
   }
-  HostError write(platform::FileId file, std::span<const std::uint8_t> bytes) override {
+  using PlatformWrapper::write;
+  HostError write(platform::FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override {
     writes.push_back(bytes.size());
-    return PlatformWrapper::write(file, bytes);
+    return PlatformWrapper::write(file, bytes, written);
   }
   std::vector<std::size_t> reads;
   std::vector<std::size_t> writes;
@@ -374,6 +376,97 @@ TEST(WriteText, FailedWriteOrCommitKeepsTheOldFileAndFreesTheChannel) {
     EXPECT_FALSE(files.isOpen(1));
     EXPECT_EQ(0u, memory.openFileCount());
     files.closeAllFiles();  // nothing left to close
+  }
+}
+
+// A disk that takes no byte past `limit` of a file, as a full disk or a
+// file-size limit does: the write that crosses it takes what fits.
+class LimitedDisk final : public platform::PlatformWrapper {
+ public:
+  LimitedDisk(Platform& inner, std::size_t limit) : PlatformWrapper(inner), limit_(limit) {}
+  using PlatformWrapper::write;
+  HostError write(platform::FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override {
+    std::size_t& used = used_[file];
+    const std::size_t fits = std::min(bytes.size(), limit_ - used);
+    const HostError error = PlatformWrapper::write(file, bytes.first(fits), written);
+    used += written;
+    return error != HostError::none || fits == bytes.size() ? error : HostError::noSpace;
+  }
+
+ private:
+  std::size_t limit_;
+  std::map<platform::FileId, std::size_t> used_;
+};
+
+// How writing items of these sizes ends on a disk with that limit: at which
+// step, and what the file holds then.
+std::pair<std::optional<runerror::Step>, std::string> writeEnd(bool largeBlocks, std::vector<std::size_t> items,
+                                                               std::size_t limit) {
+  platform::MemoryPlatform memory("/door");
+  memory.setRegularFiles(largeBlocks);
+  memory.addFile("/door/OUT.TXT", "old");
+  LimitedDisk disk(memory, limit);
+  TextFiles files(disk);
+  std::optional<runerror::Step> step;
+  try {
+    files.openTextFile("O", 1, "OUT.TXT");
+    for (std::size_t item : items) {
+      files.selectOutputChannel(1);
+      files.writeText(std::string(item, 'x'));
+    }
+    files.closeAllFiles();
+  } catch (const runerror::RunError& error) {
+    EXPECT_EQ(ErrorNumber::diskFull, error.number());
+    step = error.step();
+  }
+  return {step, memory.file("/door/OUT.TXT")};
+}
+
+TEST(WriteText, AFullDiskStopsTheWriteAtTheStepOf512ByteWrites) {
+  // A full buffer goes out when the next byte comes, a remainder of 512 bytes
+  // or more at once, the rest at the close; large blocks report the same.
+  using runerror::Step;
+  struct Case {
+    std::vector<std::size_t> items;
+    std::size_t limit;
+    std::optional<Step> step;
+  };
+  const std::vector<std::size_t> records(14, 38);
+  const Case cases[] = {
+      {{300}, 0, Step::closeFiles},          {{512}, 0, Step::closeFiles},
+      {{513}, 0, Step::writeItem},           {{513}, 512, Step::closeFiles},
+      {{1500}, 1024, Step::writeItem},       {{1500}, 1499, Step::writeItem},
+      {{1500}, 1500, std::nullopt},          {{100, 412, 1}, 511, Step::writeItem},
+      {{100, 412}, 511, Step::closeFiles},   {records, 512, Step::closeFiles},
+      {records, 511, Step::writeItem},       {{70000}, 65536, Step::writeItem},
+      {{600, 65000, 600}, 65536, Step::writeItem}, {{600, 65000, 600}, 66199, Step::closeFiles},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << testing::PrintToString(c.items) << " limit " << c.limit);
+    for (bool largeBlocks : {false, true}) {
+      SCOPED_TRACE(largeBlocks ? "64 KiB blocks" : "512-byte blocks");
+      EXPECT_EQ(c.step, writeEnd(largeBlocks, c.items, c.limit).first);
+    }
+  }
+}
+
+TEST(WriteText, LargeBlocksEndLike512ByteBlocksAtEveryLimit) {
+  const std::vector<std::vector<std::size_t>> itemLists = {
+      {300}, {512}, {513}, {1500}, {100, 412, 1}, {511, 1, 1}, {2000, 10}, std::vector<std::size_t>(14, 38),
+      {70000}, {65536, 1}, {40000, 40000}, {600, 65000, 600},
+  };
+  for (const auto& items : itemLists) {
+    std::size_t total = 0;
+    for (std::size_t item : items) total += item;
+    for (std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{511}, std::size_t{512}, std::size_t{513},
+                              std::size_t{1024}, std::size_t{1500}, std::size_t{65535}, std::size_t{65536},
+                              std::size_t{70000}, total - 1, total}) {
+      SCOPED_TRACE(testing::Message() << testing::PrintToString(items) << " limit " << limit);
+      const auto classic = writeEnd(false, items, limit);
+      const auto large = writeEnd(true, items, limit);
+      EXPECT_EQ(classic, large);
+      EXPECT_EQ(limit < total, classic.first.has_value()) << "the disk is full exactly when the items do not fit";
+    }
   }
 }
 

@@ -231,6 +231,20 @@ TEST_F(SampleDoor, ADiskFullWhileRewritingTheDatabaseLosesNoPhrase) {
   EXPECT_EQ(4u, snapshot().size()) << "the abandoned new content is gone";
 }
 
+TEST_F(SampleDoor, ADiskFullPartWayThroughTheDatabaseStopsInAnItem) {
+  // Written 512 bytes at a time, the third block crosses the limit while the
+  // phrases are still being written, not at the close.
+  std::string database;
+  for (int phrase = 0; phrase < 100; ++phrase) database += "ABCDEFGHIJKLMNOPQRSTUVWXYZ ABC\r\n";
+  setFile("VEXARO.DAT", database);
+  RunOptions options;
+  options.fileSizeLimit = 1024;
+  const ProgramRun result = run({"DOOR.CFG"}, options);
+  EXPECT_EQ(255, result.exitStatus);
+  EXPECT_EQ(failureOutput(6, "Disk full in module VXROMAIN at address 0005:0015"), result.standardOutput);
+  EXPECT_EQ(database, file("VEXARO.DAT"));
+}
+
 TEST_F(SampleDoor, Entry7OverflowLeavesTheScoreFileEmpty) {
   std::string config = file("DOOR.CFG");
   config.replace(config.find("\r\n10\r\n"), 6, "\r\n40000\r\n");
