@@ -1,3 +1,4 @@
+#include <new>
 #include <string>
 
 #include "event/event_run.h"
@@ -10,15 +11,19 @@
 
 namespace {
 
-// The arguments, joined by single blanks, are the event's command tail.
+// The arguments, joined by single blanks, are the event's command tail;
+// `toBytes` gives an argument's bytes. False when there is no memory for it.
 template <typename Argument, typename ToBytes>
-std::string commandTailOf(int argc, Argument* argv, ToBytes toBytes) {
-  std::string commandTail;
-  for (int index = 1; index < argc; ++index) {
-    if (index > 1) commandTail.push_back(' ');
-    commandTail += toBytes(argv[index]);
+bool joinCommandTail(int argc, Argument* argv, ToBytes toBytes, std::string& commandTail) {
+  try {
+    for (int index = 1; index < argc; ++index) {
+      if (index > 1) commandTail.push_back(' ');
+      commandTail += toBytes(argv[index]);
+    }
+  } catch (const std::bad_alloc&) {
+    return false;
   }
-  return commandTail;
+  return true;
 }
 
 }  // namespace
@@ -27,15 +32,28 @@ std::string commandTailOf(int argc, Argument* argv, ToBytes toBytes) {
 // The arguments arrive as UTF-16 and travel on as bytes of the OEM code
 // page, as DOS programs saw them.
 int wmain(int argc, wchar_t** argv) {
-  const std::string commandTail =
-      commandTailOf(argc, argv, [](const wchar_t* argument) { return vexaro::platform::oemFromWide(argument); });
   vexaro::platform::WindowsPlatform host;
+  std::string commandTail;
+  if (!joinCommandTail(argc, argv, [](const wchar_t* argument) { return vexaro::platform::oemFromWide(argument); },
+                       commandTail)) {
+    return vexaro::event::outOfMemoryAtStart(host);
+  }
   return vexaro::event::runEvent(host, commandTail);
 }
 #else
 int main(int argc, char** argv) {
-  const std::string commandTail = commandTailOf(argc, argv, [](const char* argument) { return std::string(argument); });
+  // Before anything else: a closed standard descriptor would go to the first
+  // file the run opens, and the console lines into that file.
+  vexaro::platform::PosixPlatform::fillStandardDescriptors();
   vexaro::platform::PosixPlatform host;
+  std::string commandTail;
+  if (!joinCommandTail(argc, argv, [](const char* argument) { return std::string(argument); }, commandTail)) {
+    return vexaro::event::outOfMemoryAtStart(host);
+  }
+  // Root in a door that another user owns works with that user's rights.
+  // When they cannot be taken the host refuses every file, so the run fails
+  // (at the door lock, before the first phase) having opened nothing.
+  (void)host.takeDoorOwnersIdentity();
   return vexaro::event::runEvent(host, commandTail);
 }
 #endif

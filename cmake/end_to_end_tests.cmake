@@ -15,8 +15,11 @@ function(vexaro_add_end_to_end_tests program runner host)
   add_executable(vexaro_e2e_tests
     tests/e2e/run_program.cc
     tests/e2e/event_e2e_test.cc
+    tests/e2e/memory_limit_e2e_test.cc
+    tests/e2e/hostile_host_e2e_test.cc
     tests/e2e/tmux_screen.cc
     tests/e2e/terminal_e2e_test.cc
+    tests/e2e/cursor_query_e2e_test.cc
     tests/e2e/full_disk_e2e_test.cc
   )
   target_include_directories(vexaro_e2e_tests PRIVATE ${PROJECT_SOURCE_DIR})
@@ -25,7 +28,8 @@ function(vexaro_add_end_to_end_tests program runner host)
     VEXARO_EVENT_PATH="${program}"
     VEXARO_EVENT_RUNNER="${runner}"
     VEXARO_EVENT_HOST="${host}"
-    VEXARO_SAMPLE_DOOR="${PROJECT_SOURCE_DIR}/examples/door")
+    VEXARO_SAMPLE_DOOR="${PROJECT_SOURCE_DIR}/examples/door"
+    VEXARO_VERSION="${PROJECT_VERSION}")
   gtest_discover_tests(vexaro_e2e_tests DISCOVERY_TIMEOUT 60)
 endfunction()
 

@@ -1,6 +1,5 @@
 #include "doorfiles/answer_tally.h"
 
-#include "text/bytes.h"
 #include "text/int16.h"
 #include "textfile/field_reader.h"
 
@@ -10,8 +9,6 @@ namespace {
 
 constexpr std::int16_t channel = 1;
 constexpr std::string_view answeredMark = "Y";
-// An empty slot: a name of thirty dots.
-constexpr std::string_view emptyName = "..............................";
 
 }  // namespace
 
@@ -20,11 +17,15 @@ TallyOutcome tallyAnswers(textfile::TextFiles& files, std::int16_t requiredAnswe
   std::int16_t answeredCount = 0;
   while (!files.isAtEndOfFile(channel)) {
     files.selectInputChannel(channel);
-    record.name.assign(textfile::readField(files));
-    record.score.assign(textfile::readField(files));
-    record.answered.assign(textfile::readField(files));
+    {
+      // Each field is kept straight from where it was read: no string of its own.
+      textfile::FieldReader fields(files);
+      record.name.assign(fields.next());
+      record.score.assign(fields.next());
+      record.answered.assign(fields.next());
+    }
     textfile::endFieldRead(files);
-    if (text::textsEqual(record.answered.value(), answeredMark)) answeredCount = text::wrapIncrement(answeredCount);
+    if (record.answered.value() == answeredMark) answeredCount = text::wrapIncrement(answeredCount);
     if (answeredCount == requiredAnswers) {
       files.closeAllFiles();
       return TallyOutcome::satisfied;
@@ -33,30 +34,5 @@ TallyOutcome tallyAnswers(textfile::TextFiles& files, std::int16_t requiredAnswe
   files.closeAllFiles();
   return TallyOutcome::tooFewAnswers;
 }
-
-void resetScores(textfile::TextFiles& files, const ConfigTable& table) {
-  files.openTextFile("O", channel, scoreFileName);
-  const std::int16_t scoreSlots = entryAsInteger(table, ConfigTable::scoreSlotsEntry);
-  for (int slot = 1; slot <= scoreSlots; ++slot) {
-    files.selectOutputChannel(channel);
-    files.writeText(emptyName);
-    files.writeText(",");
-    writeNumber(files, 0);
-    files.writeText(",");
-    files.writeTextLine("N");
-  }
-  files.closeAllFiles();
-}
-
-std::string numberItem(std::int16_t value) {
-  // Widened first: -32768 has no positive 16-bit counterpart.
-  const int wide = value;
-  std::string item(1, wide < 0 ? '-' : ' ');
-  item.append(std::to_string(wide < 0 ? -wide : wide));
-  item.push_back(' ');
-  return item;
-}
-
-void writeNumber(textfile::TextFiles& files, std::int16_t value) { files.writeText(numberItem(value)); }
 
 }  // namespace vexaro::doorfiles

@@ -1,5 +1,6 @@
 #include "doorfiles/configuration.h"
 
+#include <cassert>
 #include <utility>
 
 #include "doorfiles/number_text.h"
@@ -11,8 +12,13 @@ namespace vexaro::doorfiles {
 namespace {
 
 constexpr std::int16_t channel = 1;
-// Its door files are named in the configuration of boards whose user file
-// shifts the lines behind it.
+// On boards whose user file is GTUSER.BBS, the door's configuration names
+// that file, and its file lines 5 and 6 are two lines more than other boards
+// have there. So once a line has named GTUSER.BBS (in any case, anywhere in
+// the line), lines 5 and 6 are not counted as entries and every setting
+// behind them keeps its entry number: entry 7 is then file line 9, and entry
+// 13 file line 15. Only lines still to come are skipped: a marker on line 6
+// skips line 6 alone, one on line 7 or later skips nothing.
 constexpr std::string_view markerName = "GTUSER.BBS";
 
 template <std::size_t... index>
@@ -32,6 +38,7 @@ const std::string& ConfigTable::entry(int number) const {
 }
 
 void ConfigTable::store(int number, std::string line) {
+  assert(number >= 1 && number <= entryCount);
   entries_[static_cast<std::size_t>(number - 1)].assign(std::move(line));
 }
 
@@ -51,6 +58,7 @@ std::int16_t readConfiguration(textfile::TextFiles& files, const std::string& pa
     ++stored;
     table.store(stored, line.value());
   }
+  files.requireDosLineEnds(channel);
   files.closeAllFiles();
   return entryAsInteger(table, ConfigTable::requiredAnswersEntry);
 }

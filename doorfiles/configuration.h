@@ -22,6 +22,8 @@ class ConfigTable {
 
   // Entry n (1 to 50) as read, or the empty text when no line filled it.
   const std::string& entry(int number) const;
+  // Makes `line` entry n, which must be 1 to 50. Raises 14 when it does not
+  // fit the string space.
   void store(int number, std::string line);
 
  private:

@@ -1,6 +1,7 @@
 #include "doorfiles/phrase_rotation.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "runerror/run_error.h"
 #include "text/bytes.h"
@@ -35,6 +36,7 @@ void PhraseTable::append(std::string phrase) {
 }
 
 void PhraseTable::upperCaseEntry(int number) {
+  assert(number >= 1 && number <= phraseCount());
   text::upperCaseInPlace(entries_[static_cast<std::size_t>(number - 1)].sameLengthBytes());
 }
 
@@ -50,6 +52,7 @@ void loadPhrases(textfile::TextFiles& files, PhraseTable& table) {
     files.selectInputChannel(channel);
     table.append(files.readLine());
   }
+  files.requireDosLineEnds(channel);
   files.closeAllFiles();
 }
 

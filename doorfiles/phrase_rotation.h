@@ -26,7 +26,8 @@ class PhraseTable {
   // Appends a phrase. Raises "Subscript out of range" (9) past entry 1000,
   // "Out of string space" (14) when it does not fit.
   void append(std::string phrase);
-  // Upper-cases entry n where it stands; its length, and so its cost, stay.
+  // Upper-cases entry n, which must have been appended, where it stands; its
+  // length, and so its cost, stay.
   void upperCaseEntry(int number);
 
  private:

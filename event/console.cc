@@ -6,7 +6,10 @@ namespace vexaro::event {
 
 namespace {
 
-// A text this long never counts as fitting the rest of a row.
+// The DOS screen counts its columns in a byte, so none of its rows is 256
+// columns wide: a text of 256 bytes or more fits the rest of no row there,
+// and starts a new row unless the cursor stands at a row's start. It still
+// does so on a terminal wider than that.
 constexpr std::size_t alwaysTooLong = 256;
 
 }  // namespace

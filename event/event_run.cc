@@ -1,9 +1,12 @@
 #include "event/event_run.h"
 
+#include <cstdlib>
 #include <memory>
 #include <new>
 
+#include "doorfiles/score_reset.h"
 #include "event/failure_report.h"
+#include "event/options.h"
 #include "text/bytes.h"
 
 namespace vexaro::event {
@@ -40,10 +43,18 @@ void EventRun::enter(Phase phase, std::string_view progressLine) {
 
 void EventRun::execute(std::string_view commandTail) {
   console_.writeLine("****** VEXAROGLYF EVENT ******");
+  // Every node of a multi-node board may fire the event at the same moment;
+  // the second one waits, and then finds a fresh score file.
+  if (const platform::HostError error = host_.lockDoor(lockWaitSeconds); error != platform::HostError::none) {
+    raiseRunError(ErrorNumber::permissionDenied, Step::lockDoor,
+                  error == platform::HostError::lockConflict ? "another event still works in this door directory"
+                                                             : host_.lastFailureText());
+  }
   configPath_.assign(configPathFromCommandTail(commandTail));
 
   enter(Phase::configuration, "Reading Configuration File");
   const std::int16_t requiredAnswers = doorfiles::readConfiguration(files_, configPath_.value(), configLine_, config_);
+  configFile_ = files_.subject();
 
   enter(Phase::answerTally, "Check if Enough Players Have Answered ");
   if (doorfiles::tallyAnswers(files_, requiredAnswers, record_) == doorfiles::TallyOutcome::tooFewAnswers) return;
@@ -64,10 +75,27 @@ void EventRun::execute(std::string_view commandTail) {
 void EventRun::start() { console_.start(); }
 
 void EventRun::reportFailure(const RunError& error) {
+  // Nothing here may allocate: the failure may be that memory ran out.
   // The report is not the console writer's: it follows the last line as the
   // system's own output would.
   console_.finish();
-  host_.writeStandardOutput("\r\n" + reportLine(error, phase_) + "\r\n");
+  const ReportLine line(error, phase_);
+  host_.writeStandardOutput("\r\n");
+  host_.writeStandardOutput(line.text());
+  host_.writeStandardOutput("\r\n");
+  // The report names the phase and the step; the diagnostic line names the
+  // file and why, for the sysop who has to mend it.
+  // Entry 7 is converted while the score file is open.
+  const bool aboutEntry7 = phase_ == Phase::scoreReset &&
+                           (error.number() == ErrorNumber::overflow || error.number() == ErrorNumber::typeMismatch);
+  const std::string_view subject = aboutEntry7 ? configFile_ : files_.subject();
+  host_.writeStandardError("vexaro-event: ");
+  if (!subject.empty()) {
+    host_.writeStandardError(subject);
+    host_.writeStandardError(": ");
+  }
+  host_.writeStandardError(diagnosticReason(error, phase_));
+  host_.writeStandardError("\n");
   files_.closeAllFilesAfterFailure();
   if (!console_.inputRedirected() && !console_.outputRedirected()) {
     host_.writeStandardOutput("\r\nHit any key to return to system");
@@ -88,10 +116,7 @@ int runOnce(platform::Platform& host, std::string_view commandTail) {
   try {
     run = std::make_unique<EventRun>(host);
   } catch (const std::bad_alloc&) {
-    // Without its working storage the event cannot start; it says so with a
-    // failing status.
-    host.writeStandardOutput("Out of memory");
-    return 255;
+    return outOfMemoryAtStart(host);
   }
   try {
     run->start();
@@ -101,6 +126,11 @@ int runOnce(platform::Platform& host, std::string_view commandTail) {
     run->reportFailure(error);
     return 255;
   } catch (const std::bad_alloc&) {
+    // A std::bad_alloc says nothing of where memory ran out, and nearly every
+    // allocation of a run is a text being read or kept (a line, a field, a
+    // phrase, a name), so every out-of-memory failure that reaches here is
+    // reported at Step::keepText. A file's buffer, the one allocation with a
+    // step of its own, is reported at Step::openFile where it is made.
     run->reportFailure(RunError(ErrorNumber::outOfMemory, Step::keepText));
     return 255;
   }
@@ -109,10 +139,52 @@ int runOnce(platform::Platform& host, std::string_view commandTail) {
 
 }  // namespace
 
+int outOfMemoryAtStart(platform::Platform& host) {
+  // Without its working storage the event cannot start; it says so with a
+  // failing status.
+  host.writeStandardOutput("Out of memory");
+  host.writeStandardError("vexaro-event: out of memory\n");
+  return 255;
+}
+
+namespace {
+
+// Memory set aside at the start and given back when the first allocation
+// fails, so that the failure can still be raised, reported and its files
+// closed: throwing std::bad_alloc needs memory of its own. It comes from
+// malloc, which fails without throwing (even the nothrow new throws and
+// catches inside, and cannot when there is no memory for the exception).
+constexpr std::size_t reserveBytes = 64 * 1024;
+void* memoryReserve = nullptr;
+
+void releaseMemoryReserve() {
+  std::free(memoryReserve);
+  memoryReserve = nullptr;
+  std::set_new_handler(nullptr);
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
 int runEvent(platform::Platform& host, std::string_view commandTail) {
+  // Answered before the run prepares anything: no banner, no file, no terminal set-up.
+  if (const std::optional<std::string> answer = optionAnswer(commandTail)) {
+    host.writeStandardOutput(*answer);
+    return 0;
+  }
   host.ignoreBreakSignals();
   host.silenceKeyboard();
-  const int status = runOnce(host, commandTail);
+  memoryReserve = std::malloc(reserveBytes);
+  int status = 0;
+  if (memoryReserve == nullptr) {
+    status = outOfMemoryAtStart(host);
+  } else {
+    const std::new_handler previous = std::set_new_handler(releaseMemoryReserve);
+    status = runOnce(host, commandTail);
+    std::set_new_handler(previous);
+    std::free(memoryReserve);
+    memoryReserve = nullptr;
+  }
   host.restoreTerminal();
   return status;
 }

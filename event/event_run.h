@@ -25,6 +25,9 @@ std::string configPathFromCommandTail(std::string_view commandTail);
 // when enough players have answered, the phrase rotation and the score reset.
 class EventRun {
  public:
+  // How long a run waits for another event on the same door to end.
+  static constexpr int lockWaitSeconds = 60;
+
   explicit EventRun(platform::Platform& host);
 
   // Prepares the console before the first line.
@@ -45,16 +48,27 @@ class EventRun {
   Console console_;
   text::StringSpace space_;
   textfile::TextFiles files_;
+  // configPath_, configLine_ and record_ belong to the run, not to the
+  // phases that fill them: their texts (the path, the last configuration
+  // line read, the last score record's three fields) still count in the
+  // 64 KB string space while the phrases load. As locals they would be freed
+  // before Loading Database and change which databases fit.
   text::KeptText configPath_;
   text::KeptText configLine_;
   doorfiles::ConfigTable config_;
   doorfiles::ScoreRecord record_;
   doorfiles::PhraseTable phrases_;
+  std::string configFile_;  // the configuration file as the host found it, for diagnostics
   runerror::Phase phase_ = runerror::Phase::starting;
 };
 
 // Runs the event on `host` with the given command tail; gives the exit
-// status: 0 after both normal ends, 255 after a failure.
+// status: 0 after both normal ends, 255 after a failure. A tail of exactly
+// `--help` or `--version` prints its text instead (optionAnswer) and gives 0.
 int runEvent(platform::Platform& host, std::string_view commandTail);
+
+// The end of a run that could not get the memory to start: "Out of memory"
+// and status 255.
+int outOfMemoryAtStart(platform::Platform& host);
 
 }  // namespace vexaro::event

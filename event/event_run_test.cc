@@ -92,6 +92,40 @@ TEST(RunEvent, FailuresChangeNoFileAndAreReportedUnderTheirPhase) {
   }
 }
 
+TEST(RunEvent, TheDoorIsLockedAfterTheBannerAndAnotherEventMakesItWait) {
+  MemoryPlatform host = door();
+  EXPECT_EQ(0, runEvent(host, "DOOR.CFG"));
+  EXPECT_EQ(1, host.doorLocks());
+  EXPECT_EQ("", host.standardError()) << "nothing on standard error after a normal end";
+
+  MemoryPlatform busy = door();
+  const auto before = busy.files();
+  FaultyPlatform stillLocked(busy, FaultyPlatform::Operation::lockDoor, 1, HostError::lockConflict);
+  EXPECT_EQ(255, runEvent(stillLocked, "DOOR.CFG"));
+  EXPECT_EQ(failureOutput(1, "Permission denied in module VXROMAIN at address 0000:0040"), busy.standardOutput());
+  EXPECT_EQ("vexaro-event: another event still works in this door directory\n", busy.standardError());
+  EXPECT_EQ(before, busy.files());
+  EXPECT_TRUE(busy.log().empty()) << "no file was opened";
+}
+
+TEST(RunEvent, AFailureSaysOnStandardErrorWhichFileAndWhy) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"NONE.CFG", "vexaro-event: /door/NONE.CFG: File not found\n"},
+      {"DOOR|CFG", "vexaro-event: DOOR|CFG: not a name DOS can hold\n"},
+      {"", "vexaro-event: no file name given\n"},
+  };
+  for (const auto& [commandTail, diagnostic] : cases) {
+    SCOPED_TRACE(commandTail);
+    MemoryPlatform host = door();
+    EXPECT_EQ(255, runEvent(host, commandTail));
+    EXPECT_EQ(diagnostic, host.standardError());
+  }
+  MemoryPlatform overflow = door("40000");
+  EXPECT_EQ(255, runEvent(overflow, "DOOR.CFG"));
+  EXPECT_EQ("vexaro-event: /door/DOOR.CFG: entry 7 is not a number from -32768 to 32767\n", overflow.standardError())
+      << "entry 7 is the configuration's, although the score file is open";
+}
+
 TEST(RunEvent, MissingScoreFileOrDatabase) {
   for (const char* missing : {"/door/VEXARO.SCO", "/door/VEXARO.DAT"}) {
     SCOPED_TRACE(missing);
@@ -197,6 +231,69 @@ TEST(RunEvent, WithEitherStreamRedirectedAFailureDoesNotWait) {
     EXPECT_EQ(255, runEvent(host, "NONE.CFG"));
     EXPECT_EQ(0, host.keyWaits());
     EXPECT_EQ(std::string::npos, host.standardOutput().find("Hit any key"));
+  }
+}
+
+}  // namespace
+}  // namespace vexaro::event
+
+namespace vexaro::event {
+namespace {
+
+// The run's own texts count in the string space while the phrases load: the
+// configuration path, the last configuration line read, the 50 entries and
+// the three fields of the last score record read. With them, these phrases
+// fill the 65,520 bytes exactly:
+//   44 bookkeeping
+//   + 2 + 64 * 30 = 1,922 for the handles of 958 texts (1 path, 1 line,
+//     50 entries, 3 fields, 903 phrases), reserved 32 at a time
+//   + 12 for "DOOR.CFG", 32 for the 28-byte last line, 50 * 6 = 300 for the
+//     entries ("1" each), 14 + 8 + 6 = 28 for "PLAYER ONE", "1200" and "Y"
+//   + 902 * 70 = 63,140 for the phrases of 66 bytes and 42 for the last, of 38
+//   = 65,520.
+// One byte more in any of them (an odd length takes a byte of padding too)
+// leaves no room for the last phrase.
+struct SpaceCase {
+  std::string name;
+  std::string configName;
+  std::string lastConfigLine;
+  std::string playerName;
+  std::size_t lastPhraseBytes;
+  bool fits;
+};
+
+TEST(RunEvent, PhrasesFitTheStringSpaceOnlyWithTheRunsOwnTextsCounted) {
+  const std::string lastLine = "the last line, past entry 50";
+  ASSERT_EQ(28u, lastLine.size());
+  const SpaceCase cases[] = {
+      {"exactly full", "DOOR.CFG", lastLine, "PLAYER ONE", 38, true},
+      {"one byte more in the last phrase", "DOOR.CFG", lastLine, "PLAYER ONE", 39, false},
+      {"one byte more in the configuration path", "DOORS.CFG", lastLine, "PLAYER ONE", 38, false},
+      {"one byte more in the last configuration line", "DOOR.CFG", lastLine + ".", "PLAYER ONE", 38, false},
+      {"one byte more in the last score record", "DOOR.CFG", lastLine, "PLAYER ONES", 38, false},
+  };
+  const std::string phrase(66, 'P');
+  for (const SpaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryPlatform host("/door");
+    std::string config;
+    for (int line = 1; line <= 50; ++line) config += "1\r\n";  // entry 7: 1 slot, entry 13: 1 answer
+    host.addFile("/door/" + c.configName, config + c.lastConfigLine + "\r\n");
+    host.addFile("/door/VEXARO.SCO", "A,0,N\r\n" + c.playerName + ",1200,Y\r\n");
+    std::string database;
+    for (int line = 1; line <= 902; ++line) database += phrase + "\r\n";
+    host.addFile("/door/VEXARO.DAT", database + std::string(c.lastPhraseBytes, 'L') + "\r\n");
+    const auto before = host.files();
+    if (c.fits) {
+      EXPECT_EQ(0, runEvent(host, c.configName));
+      EXPECT_EQ(allLines, host.standardOutput());
+      EXPECT_EQ(phrase + "\r\n", host.file("/door/VEXARO.QUE"));
+    } else {
+      EXPECT_EQ(255, runEvent(host, c.configName));
+      EXPECT_EQ(failureOutput(4, "Out of string space in module VXROMAIN at address 0003:0017"),
+                host.standardOutput());
+      EXPECT_EQ(before, host.files());
+    }
   }
 }
 

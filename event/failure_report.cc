@@ -1,20 +1,62 @@
 #include "event/failure_report.h"
 
+#include <algorithm>
+
 namespace vexaro::event {
 
-std::string fourHexDigits(std::uint16_t value) {
+using runerror::ErrorNumber;
+using runerror::Phase;
+
+namespace {
+
+void writeFourHexDigits(std::uint16_t value, char* into) {
   constexpr char digits[] = "0123456789ABCDEF";
-  std::string text(4, '0');
   for (int place = 3; place >= 0; --place) {
-    text[static_cast<std::size_t>(place)] = digits[value & 0xF];
+    into[place] = digits[value & 0xF];
     value = static_cast<std::uint16_t>(value >> 4);
   }
+}
+
+}  // namespace
+
+ReportLine::ReportLine(const runerror::RunError& error, Phase phase) {
+  char address[9];
+  writeFourHexDigits(static_cast<std::uint16_t>(phase), address);
+  address[4] = ':';
+  writeFourHexDigits(static_cast<std::uint16_t>(error.step()), address + 5);
+  append(runerror::messageText(error.number()));
+  append(" in module VXROMAIN at address ");
+  append({address, sizeof address});
+}
+
+void ReportLine::append(std::string_view piece) {
+  const std::size_t room = bytes_.size() - length_;
+  const std::size_t taken = std::min(room, piece.size());
+  std::copy_n(piece.begin(), taken, bytes_.begin() + static_cast<std::ptrdiff_t>(length_));
+  length_ += taken;
+}
+
+std::string fourHexDigits(std::uint16_t value) {
+  std::string text(4, '0');
+  writeFourHexDigits(value, text.data());
   return text;
 }
 
-std::string reportLine(const runerror::RunError& error, runerror::Phase phase) {
-  return std::string(runerror::messageText(error.number())) + " in module VXROMAIN at address " + fourHexDigits(static_cast<std::uint16_t>(phase)) + ":" +
-         fourHexDigits(static_cast<std::uint16_t>(error.step()));
+std::string_view diagnosticReason(const runerror::RunError& error, Phase phase) {
+  if (!error.reason().empty()) return error.reason();
+  switch (error.number()) {
+    case ErrorNumber::overflow:
+    case ErrorNumber::typeMismatch:
+      return phase == Phase::scoreReset ? "entry 7 is not a number from -32768 to 32767"
+                                        : "entry 13 is not a number from -32768 to 32767";
+    case ErrorNumber::illegalFunctionCall: return "a line or a field is longer than 32,766 bytes";
+    case ErrorNumber::outOfStringSpace: return "the phrases do not fit the door's 64 KB of text space";
+    case ErrorNumber::subscriptOutOfRange: return "more than 1000 lines";
+    case ErrorNumber::inputPastEndOfFile: return "the last record is cut short";
+    case ErrorNumber::outOfMemory: return "out of memory";
+    case ErrorNumber::badFileName: return "not a name DOS can hold";
+    default: return runerror::messageText(error.number());
+  }
 }
 
 }  // namespace vexaro::event

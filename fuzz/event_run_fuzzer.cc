@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "event/event_run.h"
+#include "event/options.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/faulty_platform.h"
 #include "platform/memory_platform.h"
@@ -61,6 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int status = vexaro::event::runEvent(host, commandTail);
 
   const std::string& output = memory.standardOutput();
+  if (const auto answer = vexaro::event::optionAnswer(commandTail)) {
+    require(status == 0 && output == *answer && memory.log().empty(), "an option prints its text and opens nothing");
+    return 0;
+  }
   require(status == 0 || status == 255, "status 0 or 255");
   require(output.rfind("****** VEXAROGLYF EVENT ******\r\n", 0) == 0, "the banner comes first");
   if (status == 255) {

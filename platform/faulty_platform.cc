@@ -26,8 +26,12 @@ HostError FaultyPlatform::read(FileId file, std::span<std::uint8_t> into, std::s
   return inner().read(file, into, got);
 }
 
-HostError FaultyPlatform::write(FileId file, std::span<const std::uint8_t> bytes) {
-  return failsNow(Operation::write) ? error_ : inner().write(file, bytes);
+HostError FaultyPlatform::write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) {
+  if (failsNow(Operation::write)) {
+    written = 0;  // a refused write takes nothing
+    return error_;
+  }
+  return inner().write(file, bytes, written);
 }
 
 HostError FaultyPlatform::closeReading(FileId file) {

@@ -21,11 +21,12 @@ class FaultyPlatform final : public PlatformWrapper {
   HostError openForReading(const HostName& name, OpenedFile& file) override;
   HostError openForRewrite(const HostName& name, OpenedFile& file) override;
   HostError read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
-  HostError write(FileId file, std::span<const std::uint8_t> bytes) override;
+  using Platform::write;
+  HostError write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override;
   HostError closeReading(FileId file) override;
   HostError commitRewrite(FileId file) override;
   HostError lockDoor(int waitSeconds) override;
-  std::string lastFailureText() override { return "injected failure"; }
+  std::string_view lastFailureText() override { return "injected failure"; }
 
  private:
   bool failsNow(Operation operation);

@@ -86,7 +86,7 @@ HostError MemoryPlatform::openForReading(const HostName& name, OpenedFile& file)
   if (files_.count(path) == 0) return HostError::notFound;
   const FileId id = nextId_++;
   open_[id] = Open{path, false, devices_.count(path) != 0, {}, 0};
-  file = OpenedFile{id, devices_.count(path) != 0};
+  file = OpenedFile{id, devices_.count(path) != 0, regularFiles_ && devices_.count(path) == 0};
   log_.push_back("read " + path);
   return HostError::none;
 }
@@ -98,7 +98,7 @@ HostError MemoryPlatform::openForRewrite(const HostName& name, OpenedFile& file)
   if (readOnly_.count(path) != 0) return HostError::accessDenied;
   const FileId id = nextId_++;
   open_[id] = Open{path, true, devices_.count(path) != 0, {}, 0};
-  file = OpenedFile{id, devices_.count(path) != 0};
+  file = OpenedFile{id, devices_.count(path) != 0, regularFiles_ && devices_.count(path) == 0};
   log_.push_back("rewrite " + path);
   return HostError::none;
 }
@@ -133,7 +133,8 @@ HostError MemoryPlatform::read(FileId file, std::span<std::uint8_t> into, std::s
   return HostError::none;
 }
 
-HostError MemoryPlatform::write(FileId file, std::span<const std::uint8_t> bytes) {
+HostError MemoryPlatform::write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) {
+  written = 0;
   ++writeCalls_;
   Open* open = nullptr;
   if (HostError error = findOpen(file, open); error != HostError::none) return error;
@@ -142,6 +143,7 @@ HostError MemoryPlatform::write(FileId file, std::span<const std::uint8_t> bytes
   } else {
     open->pending.append(bytes.begin(), bytes.end());
   }
+  written = bytes.size();
   return HostError::none;
 }
 

@@ -22,6 +22,10 @@ class MemoryPlatform final : public Platform {
   // A file that reads as a character device: 1Ah is data there.
   void addCharacterDevice(const std::string& path, std::string bytes);
   void makeReadOnly(const std::string& path) { readOnly_.insert(path); }
+  // Whether the files that are not devices open as regular files, which the
+  // file layer reads and writes in large blocks. Off unless asked for, so
+  // that a test sees the 512-byte buffer.
+  void setRegularFiles(bool regular) { regularFiles_ = regular; }
   void setTerminals(bool input, bool output) {
     inputIsTerminal_ = input;
     outputIsTerminal_ = output;
@@ -59,7 +63,8 @@ class MemoryPlatform final : public Platform {
   HostError openForRewrite(const HostName& name, OpenedFile& file) override;
   HostError openDevice(Device device, bool forWriting, OpenedFile& file) override;
   HostError read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
-  HostError write(FileId file, std::span<const std::uint8_t> bytes) override;
+  using Platform::write;
+  HostError write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override;
   HostError closeReading(FileId file) override;
   HostError commitRewrite(FileId file) override;
   void abandonRewrite(FileId file) override;
@@ -67,7 +72,7 @@ class MemoryPlatform final : public Platform {
     ++doorLocks_;
     return HostError::none;
   }
-  std::string lastFailureText() override { return {}; }
+  std::string_view lastFailureText() override { return {}; }
   bool isTerminal(StandardStream stream) override;
   void writeStandardOutput(std::string_view bytes) override;
   void writeStandardError(std::string_view bytes) override { standardError_.append(bytes); }
@@ -107,6 +112,7 @@ class MemoryPlatform final : public Platform {
   bool breakSignalsIgnored_ = false;
   bool keyboardSilenced_ = false;
   bool hasScreen_ = false;
+  bool regularFiles_ = false;
   ScreenGeometry screen_;
   int keyWaits_ = 0;
   int doorLocks_ = 0;

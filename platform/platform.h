@@ -35,12 +35,25 @@ using FileId = int;
 // messages; only the host that made it takes it apart.
 struct HostName {
   std::string path;
-  bool operator==(const HostName&) const = default;
+  // How the host tells one file from another where the spelling cannot (the
+  // same directory reached from the current one and from the root); empty:
+  // the spelling does.
+  std::string identity = {};
+  // Why a part of the name could not be looked for among its directory's
+  // entries (a directory that cannot be listed); none when every part was.
+  // A file that is not there by the name as given must then not be made.
+  HostError lookupFailure = HostError::none;
+  bool operator==(const HostName& other) const {
+    return identity.empty() && other.identity.empty() ? path == other.path : identity == other.identity;
+  }
 };
 
 struct OpenedFile {
   FileId id = -1;
   bool isCharacterDevice = false;
+  // An ordinary file on a disk, which holds the same bytes whatever the size
+  // of the reads and writes; a pipe's reader or a device may see each one.
+  bool isRegularFile = false;
 };
 
 // The named devices a file name can stand for.
@@ -82,8 +95,13 @@ class Platform {
 
   // Reads up to into.size() bytes; got == 0 means the end of the file.
   [[nodiscard]] virtual HostError read(FileId file, std::span<std::uint8_t> into, std::size_t& got) = 0;
-  // Writes all of `bytes`, or fails.
-  [[nodiscard]] virtual HostError write(FileId file, std::span<const std::uint8_t> bytes) = 0;
+  // Writes all of `bytes`, or fails; `written` tells how many of them went
+  // out before the failure (all of them when none came).
+  [[nodiscard]] virtual HostError write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) = 0;
+  [[nodiscard]] HostError write(FileId file, std::span<const std::uint8_t> bytes) {
+    std::size_t written = 0;
+    return write(file, bytes, written);
+  }
 
   // Closes a file opened for reading (or a device).
   [[nodiscard]] virtual HostError closeReading(FileId file) = 0;
@@ -99,8 +117,9 @@ class Platform {
   // when it still holds the lock then.
   [[nodiscard]] virtual HostError lockDoor(int waitSeconds) = 0;
   // The host's own words for the last failure it reported ("No space left on
-  // device"); empty when it has none.
-  virtual std::string lastFailureText() = 0;
+  // device"); empty when it has none. Valid until the next call: it is read
+  // while a failure is reported, when nothing may be allocated.
+  virtual std::string_view lastFailureText() = 0;
 
   virtual bool isTerminal(StandardStream stream) = 0;
   // Writes bytes to standard output as they are. A write that cannot be done

@@ -24,12 +24,15 @@ class PlatformWrapper : public Platform {
   HostError read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override {
     return inner_.read(file, into, got);
   }
-  HostError write(FileId file, std::span<const std::uint8_t> bytes) override { return inner_.write(file, bytes); }
+  using Platform::write;
+  HostError write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override {
+    return inner_.write(file, bytes, written);
+  }
   HostError closeReading(FileId file) override { return inner_.closeReading(file); }
   HostError commitRewrite(FileId file) override { return inner_.commitRewrite(file); }
   void abandonRewrite(FileId file) override { inner_.abandonRewrite(file); }
   HostError lockDoor(int waitSeconds) override { return inner_.lockDoor(waitSeconds); }
-  std::string lastFailureText() override { return inner_.lastFailureText(); }
+  std::string_view lastFailureText() override { return inner_.lastFailureText(); }
   bool isTerminal(StandardStream stream) override { return inner_.isTerminal(stream); }
   void writeStandardOutput(std::string_view bytes) override { inner_.writeStandardOutput(bytes); }
   void writeStandardError(std::string_view bytes) override { inner_.writeStandardError(bytes); }

@@ -1,40 +1,39 @@
 #include "platform/posix_platform.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 
 namespace vexaro::platform {
 namespace {
 
-std::string directoryOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
+// A descriptor that only names a place: it needs no read permission, so a
+// directory that may be searched but not listed can still be walked through.
+#ifdef O_PATH
+constexpr int placeOnly = O_PATH;
+#else
+constexpr int placeOnly = O_RDONLY;
+#endif
 
-std::string baseNameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// ENOENT says nothing about which part of the path is missing; the door's
-// error numbers tell a missing directory from a missing file.
-HostError missingFileOrPath(const std::string& path) {
-  struct stat info {};
-  if (::stat(directoryOf(path).c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return HostError::pathNotFound;
-  return HostError::notFound;
-}
+// Links followed for one name before it counts as a loop, as Linux allows.
+constexpr int maxLinkHops = 40;
 
 // Calls `call` again for as long as a signal interrupts it.
 template <typename Call>
@@ -46,67 +45,153 @@ auto retryOnSignal(Call call) {
   return result;
 }
 
-int openRetrying(const char* path, int flags, mode_t mode = 0) {
-  return retryOnSignal([&] { return ::open(path, flags | O_CLOEXEC | O_NOCTTY, mode); });
+int openAtRetrying(int directory, const char* name, int flags, mode_t mode = 0) {
+  return retryOnSignal([&] { return ::openat(directory, name, flags | O_CLOEXEC | O_NOCTTY, mode); });
 }
 
 // Writes all of `bytes`: 0, or the errno of the failure (a write that takes
 // nothing is a full disk).
-int writeAll(int fd, std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    const ssize_t count = retryOnSignal([&] { return ::write(fd, bytes.data(), bytes.size()); });
+int writeAll(int fd, std::span<const std::uint8_t> bytes, std::size_t& written) {
+  written = 0;
+  while (written < bytes.size()) {
+    const std::span<const std::uint8_t> rest = bytes.subspan(written);
+    const ssize_t count = retryOnSignal([&] { return ::write(fd, rest.data(), rest.size()); });
     if (count < 0) return errno;
     if (count == 0) return ENOSPC;
-    bytes = bytes.subspan(static_cast<std::size_t>(count));
+    written += static_cast<std::size_t>(count);
   }
   return 0;
 }
 
-// The entry of `directory` that a DOS name part stands for. An entry with
-// exactly that name is the first choice, so it is taken without listing.
-std::string entryFor(const std::string& directory, const std::string& part) {
-  struct stat info {};
-  if (::lstat((directory == "/" ? "/" : directory + "/").append(part).c_str(), &info) == 0) return part;
-  DIR* listing = ::opendir(directory.c_str());
-  if (listing == nullptr) return part;
-  text::EntryChooser chooser(part);
-  while (const dirent* entry = ::readdir(listing)) {
-    const std::string_view name(entry->d_name);
-    if (name != "." && name != "..") chooser.consider(name);
+// The parts of a host path, "." left out, in reverse order (the next one last).
+std::vector<std::string> partsOf(const std::string& path) {
+  std::vector<std::string> parts;
+  for (std::size_t start = 0; start <= path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    std::string part = path.substr(start, end - start);
+    if (!part.empty() && part != ".") parts.push_back(std::move(part));
+    start = end + 1;
   }
-  ::closedir(listing);
-  return chooser.chosen().value_or(part);
+  std::reverse(parts.begin(), parts.end());
+  return parts;
 }
 
-// Follows symbolic links by hand, so that a link whose target does not exist
-// yet still names the file to be made, and the link itself is kept.
-std::string followLinks(std::string path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    std::string target(static_cast<std::size_t>(info.st_size) + 256, '\0');
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length < 0) return path;
-    target.resize(static_cast<std::size_t>(length));
-    path = (!target.empty() && target[0] == '/') ? target : directoryOf(path) + "/" + target;
+// A link's target; 0 or the errno of the failure.
+int readLinkAt(int directory, const std::string& name, const struct stat& link, std::string& target) {
+  target.assign(std::max<std::size_t>(static_cast<std::size_t>(link.st_size), 255) + 1, '\0');
+  for (;;) {
+    const ssize_t length = ::readlinkat(directory, name.c_str(), target.data(), target.size());
+    if (length < 0) return errno;
+    if (static_cast<std::size_t>(length) < target.size()) {
+      target.resize(static_cast<std::size_t>(length));
+      return 0;
+    }
+    target.resize(target.size() * 2);
   }
-  return path;
 }
 
-mode_t currentUmask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
+bool isTheRoot(int directory) {
+  struct stat here {};
+  struct stat root {};
+  return ::fstat(directory, &here) == 0 && ::stat("/", &root) == 0 && here.st_dev == root.st_dev &&
+         here.st_ino == root.st_ino;
 }
 
-void syncDirectory(const std::string& directory) {
-  const int fd = openRetrying(directory.c_str(), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  (void)::fsync(fd);  // best effort: the rename itself has already happened
-  ::close(fd);
+// The answers of a file system that keeps no owners or modes (FAT through
+// FUSE says ENOSYS, vfat and SMB mounts EPERM): there is nothing to keep.
+bool keepsNoModes(int error) { return error == ENOSYS || error == EPERM || error == EOPNOTSUPP; }
+
+// Failures that lose data when skipped; any other failure to copy an
+// extended attribute means the process may not set it, and it is skipped.
+bool mustStop(int error) { return error == ENOSPC || error == EDQUOT || error == EIO; }
+
+#if defined(__linux__)
+// The names of a file's extended attributes, each ended by a zero byte.
+bool attributeNames(int fd, std::vector<char>& names) {
+  for (;;) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) return false;
+    names.assign(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // grown in between: ask again
+  }
+}
+
+bool hasName(const std::vector<char>& names, const char* wanted) {
+  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    if (std::strcmp(names.data() + at, wanted) == 0) return true;
+  }
+  return false;
+}
+
+// Copies the extended attributes of `from` (its ACL is one of them) onto
+// `to`, and drops an ACL `to` got from its directory's default ACL when
+// `from` has none. 0, or the errno of a failure that must stop the rewrite.
+int copyExtendedAttributes(int from, int to) {
+  std::vector<char> names;
+  if (!attributeNames(from, names)) return 0;  // the file system keeps none, or they cannot be read
+  std::vector<char> value;
+  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    const char* name = names.data() + at;
+    ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+    if (size < 0) continue;
+    value.resize(static_cast<std::size_t>(size));
+    size = ::fgetxattr(from, name, value.data(), value.size());
+    if (size < 0) continue;
+    if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0 && mustStop(errno)) return errno;
+  }
+  static const char accessAcl[] = "system.posix_acl_access";
+  std::vector<char> made;
+  if (!hasName(names, accessAcl) && attributeNames(to, made) && hasName(made, accessAcl)) {
+    (void)::fremovexattr(to, accessAcl);
+  }
+  return 0;
+}
+#else
+int copyExtendedAttributes(int, int) { return 0; }
+#endif
+
+// The temporary files of the rewrites in progress, where the termination
+// handler can reach them without allocating or locking anything.
+struct PendingTemporary {
+  volatile sig_atomic_t active = 0;
+  int directory = -1;
+  char name[NAME_MAX + 1] = {};
+};
+// More rewrites than the event ever has open at once.
+constexpr int maxPendingTemporaries = 16;
+PendingTemporary pendingTemporaries[maxPendingTemporaries];
+
+// A slot for the temporary `name` in `directory`; -1 when none is free.
+int registerTemporary(int directory, const std::string& name) {
+  for (int slot = 0; slot < maxPendingTemporaries; ++slot) {
+    PendingTemporary& pending = pendingTemporaries[slot];
+    if (pending.active) continue;
+    pending.directory = directory;
+    std::memcpy(pending.name, name.c_str(), name.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // the name is whole before the handler may use it
+    pending.active = 1;
+    return slot;
+  }
+  return -1;
+}
+
+void releaseTemporary(int slot) {
+  if (slot >= 0) pendingTemporaries[slot].active = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
 }  // namespace
+
+void removePendingTemporaries() noexcept {
+  for (PendingTemporary& pending : pendingTemporaries) {
+    if (pending.active) (void)::unlinkat(pending.directory, pending.name, 0);
+  }
+}
 
 HostError hostErrorFromErrno(int error) {
   switch (error) {
@@ -133,10 +218,60 @@ HostError hostErrorFromErrno(int error) {
   }
 }
 
+PosixPlatform::Descriptor& PosixPlatform::Descriptor::operator=(Descriptor&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+PosixPlatform::Descriptor::~Descriptor() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+PosixPlatform::PosixPlatform() : currentDirectory_(openAtRetrying(AT_FDCWD, ".", placeOnly | O_DIRECTORY)) {
+  if (!currentDirectory_) currentDirectoryError_ = errno;
+}
+
 PosixPlatform::~PosixPlatform() {
   // A rewrite still open here was never committed: its old content stays.
   while (!written_.empty()) abandonRewrite(written_.begin()->first);
   restoreTerminal();
+}
+
+void PosixPlatform::fillStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower numbers are open by now, so the open takes this one.
+    int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened < 0) opened = ::open("/", placeOnly | O_DIRECTORY);  // still holds the number; writes to it fail
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+bool PosixPlatform::takeDoorOwnersIdentity() {
+  struct stat door {};
+  if (::geteuid() != 0 || !currentDirectory_ || ::fstat(currentDirectory_.get(), &door) != 0 || door.st_uid == 0) {
+    return true;
+  }
+  int error = 0;
+  const passwd* owner = ::getpwuid(door.st_uid);
+  if (owner == nullptr) {
+    error = EPERM;  // a user without a name has no groups to take
+  } else if (::initgroups(owner->pw_name, owner->pw_gid) != 0 || ::setgid(owner->pw_gid) != 0 ||
+             ::setuid(door.st_uid) != 0) {
+    error = errno;
+  } else if (::geteuid() != door.st_uid || ::getuid() != door.st_uid) {
+    error = EPERM;
+  }
+  if (error == 0) return true;
+  refusal_ = error;
+  lastError_ = error;
+  return false;
 }
 
 HostError PosixPlatform::failure(int error) {
@@ -144,96 +279,286 @@ HostError PosixPlatform::failure(int error) {
   return hostErrorFromErrno(error);
 }
 
-HostError PosixPlatform::openFailure(const std::string& path, int error) {
-  lastError_ = error;
-  return error == ENOENT ? missingFileOrPath(path) : hostErrorFromErrno(error);
+HostError PosixPlatform::refused() {
+  lastError_ = refusal_;
+  return HostError::accessDenied;
 }
 
-std::string PosixPlatform::lastFailureText() { return lastError_ == 0 ? std::string() : std::strerror(lastError_); }
+std::string_view PosixPlatform::lastFailureText() {
+  return lastError_ == 0 ? std::string_view() : std::string_view(std::strerror(lastError_));
+}
 
-HostError PosixPlatform::locate(const text::DosName& name, HostName& found) {
-  std::string path;  // "" stands for the root
-  if (!name.fromRoot) {
-    std::string buffer(256, '\0');
-    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-      if (errno != ERANGE) {
-        lastError_ = errno;
-        return HostError::noDevice;
+bool PosixPlatform::mayFollowLink(int directory, const struct stat& link) const {
+  const uid_t self = ::geteuid();
+  if (link.st_uid == self) return true;
+  struct stat holder {};
+  if (::fstat(directory, &holder) != 0) return false;
+  // Root follows another user's link only where nobody but root could have
+  // put it; anyone else as the kernel's protected_symlinks rule has it for
+  // sticky directories that all may write.
+  if (self == 0) return holder.st_uid == 0 && (holder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+  if ((holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0) return link.st_uid == holder.st_uid;
+  return true;
+}
+
+HostError PosixPlatform::reach(const std::string& path, Place& place) {
+  const bool fromRoot = !path.empty() && path[0] == '/';
+  if (!fromRoot && !currentDirectory_) return failure(currentDirectoryError_);
+  Descriptor directory(fromRoot ? openAtRetrying(AT_FDCWD, "/", placeOnly | O_DIRECTORY)
+                                : ::fcntl(currentDirectory_.get(), F_DUPFD_CLOEXEC, 0));
+  if (!directory) return failure(errno);
+  std::vector<std::string> pending = partsOf(path);
+  if (pending.empty()) pending.push_back(".");  // the directory itself
+  int hops = 0;
+  while (!pending.empty()) {
+    const std::string part = std::move(pending.back());
+    pending.pop_back();
+    struct stat info {};
+    if (::fstatat(directory.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+      const int error = errno;
+      if (error == ENOENT && pending.empty()) {
+        place.directory = std::move(directory);
+        place.entry = part;
+        place.exists = false;
+        return HostError::none;
       }
-      buffer.resize(buffer.size() * 2);
+      // A missing directory is not a missing file.
+      lastError_ = error;
+      return error == ENOENT ? HostError::pathNotFound : hostErrorFromErrno(error);
     }
-    path.assign(buffer.c_str());
-    if (path == "/") path.clear();
-  }
-  for (const std::string& part : name.parts) {
-    if (part == "..") {
-      if (path.empty()) return HostError::badName;
-      path.erase(path.rfind('/'));
+    if (S_ISLNK(info.st_mode)) {
+      if (++hops > maxLinkHops) return failure(ELOOP);
+      if (!mayFollowLink(directory.get(), info)) return failure(EACCES);
+      std::string target;
+      if (const int error = readLinkAt(directory.get(), part, info, target); error != 0) return failure(error);
+      if (target.empty()) return failure(ENOENT);
+      if (target[0] == '/') {
+        directory = Descriptor(openAtRetrying(AT_FDCWD, "/", placeOnly | O_DIRECTORY));
+        if (!directory) return failure(errno);
+      }
+      std::vector<std::string> targetParts = partsOf(target);
+      if (targetParts.empty()) targetParts.push_back(".");
+      pending.insert(pending.end(), targetParts.begin(), targetParts.end());
       continue;
     }
-    path += "/" + entryFor(path.empty() ? "/" : path, part);
+    if (pending.empty()) {
+      place.directory = std::move(directory);
+      place.entry = part;
+      place.exists = true;
+      place.info = info;
+      return HostError::none;
+    }
+    if (!S_ISDIR(info.st_mode)) return failure(ENOTDIR);
+    Descriptor inner(openAtRetrying(directory.get(), part.c_str(), placeOnly | O_DIRECTORY | O_NOFOLLOW));
+    if (!inner) return failure(errno == ENOENT ? ENOTDIR : errno);
+    directory = std::move(inner);
   }
-  found.path = path.empty() ? "/" : path;
+  return failure(ENOENT);  // not reached: the loop ends at the last part
+}
+
+std::string PosixPlatform::entryFor(int directory, const std::string& part, HostError& lookupFailure) {
+  auto note = [&](int error) {
+    if (lookupFailure == HostError::none) lookupFailure = failure(error);
+    return part;
+  };
+  if (directory < 0) return part;  // a directory that is not there: the open reports it
+  // An entry with exactly that name is the first choice, so it is taken without listing.
+  struct stat info {};
+  if (::fstatat(directory, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return part;
+  if (errno != ENOENT) return note(errno);
+  const int listingFd = openAtRetrying(directory, ".", O_RDONLY | O_DIRECTORY);
+  if (listingFd < 0) return note(errno);
+  DIR* listing = ::fdopendir(listingFd);
+  if (listing == nullptr) {
+    const int error = errno;
+    ::close(listingFd);
+    return note(error);
+  }
+  text::EntryChooser chooser(part);
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) {
+      // readdir gives nullptr both at the end and on an error; only errno tells them apart.
+      const int error = errno;
+      ::closedir(listing);
+      if (error != 0) return note(error);
+      break;
+    }
+    const std::string_view name(entry->d_name);
+    if (name != "." && name != "..") chooser.consider(name);
+  }
+  return chooser.chosen().value_or(part);
+}
+
+HostError PosixPlatform::locate(const text::DosName& name, HostName& found) {
+  if (refusal_ != 0) return refused();
+  Descriptor start;
+  if (name.fromRoot) {
+    start = Descriptor(openAtRetrying(AT_FDCWD, "/", placeOnly | O_DIRECTORY));
+    if (!start) return failure(errno);
+  } else {
+    // A current directory that is gone (removed, or never opened) gives no
+    // place to start from.
+    struct stat here {};
+    if (!currentDirectory_) {
+      lastError_ = currentDirectoryError_;
+      return HostError::noDevice;
+    }
+    if (::fstat(currentDirectory_.get(), &here) != 0 || here.st_nlink == 0) {
+      lastError_ = ENOENT;
+      return HostError::noDevice;
+    }
+    start = Descriptor(::fcntl(currentDirectory_.get(), F_DUPFD_CLOEXEC, 0));
+    if (!start) return failure(errno);
+  }
+
+  // Each part found so far, with its directory opened where it is one and
+  // more parts follow; ".." takes the last part back, as on DOS.
+  struct Step {
+    std::string entry;
+    Descriptor directory;
+  };
+  std::vector<Step> steps;
+  HostError lookupFailure = HostError::none;
+  auto current = [&]() { return steps.empty() ? start.get() : steps.back().directory.get(); };
+  for (std::size_t index = 0; index < name.parts.size(); ++index) {
+    const std::string& part = name.parts[index];
+    const bool more = index + 1 < name.parts.size();
+    if (part == "..") {
+      if (!steps.empty() && steps.back().entry != "..") {
+        steps.pop_back();
+        continue;
+      }
+      // Above where the name started: from the root there is nothing above.
+      if (name.fromRoot || current() < 0 || isTheRoot(current())) return HostError::badName;
+      steps.push_back({"..", Descriptor(openAtRetrying(current(), "..", placeOnly | O_DIRECTORY))});
+      continue;
+    }
+    std::string entry = entryFor(current(), part, lookupFailure);
+    Descriptor inner;
+    if (more && current() >= 0) inner = Descriptor(openAtRetrying(current(), entry.c_str(), placeOnly | O_DIRECTORY));
+    steps.push_back({std::move(entry), std::move(inner)});
+  }
+
+  std::string path = name.fromRoot ? "/" : "";
+  for (const Step& step : steps) {
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+    path += step.entry;
+  }
+  if (path.empty()) path = ".";
+  found.path = path;
+  found.lookupFailure = lookupFailure;
+  // The directory that holds the last part, and that part, tell the file.
+  found.identity.clear();
+  const int holder = steps.size() >= 2 ? steps[steps.size() - 2].directory.get() : start.get();
+  struct stat info {};
+  if (!steps.empty() && holder >= 0 && ::fstat(holder, &info) == 0) {
+    found.identity = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + "/" + steps.back().entry;
+  }
   return HostError::none;
 }
 
 HostError PosixPlatform::openForReading(const HostName& name, OpenedFile& file) {
-  const std::string& path = name.path;
-  const int fd = openRetrying(path.c_str(), O_RDONLY);
-  if (fd < 0) return openFailure(path, errno);
+  if (refusal_ != 0) return refused();
+  Place place;
+  if (const HostError error = reach(name.path, place); error != HostError::none) return error;
+  if (!place.exists) {
+    // A listing that broke off may have missed the file; a directory that
+    // may not be listed keeps the answer of a missing file.
+    if (name.lookupFailure == HostError::ioError) return HostError::ioError;
+    lastError_ = ENOENT;
+    return HostError::notFound;
+  }
+  if (S_ISDIR(place.info.st_mode)) return failure(EISDIR);
+  if (S_ISBLK(place.info.st_mode)) return failure(EACCES);  // a disk's raw blocks are no door file
+  const int fd = openAtRetrying(place.directory.get(), place.entry.c_str(), O_RDONLY | O_NOFOLLOW);
+  if (fd < 0) return failure(errno);
+  // The entry may have been replaced since it was looked at.
   struct stat info {};
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
+  const int error = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : S_ISBLK(info.st_mode) ? EACCES : 0;
+  if (error != 0) {
     ::close(fd);
     return failure(error);
   }
-  if (S_ISDIR(info.st_mode)) {
-    ::close(fd);
-    return HostError::isDirectory;
-  }
-  file = OpenedFile{fd, S_ISCHR(info.st_mode)};
+  file = OpenedFile{fd, S_ISCHR(info.st_mode), S_ISREG(info.st_mode)};
   return HostError::none;
 }
 
 HostError PosixPlatform::openForRewrite(const HostName& name, OpenedFile& file) {
-  Written rewrite;
-  rewrite.targetPath = followLinks(name.path);
-  const std::string& target = rewrite.targetPath;
-
-  struct stat info {};
-  if (::stat(target.c_str(), &info) == 0) {
-    if (S_ISDIR(info.st_mode)) return HostError::isDirectory;
+  if (refusal_ != 0) return refused();
+  Place place;
+  if (const HostError error = reach(name.path, place); error != HostError::none) return error;
+  Descriptor old;
+  if (place.exists) {
+    if (S_ISDIR(place.info.st_mode)) return failure(EISDIR);
+    if (S_ISBLK(place.info.st_mode)) return failure(EACCES);  // never written through, by link or by name
     // Probing the target for writing reports a read-only file or file system
     // now, at open, and leaves its content alone (no O_TRUNC). O_NONBLOCK
     // only for a regular file: there it changes nothing but keeps a file with
     // a mandatory lock from stalling the run; on a FIFO it would make the open
     // fail while nobody reads, and on a device it would change how every
     // later write behaves.
-    const int probe = openRetrying(target.c_str(), O_WRONLY | (S_ISREG(info.st_mode) ? O_NONBLOCK : 0));
-    if (probe < 0) return openFailure(target, errno);
-    if (!S_ISREG(info.st_mode)) {
-      // A device or pipe is written straight through; there is nothing to replace.
-      file = OpenedFile{probe, S_ISCHR(info.st_mode)};
-      written_[probe] = rewrite;
+    old = Descriptor(openAtRetrying(place.directory.get(), place.entry.c_str(),
+                                    O_WRONLY | O_NOFOLLOW | (S_ISREG(place.info.st_mode) ? O_NONBLOCK : 0)));
+    if (!old) return failure(errno);
+    if (::fstat(old.get(), &place.info) != 0) return failure(errno);
+    if (S_ISBLK(place.info.st_mode)) return failure(EACCES);
+    if (!S_ISREG(place.info.st_mode)) {
+      // A character device or pipe is written straight through; there is nothing to replace.
+      file = OpenedFile{old.get(), S_ISCHR(place.info.st_mode)};
+      written_[old.release()] = Written{};
       return HostError::none;
     }
-    ::close(probe);
-    rewrite.targetExisted = true;
-    rewrite.mode = info.st_mode & 07777;
-    rewrite.owner = info.st_uid;
-    rewrite.group = info.st_gid;
-  } else if (errno != ENOENT) {
-    return failure(errno);
-  } else if (HostError missing = missingFileOrPath(target); missing != HostError::notFound) {
-    return missing;
+  } else if (name.lookupFailure != HostError::none) {
+    // The file may be there under another spelling the listing would have
+    // found: making a new one beside it would lose the old one's part.
+    return name.lookupFailure;
   }
 
-  std::string pattern = directoryOf(target) + "/." + baseNameOf(target) + ".XXXXXX";
-  const int fd = retryOnSignal([&] { return ::mkostemp(pattern.data(), O_CLOEXEC); });
-  if (fd < 0) return openFailure(target, errno);
-  rewrite.temporaryPath = pattern;
-  written_[fd] = rewrite;
-  file = OpenedFile{fd, false};
+  Written rewrite;
+  rewrite.targetName = place.entry;
+  rewrite.temporaryName = "." + place.entry + ".new";
+  if (rewrite.temporaryName.size() > NAME_MAX) return failure(ENAMETOOLONG);
+  const int directory = place.directory.get();
+  catchTerminationSignals();
+  rewrite.pendingSlot = registerTemporary(directory, rewrite.temporaryName);
+  if (rewrite.pendingSlot < 0) return failure(EMFILE);
+  rewrite.directory = std::move(place.directory);
+  auto fail = [&](int error, int fd) {
+    if (fd >= 0) {
+      ::close(fd);
+      (void)::unlinkat(directory, rewrite.temporaryName.c_str(), 0);
+    }
+    releaseTemporary(rewrite.pendingSlot);
+    return failure(error);
+  };
+
+  // Only one event works on a door at a time (the door lock), so a file of
+  // this name was left by one that was killed. unlinkat removes a link
+  // itself, and the exclusive create follows none.
+  if (::unlinkat(directory, rewrite.temporaryName.c_str(), 0) != 0 && errno != ENOENT) return fail(errno, -1);
+  const mode_t mode = place.exists ? place.info.st_mode & 07777 : 0666;
+  const int fd = openAtRetrying(directory, rewrite.temporaryName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  if (fd < 0) return fail(errno == EEXIST ? EACCES : errno, -1);
+
+  if (place.exists) {
+    // The owner first, as a change of owner can clear the set-id bits; the
+    // group alone where the owner cannot be given (a member of the group).
+    struct stat made {};
+    if (::fstat(fd, &made) != 0) return fail(errno, fd);
+    if ((made.st_uid != place.info.st_uid || made.st_gid != place.info.st_gid) &&
+        ::fchown(fd, place.info.st_uid, place.info.st_gid) != 0 && made.st_gid != place.info.st_gid) {
+      (void)::fchown(fd, static_cast<uid_t>(-1), place.info.st_gid);
+    }
+    if (const int error = copyExtendedAttributes(old.get(), fd); error != 0) return fail(error, fd);
+    // The mode was given at creation; only what the umask (or a default ACL)
+    // took away, or a change of owner cleared, is put back.
+    if (::fstat(fd, &made) != 0) return fail(errno, fd);
+    if ((made.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0 && !keepsNoModes(errno)) return fail(errno, fd);
+  }
+  written_[fd] = std::move(rewrite);
+  file = OpenedFile{fd, false, true};
   return HostError::none;
 }
 
@@ -250,9 +575,14 @@ HostError PosixPlatform::openDevice(Device device, bool forWriting, OpenedFile& 
     case Device::lpt2: node = "/dev/lp1"; break;
     case Device::lpt3: node = "/dev/lp2"; break;
   }
+  if (node != nullptr && refusal_ != 0) return refused();
   const int fd = standard >= 0 ? ::fcntl(standard, F_DUPFD_CLOEXEC, 0)
-                               : openRetrying(node, forWriting ? O_WRONLY : O_RDONLY);
-  if (fd < 0) return errno == ENOENT ? HostError::noDevice : failure(errno);
+                               : openAtRetrying(AT_FDCWD, node, forWriting ? O_WRONLY : O_RDONLY);
+  if (fd < 0) {
+    const int error = errno;
+    lastError_ = error;
+    return error == ENOENT ? HostError::noDevice : hostErrorFromErrno(error);
+  }
   file = OpenedFile{fd, true};
   if (forWriting) written_[fd] = Written{};
   return HostError::none;
@@ -268,8 +598,8 @@ HostError PosixPlatform::read(FileId file, std::span<std::uint8_t> into, std::si
   return HostError::none;
 }
 
-HostError PosixPlatform::write(FileId file, std::span<const std::uint8_t> bytes) {
-  const int error = writeAll(file, bytes);
+HostError PosixPlatform::write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) {
+  const int error = writeAll(file, bytes, written);
   return error == 0 ? HostError::none : failure(error);
 }
 
@@ -282,34 +612,33 @@ HostError PosixPlatform::closeReading(FileId file) {
 HostError PosixPlatform::commitRewrite(FileId file) {
   const auto found = written_.find(file);
   if (found == written_.end()) return closeReading(file);
-  const Written rewrite = found->second;
+  Written rewrite = std::move(found->second);
   written_.erase(found);
-  if (rewrite.temporaryPath.empty()) return closeReading(file);
+  if (!rewrite.directory) return closeReading(file);
 
+  const int directory = rewrite.directory.get();
   auto fail = [&](int error) {
-    ::close(file);
-    ::unlink(rewrite.temporaryPath.c_str());
+    (void)::unlinkat(directory, rewrite.temporaryName.c_str(), 0);
+    releaseTemporary(rewrite.pendingSlot);
     return failure(error);
   };
-  const mode_t mode = rewrite.targetExisted ? rewrite.mode : (0666 & ~currentUmask());
-  if (::fchmod(file, mode) != 0) return fail(errno);
-  if (rewrite.targetExisted && ::geteuid() == 0) {
-    // Root running the event must not take the door's files away from the
-    // user the door game runs as; failing to keep the owner is not fatal.
-    (void)::fchown(file, rewrite.owner, rewrite.group);
-  }
-  if (::fsync(file) != 0) return fail(errno);
-  if (::close(file) != 0 && errno != EINTR) {
+  if (::fsync(file) != 0) {
     const int error = errno;
-    ::unlink(rewrite.temporaryPath.c_str());
-    return failure(error);
+    ::close(file);
+    return fail(error);
   }
-  if (::rename(rewrite.temporaryPath.c_str(), rewrite.targetPath.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(rewrite.temporaryPath.c_str());
-    return failure(error);
+  if (::close(file) != 0 && errno != EINTR) return fail(errno);
+  if (::renameat(directory, rewrite.temporaryName.c_str(), directory, rewrite.targetName.c_str()) != 0) {
+    return fail(errno);
   }
-  syncDirectory(directoryOf(rewrite.targetPath));
+  releaseTemporary(rewrite.pendingSlot);
+  // Best effort: the rename itself has already happened. A directory that
+  // may not be read cannot be opened to be flushed.
+  const int flushable = openAtRetrying(directory, ".", O_RDONLY | O_DIRECTORY);
+  if (flushable >= 0) {
+    (void)::fsync(flushable);
+    ::close(flushable);
+  }
   return HostError::none;
 }
 
@@ -317,33 +646,40 @@ void PosixPlatform::abandonRewrite(FileId file) {
   const auto found = written_.find(file);
   ::close(file);
   if (found == written_.end()) return;
-  if (!found->second.temporaryPath.empty()) ::unlink(found->second.temporaryPath.c_str());
+  if (found->second.directory) {
+    (void)::unlinkat(found->second.directory.get(), found->second.temporaryName.c_str(), 0);
+    releaseTemporary(found->second.pendingSlot);
+  }
   written_.erase(found);
 }
 
 HostError PosixPlatform::lockDoor(int waitSeconds) {
+  if (refusal_ != 0) return refused();
+  if (!currentDirectory_) {
+    lastError_ = currentDirectoryError_;
+    return HostError::noDevice;
+  }
   // The lock is on the directory itself: no file appears among the door's
   // files for it, and the door game, which takes no locks, is not hindered.
-  // The descriptor stays open, and the lock held, until the process ends.
-  const int door = openRetrying(".", O_RDONLY | O_DIRECTORY);
-  if (door < 0) return failure(errno);
+  // flock needs a descriptor opened for reading: in a door directory this
+  // user may search but not read (mode 0311, say) there is none to be had,
+  // and the run goes on without the lock.
+  Descriptor door(openAtRetrying(currentDirectory_.get(), ".", O_RDONLY | O_DIRECTORY));
+  if (!door) return errno == EACCES ? HostError::none : failure(errno);
   timespec deadline {};
   ::clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_sec += waitSeconds;
-  while (::flock(door, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      const int error = errno;
-      ::close(door);
-      return failure(error);
-    }
+  while (::flock(door.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) return failure(errno);
     timespec now {};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
-      ::close(door);
       return failure(EWOULDBLOCK);
     }
     ::poll(nullptr, 0, 50);
   }
+  // Held until the host goes (the end of the run) or the process ends.
+  doorLock_ = std::move(door);
   return HostError::none;
 }
 
@@ -352,7 +688,8 @@ bool PosixPlatform::isTerminal(StandardStream stream) {
 }
 
 void writeAllTo(int fd, std::string_view bytes) {
-  (void)writeAll(fd, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  std::size_t written = 0;
+  (void)writeAll(fd, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, written);
 }
 
 void PosixPlatform::writeStandardOutput(std::string_view bytes) { writeAllTo(STDOUT_FILENO, bytes); }

@@ -3,22 +3,47 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include "platform/platform.h"
 
 namespace vexaro::platform {
 
-// The host layer on a POSIX system. A rewrite goes to a temporary file made
-// exclusively in the target's directory; committing flushes it to disk, gives
-// it the old file's mode (and, for root, its owner) and renames it over the
-// target, so the target is always either wholly old or wholly new.
+// The host layer on a POSIX system. Names are found from the current
+// directory's descriptor (or the root's) and every file is reached relative
+// to the descriptor of its directory, so the current directory may be as deep
+// as the host allows and no absolute path is ever spelled out. Symbolic links
+// are followed by hand, one at a time, so that the rules below hold for each.
+//
+// A rewrite goes to a temporary file made exclusively in the target's
+// directory, named "." + the target's name + ".new" (a leftover of that name
+// from an event that was killed is removed first). It is made with the old
+// file's mode and gets its extended attributes (its ACL among them), its
+// group and, where the process may set it, its owner. Committing flushes it
+// and renames it over the target, so the target is always either wholly old
+// or wholly new. SIGTERM and SIGHUP remove the temporary files of the
+// rewrites in progress before the process ends.
 class PosixPlatform final : public Platform {
  public:
-  PosixPlatform() = default;
+  PosixPlatform();
   PosixPlatform(const PosixPlatform&) = delete;
   PosixPlatform& operator=(const PosixPlatform&) = delete;
   ~PosixPlatform() override;
+
+  // Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed, so that
+  // no file the run opens can take one of their numbers (the console lines
+  // and the failure report would be written into it). Called first thing.
+  static void fillStandardDescriptors();
+
+  // Root in a current directory that another user owns takes that user's
+  // groups, group and user (in that order, each checked), so that every open,
+  // link and rename is checked with the door user's rights. False when they
+  // could not be taken: the host then refuses every file (accessDenied, and
+  // lockDoor too), so the run fails before it has opened anything. Does
+  // nothing for other users or a current directory root owns.
+  bool takeDoorOwnersIdentity();
 
   // Drive C only: its root is the host's "/".
   bool hasDrive(char letter) override { return letter == 'C'; }
@@ -27,12 +52,13 @@ class PosixPlatform final : public Platform {
   HostError openForRewrite(const HostName& name, OpenedFile& file) override;
   HostError openDevice(Device device, bool forWriting, OpenedFile& file) override;
   HostError read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
-  HostError write(FileId file, std::span<const std::uint8_t> bytes) override;
+  using Platform::write;
+  HostError write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override;
   HostError closeReading(FileId file) override;
   HostError commitRewrite(FileId file) override;
   void abandonRewrite(FileId file) override;
   HostError lockDoor(int waitSeconds) override;
-  std::string lastFailureText() override;
+  std::string_view lastFailureText() override;
   bool isTerminal(StandardStream stream) override;
   void writeStandardOutput(std::string_view bytes) override;
   void writeStandardError(std::string_view bytes) override;
@@ -45,22 +71,54 @@ class PosixPlatform final : public Platform {
   void restoreTerminal() override;
 
  private:
+  // A descriptor closed when it goes.
+  class Descriptor {
+   public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+    Descriptor& operator=(Descriptor&& other) noexcept;
+    ~Descriptor();
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
+    explicit operator bool() const { return fd_ >= 0; }
+
+   private:
+    int fd_ = -1;
+  };
+
+  // Where a host name leads once its links are followed: the directory that
+  // holds the last entry, that entry, and what it is.
+  struct Place {
+    Descriptor directory;
+    std::string entry;
+    bool exists = false;
+    struct stat info {};
+  };
+
   // Records the failure for lastFailureText and gives its meaning.
   HostError failure(int error);
-  // The same for an open, where ENOENT tells a missing file from a missing directory.
-  HostError openFailure(const std::string& path, int error);
+  // What a refused identity makes of every file.
+  HostError refused();
+  HostError reach(const std::string& path, Place& place);
+  bool mayFollowLink(int directory, const struct stat& link) const;
+  // The entry of `directory` that a DOS name part stands for; notes in
+  // `lookupFailure` (when still none) why the directory could not be listed.
+  std::string entryFor(int directory, const std::string& part, HostError& lookupFailure);
 
   // A file open for writing: a rewrite of a disk file, or a device or pipe
-  // written straight through (no temporary file).
+  // written straight through (no directory, no temporary file).
   struct Written {
-    std::string temporaryPath;  // empty: written in place (a device)
-    std::string targetPath;
-    bool targetExisted = false;
-    mode_t mode = 0;
-    uid_t owner = 0;
-    gid_t group = 0;
+    Descriptor directory;
+    std::string temporaryName;
+    std::string targetName;
+    int pendingSlot = -1;  // where the signal handler finds the temporary file
   };
   std::map<FileId, Written> written_;
+  Descriptor currentDirectory_;
+  int currentDirectoryError_ = 0;
+  Descriptor doorLock_;
+  int refusal_ = 0;  // why the door owner's identity could not be taken
   int lastError_ = 0;
 };
 
@@ -70,5 +128,12 @@ HostError hostErrorFromErrno(int error);
 // Writes all of `bytes` to `fd`, retrying after signals; gives up quietly
 // when the descriptor refuses them (a closed pipe, say).
 void writeAllTo(int fd, std::string_view bytes);
+
+// Makes SIGTERM and SIGHUP (where they are not ignored) remove the temporary
+// files of the rewrites in progress and put the terminal back before the
+// process ends by the signal. Safe to call more than once.
+void catchTerminationSignals();
+// Removes the temporary files of the rewrites in progress; async-signal-safe.
+void removePendingTemporaries() noexcept;
 
 }  // namespace vexaro::platform

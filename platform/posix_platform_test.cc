@@ -2,8 +2,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
 
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 
 #include "tests/e2e/run_program.h"
@@ -138,17 +147,19 @@ TEST(PosixPlatform, LocatesEachPartByExactNameThenCaseThenShortForm) {
   }
   std::filesystem::create_directory(scratch / "vexaroglyf");
   writeFileBytes(scratch / "vexaroglyf/door.cfg", "");
-  const std::string here = std::filesystem::canonical(scratch.path()).string();
   CurrentDirectory inScratch(scratch.path());
   PosixPlatform host;
+  // A relative name is spelled from the current directory, never through its
+  // absolute path, which may be longer than the host's path limit.
   const std::pair<text::DosName, std::string> cases[] = {
-      {{'\0', false, {"VEXARO.SCO"}}, here + "/vexaro.sco"},
-      {{'\0', false, {"VEXARO.DAT"}}, here + "/VEXARO.DAT"},
-      {{'\0', false, {"B.CFG"}}, here + "/B.cfg"},
-      {{'\0', false, {"PHRASEBO.OK"}}, here + "/phrasebook"},
-      {{'C', false, {"VEXAROGL.YF", "DOOR.CFG"}}, here + "/vexaroglyf/door.cfg"},
-      {{'\0', false, {"NEW.TXT"}}, here + "/NEW.TXT"},
-      {{'\0', false, {"..", "X"}}, std::filesystem::path(here).parent_path().string() + "/X"},
+      {{'\0', false, {"VEXARO.SCO"}}, "vexaro.sco"},
+      {{'\0', false, {"VEXARO.DAT"}}, "VEXARO.DAT"},
+      {{'\0', false, {"B.CFG"}}, "B.cfg"},
+      {{'\0', false, {"PHRASEBO.OK"}}, "phrasebook"},
+      {{'C', false, {"VEXAROGL.YF", "DOOR.CFG"}}, "vexaroglyf/door.cfg"},
+      {{'\0', false, {"VEXAROGL.YF", "..", "B.CFG"}}, "B.cfg"},
+      {{'\0', false, {"NEW.TXT"}}, "NEW.TXT"},
+      {{'\0', false, {"..", "X"}}, "../X"},
       {{'\0', true, {"NOWHERE", "X"}}, "/NOWHERE/X"},
       {{'\0', true, {}}, "/"},
   };
@@ -161,6 +172,259 @@ TEST(PosixPlatform, LocatesEachPartByExactNameThenCaseThenShortForm) {
   HostName found;
   const text::DosName aboveTheRoot{'\0', false, std::vector<std::string>(64, "..")};
   EXPECT_EQ(HostError::badName, host.locate(aboveTheRoot, found));
+}
+
+TEST(PosixPlatform, TwoNamesOfOneFileAreTheSameHostName) {
+  ScratchDirectory scratch;
+  writeFileBytes(scratch / "VEXARO.DAT", "");
+  std::filesystem::create_directory(scratch / "SUB");
+  CurrentDirectory inScratch(scratch.path());
+  PosixPlatform host;
+  text::DosName fromRoot{'C', true, {}};
+  for (const auto& part : std::filesystem::canonical(scratch.path())) {
+    if (part != "/") fromRoot.parts.push_back(part.string());
+  }
+  fromRoot.parts.push_back("VEXARO.DAT");
+  HostName relative;
+  HostName throughSub;
+  HostName absolute;
+  HostName other;
+  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"VEXARO.DAT"}}, relative));
+  const std::string scratchName = scratch.path().substr(scratch.path().rfind('/') + 1);
+  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"..", scratchName, "VEXARO.DAT"}}, throughSub));
+  ASSERT_EQ(HostError::none, host.locate(fromRoot, absolute));
+  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"SUB", "VEXARO.DAT"}}, other));
+  EXPECT_EQ(relative, absolute);
+  EXPECT_EQ(relative, throughSub);
+  EXPECT_NE(relative, other);
+}
+
+
+// What the host left in a directory and how the files there stand.
+struct FileStatus {
+  uid_t owner = 0;
+  gid_t group = 0;
+  mode_t mode = 0;
+};
+FileStatus statusOf(const std::string& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) return {};
+  return {info.st_uid, info.st_gid, info.st_mode & 07777};
+}
+
+void rewriteWith(PosixPlatform& host, const std::string& path, std::string_view bytes) {
+  OpenedFile file;
+  ASSERT_EQ(HostError::none, host.openForRewrite({path}, file));
+  ASSERT_EQ(HostError::none, host.write(file.id, bytesOf(bytes)));
+  ASSERT_EQ(HostError::none, host.commitRewrite(file.id));
+}
+
+TEST(PosixPlatform, RootKeepsTheOwnerGroupAndModeOfEachFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
+  ScratchDirectory scratch;
+  const struct {
+    uid_t owner;
+    gid_t group;
+    mode_t mode;
+  } cases[] = {{65534, 4242, 0640}, {65534, 65534, 02660}, {0, 4242, 0604}, {1234, 0, 04600}};
+  PosixPlatform host;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.owner) + ":" + std::to_string(c.group));
+    const std::string path = scratch / "VEXARO.SCO";
+    writeFileBytes(path, "old");
+    ASSERT_EQ(0, ::chown(path.c_str(), c.owner, c.group));
+    ASSERT_EQ(0, ::chmod(path.c_str(), c.mode));  // after the owner, which clears the set-id bits
+    rewriteWith(host, path, "new");
+    EXPECT_EQ("new", readFileBytes(path));
+    const FileStatus after = statusOf(path);
+    EXPECT_EQ(c.owner, after.owner);
+    EXPECT_EQ(c.group, after.group);
+    EXPECT_EQ(c.mode, after.mode);
+  }
+}
+
+#if defined(__linux__)
+// A POSIX ACL as the kernel stores it in system.posix_acl_access: version 2,
+// then (tag, permissions, id) entries in tag order.
+std::string aclBytes(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
+  std::string bytes;
+  auto put = [&bytes](std::uint32_t value, int size) {
+    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+  };
+  put(2, 4);
+  for (const auto& [tag, permissions, id] : entries) {
+    put(tag, 2);
+    put(permissions, 2);
+    put(id, 4);
+  }
+  return bytes;
+}
+constexpr std::uint32_t userObject = 0x01, namedUser = 0x02, groupObject = 0x04, mask = 0x10, others = 0x20;
+constexpr std::uint32_t noId = 0xffffffff;
+const std::string doorUserMayWrite = aclBytes(
+    {{userObject, 6, noId}, {namedUser, 6, 65534}, {groupObject, 4, noId}, {mask, 6, noId}, {others, 0, noId}});
+
+std::string attributeOf(const std::string& path, const char* name) {
+  std::string value(4096, '\0');
+  const ssize_t size = ::getxattr(path.c_str(), name, value.data(), value.size());
+  if (size < 0) return "(none)";
+  value.resize(static_cast<std::size_t>(size));
+  return value;
+}
+
+TEST(PosixPlatform, ARewriteKeepsExtendedAttributesAndTheAcl) {
+  ScratchDirectory scratch;
+  const std::string path = scratch / "VEXARO.SCO";
+  writeFileBytes(path, "old");
+  ::chmod(path.c_str(), 0640);
+  if (::setxattr(path.c_str(), "user.door", "night owl", 9, 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no user attributes: " << std::strerror(errno);
+  }
+  ASSERT_EQ(0, ::setxattr(path.c_str(), "system.posix_acl_access", doorUserMayWrite.data(), doorUserMayWrite.size(), 0))
+      << std::strerror(errno);
+  const std::string acl = attributeOf(path, "system.posix_acl_access");
+  PosixPlatform host;
+  rewriteWith(host, path, "new");
+  EXPECT_EQ("new", readFileBytes(path));
+  EXPECT_EQ("night owl", attributeOf(path, "user.door"));
+  EXPECT_EQ(acl, attributeOf(path, "system.posix_acl_access"));
+  EXPECT_EQ(0660u, statusOf(path).mode) << "the group bits are the ACL's mask";
+}
+
+TEST(PosixPlatform, AFileWithoutAnAclGetsNoneFromTheDirectorysDefault) {
+  ScratchDirectory scratch;
+  const std::string path = scratch / "VEXARO.DAT";
+  writeFileBytes(path, "old");
+  ::chmod(path.c_str(), 0600);
+  if (::setxattr(scratch.path().c_str(), "system.posix_acl_default", doorUserMayWrite.data(), doorUserMayWrite.size(),
+                 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no ACLs: " << std::strerror(errno);
+  }
+  PosixPlatform host;
+  rewriteWith(host, path, "new");
+  EXPECT_EQ("(none)", attributeOf(path, "system.posix_acl_access"));
+  EXPECT_EQ(0600u, statusOf(path).mode);
+}
+#endif
+
+TEST(PosixPlatform, ALeftoverTemporaryIsRemovedAndAPlantedLinkFollowsNowhere) {
+  ScratchDirectory scratch;
+  std::filesystem::create_directory(scratch / "elsewhere");
+  writeFileBytes(scratch / "elsewhere/precious", "precious");
+  writeFileBytes(scratch / "VEXARO.QUE", "old\r\n");
+  writeFileBytes(scratch / "VEXARO.SCO", "old\r\n");
+  std::filesystem::create_symlink("elsewhere/precious", scratch / ".VEXARO.QUE.new");
+  writeFileBytes(scratch / ".VEXARO.SCO.new", "half a score file");
+  PosixPlatform host;
+  rewriteWith(host, scratch / "VEXARO.QUE", "new\r\n");
+  rewriteWith(host, scratch / "VEXARO.SCO", "new\r\n");
+  EXPECT_EQ("precious", readFileBytes(scratch / "elsewhere/precious"));
+  EXPECT_EQ("new\r\n", readFileBytes(scratch / "VEXARO.QUE"));
+  EXPECT_EQ("new\r\n", readFileBytes(scratch / "VEXARO.SCO"));
+  EXPECT_EQ((std::vector<std::string>{"VEXARO.QUE", "VEXARO.SCO", "elsewhere"}), entriesOf(scratch.path()));
+}
+
+TEST(PosixPlatform, ATerminationSignalRemovesTheTemporariesOfOpenRewrites) {
+  for (const int signalNumber : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signalNumber);
+    ScratchDirectory scratch;
+    writeFileBytes(scratch / "VEXARO.SCO", "old");
+    writeFileBytes(scratch / "VEXARO.DAT", "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The handler runs for real: the signal arrives while two rewrites are open.
+      PosixPlatform host;
+      OpenedFile score;
+      OpenedFile database;
+      if (host.openForRewrite({scratch / "VEXARO.SCO"}, score) != HostError::none ||
+          host.openForRewrite({scratch / "VEXARO.DAT"}, database) != HostError::none ||
+          host.write(score.id, bytesOf("half")) != HostError::none || entriesOf(scratch.path()).size() != 4) {
+        ::_exit(1);
+      }
+      ::raise(signalNumber);
+      ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(child, ::waitpid(child, &status, 0));
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    EXPECT_EQ(signalNumber, WTERMSIG(status));
+    EXPECT_EQ((std::vector<std::string>{"VEXARO.DAT", "VEXARO.SCO"}), entriesOf(scratch.path()));
+    EXPECT_EQ("old", readFileBytes(scratch / "VEXARO.SCO"));
+  }
+}
+
+TEST(PosixPlatform, BlockDevicesAreNeverOpened) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+  ScratchDirectory scratch;
+  // Major 240 is kept for local use and has no driver here: even a wrong
+  // open could write nothing.
+  if (::mknod((scratch / "disk").c_str(), S_IFBLK | 0666, makedev(240, 0)) != 0) {
+    GTEST_SKIP() << "no device nodes here: " << std::strerror(errno);
+  }
+  std::filesystem::create_symlink("disk", scratch / "VEXARO.QUE");
+  std::filesystem::create_directory(scratch / "SUB");
+  std::filesystem::create_symlink("SUB", scratch / "VEXARO.DAT");
+  PosixPlatform host;
+  OpenedFile file;
+  EXPECT_EQ(HostError::accessDenied, host.openForReading({scratch / "disk"}, file));
+  EXPECT_EQ(HostError::accessDenied, host.openForRewrite({scratch / "disk"}, file));
+  EXPECT_EQ(HostError::accessDenied, host.openForReading({scratch / "VEXARO.QUE"}, file));
+  EXPECT_EQ(HostError::accessDenied, host.openForRewrite({scratch / "VEXARO.QUE"}, file));
+  EXPECT_EQ(HostError::isDirectory, host.openForRewrite({scratch / "VEXARO.DAT"}, file));
+  EXPECT_EQ((std::vector<std::string>{"SUB", "VEXARO.DAT", "VEXARO.QUE", "disk"}), entriesOf(scratch.path()));
+}
+
+TEST(PosixPlatform, RootFollowsAnotherUsersLinkOnlyWhereNobodyElseMayWrite) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the rule is root's";
+  ScratchDirectory scratch;
+  std::filesystem::create_directory(scratch / "secret");
+  ::chmod((scratch / "secret").c_str(), 0700);
+  writeFileBytes(scratch / "secret/key", "root only\r\n");
+  const struct {
+    mode_t doorMode;
+    uid_t linkOwner;
+    HostError expected;
+  } cases[] = {
+      {0777, 65534, HostError::accessDenied},  // anyone may have planted it
+      {0775, 65534, HostError::accessDenied},  // a member of the group may have
+      {01777, 65534, HostError::accessDenied},
+      {0777, 0, HostError::none},  // root's own link
+      {0755, 65534, HostError::none},  // only root could have put it there
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.doorMode) + " " + std::to_string(c.linkOwner));
+    const std::string door = scratch / "door";
+    std::filesystem::create_directory(door);
+    ::chmod(door.c_str(), c.doorMode);
+    std::filesystem::create_symlink("../secret/key", door + "/VEXARO.DAT");
+    ASSERT_EQ(0, ::lchown((door + "/VEXARO.DAT").c_str(), c.linkOwner, c.linkOwner));
+    PosixPlatform host;
+    OpenedFile file;
+    EXPECT_EQ(c.expected, host.openForReading({door + "/VEXARO.DAT"}, file));
+    if (c.expected == HostError::none) {
+      EXPECT_EQ(HostError::none, host.closeReading(file.id));
+    }
+    EXPECT_EQ(c.expected, host.openForRewrite({door + "/VEXARO.DAT"}, file));
+    if (c.expected == HostError::none) {
+      host.abandonRewrite(file.id);
+    } else {
+      EXPECT_EQ("Permission denied", host.lastFailureText());
+    }
+    std::filesystem::remove_all(door);
+  }
+  EXPECT_EQ("root only\r\n", readFileBytes(scratch / "secret/key"));
+}
+
+TEST(PosixPlatform, FailuresCarryTheHostsOwnWords) {
+  ScratchDirectory scratch;
+  PosixPlatform host;
+  OpenedFile file;
+  EXPECT_EQ("", host.lastFailureText());
+  EXPECT_EQ(HostError::notFound, host.openForReading({scratch / "MISSING"}, file));
+  EXPECT_EQ("No such file or directory", host.lastFailureText());
+  EXPECT_EQ(HostError::isDirectory, host.openForRewrite({scratch.path()}, file));
+  EXPECT_EQ("Is a directory", host.lastFailureText());
 }
 
 }  // namespace

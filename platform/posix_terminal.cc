@@ -4,14 +4,17 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
+#include "platform/cursor_answer.h"
 #include "platform/posix_platform.h"
 
 namespace vexaro::platform {
@@ -19,7 +22,7 @@ namespace {
 
 // What the run changed, kept where a signal handler can reach it.
 struct TerminalState {
-  bool keyboardSaved = false;
+  volatile std::sig_atomic_t keyboardSaved = 0;
   termios keyboard{};
   volatile sig_atomic_t scrollingRowsSet = 0;
 };
@@ -34,8 +37,33 @@ constexpr int keyTailMilliseconds = 60;
 
 void sleepMilliseconds(int milliseconds) { ::poll(nullptr, 0, milliseconds); }
 
-// A termination signal still puts the terminal back before the run ends.
-extern "C" void restoreAndDie(int signalNumber) {
+// A point `milliseconds` from now on the monotonic clock, which a change of
+// the system time does not move.
+timespec deadlineAfter(int milliseconds) {
+  timespec deadline{};
+  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += milliseconds / 1000;
+  deadline.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  return deadline;
+}
+
+// Whole milliseconds left until `deadline`; 0 once it has passed.
+int millisecondsUntil(const timespec& deadline) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  const long long left = static_cast<long long>(deadline.tv_sec - now.tv_sec) * 1000LL +
+                         (deadline.tv_nsec - now.tv_nsec) / 1000000L;
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// A termination signal removes the rewrites' temporary files and puts the
+// terminal back before the run ends.
+extern "C" void cleanUpAndDie(int signalNumber) {
+  removePendingTemporaries();
   if (terminalState.scrollingRowsSet) {
     static const char reset[] = "\0337\033[r\0338";  // save cursor, whole screen, restore cursor
     (void)!::write(STDOUT_FILENO, reset, sizeof reset - 1);
@@ -45,28 +73,19 @@ extern "C" void restoreAndDie(int signalNumber) {
   std::raise(signalNumber);
 }
 
-void restoreOnTermination() {
-  for (int signalNumber : {SIGTERM, SIGHUP}) {
-    struct sigaction action {};
-    action.sa_handler = restoreAndDie;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signalNumber, &action, nullptr);
-  }
-}
-
 // Reads the answer to "ESC [ 6 n", "ESC [ row ; column R", from the terminal.
 // Bytes that are not part of it were typed by the user: they go back into
-// the terminal's input where the host allows it.
+// the terminal's input where the host allows it. The limit is a deadline, so
+// that keys typed or pasted in a steady stream cannot keep the run waiting.
 bool readCursorAnswer(int tty, int& row, int& column) {
   std::string stray;
   std::string answer;
-  int waited = 0;
-  while (waited < cursorAnswerMilliseconds) {
+  const timespec deadline = deadlineAfter(cursorAnswerMilliseconds);
+  for (int left = millisecondsUntil(deadline); left > 0; left = millisecondsUntil(deadline)) {
     pollfd ready{tty, POLLIN, 0};
-    if (::poll(&ready, 1, 20) <= 0) {
-      waited += 20;
-      continue;
-    }
+    const int polled = ::poll(&ready, 1, left);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) break;
     char byte;
     if (::read(tty, &byte, 1) != 1) break;
     if (answer.empty() && byte != '\033') {
@@ -86,16 +105,37 @@ bool readCursorAnswer(int tty, int& row, int& column) {
     }
   }
   for (char byte : stray) ::ioctl(tty, TIOCSTI, &byte);
-  return answer.size() > 3 && answer.back() == 'R' &&
-         std::sscanf(answer.c_str() + 2, "%d;%dR", &row, &column) == 2 && row >= 1 && column >= 1;
+  const std::optional<CursorPosition> position = parseCursorAnswer(answer);
+  if (!position) return false;
+  row = position->row;
+  column = position->column;
+  return true;
 }
 
 }  // namespace
 
+void catchTerminationSignals() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
+  for (int signalNumber : {SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    // A signal the caller chose to ignore (nohup) stays ignored.
+    if (::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = cleanUpAndDie;
+    sigemptyset(&action.sa_mask);
+    // Both run the same cleanup: neither may interrupt the other.
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGHUP);
+    ::sigaction(signalNumber, &action, nullptr);
+  }
+}
+
 void PosixPlatform::silenceKeyboard() {
-  restoreOnTermination();
+  catchTerminationSignals();
   if (::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &terminalState.keyboard) != 0) return;
-  terminalState.keyboardSaved = true;
+  terminalState.keyboardSaved = 1;
   termios quiet = terminalState.keyboard;
   // No echo (of keys or of "^C"), and a break key must not flush what was
   // typed ahead: the shell reads it after the run.
@@ -179,7 +219,7 @@ void PosixPlatform::restoreTerminal() {
   }
   if (terminalState.keyboardSaved) {
     ::tcsetattr(STDIN_FILENO, TCSANOW, &terminalState.keyboard);
-    terminalState.keyboardSaved = false;
+    terminalState.keyboardSaved = 0;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <new>
 #include <vector>
 
 namespace vexaro::platform {
@@ -96,42 +97,6 @@ std::wstring joinPath(const std::wstring& root, const std::vector<std::wstring>&
     path += parts[index];
   }
   return path;
-}
-
-// The entry of `directory` (ending in "\") that a DOS name part stands for.
-// The file systems are case-insensitive already, so a name found as it
-// stands is taken without listing (a name with a wildcard is never looked up
-// as it stands); otherwise every entry is weighed by the shared rules. An entry whose name has a character the OEM code page cannot
-// hold has no DOS form.
-std::wstring entryFor(const std::wstring& directory, const std::string& part) {
-  const std::wstring asGiven = wideFromOem(part);
-  WIN32_FIND_DATAW entry{};
-  if (asGiven.find_first_of(L"*?") == std::wstring::npos) {
-    // Found as it stands: the entry's own spelling, so that a rewrite keeps
-    // the name's letter case.
-    const HANDLE single = ::FindFirstFileExW((directory + asGiven).c_str(), FindExInfoBasic, &entry,
-                                             FindExSearchNameMatch, nullptr, 0);
-    if (single != INVALID_HANDLE_VALUE) {
-      ::FindClose(single);
-      return entry.cFileName;
-    }
-  }
-  const HANDLE listing = ::FindFirstFileExW((directory + L"*").c_str(), FindExInfoBasic, &entry,
-                                            FindExSearchNameMatch, nullptr, 0);
-  if (listing == INVALID_HANDLE_VALUE) return asGiven;
-  text::EntryChooser chooser(part);
-  std::map<std::string, std::wstring> spellings;
-  do {
-    const std::wstring name(entry.cFileName);
-    if (name == L"." || name == L"..") continue;
-    bool lossy = false;
-    std::string bytes = bytesFrom(CP_OEMCP, name, &lossy);
-    if (lossy) continue;
-    if (spellings.emplace(bytes, name).second) chooser.consider(bytes);
-  } while (::FindNextFileW(listing, &entry));
-  ::FindClose(listing);
-  const std::optional<std::string> chosen = chooser.chosen();
-  return chosen ? spellings[*chosen] : asGiven;
 }
 
 // The directory a name starts from, as a full path: the current directory,
@@ -251,9 +216,77 @@ WindowsPlatform::~WindowsPlatform() {
 }
 
 HostError WindowsPlatform::failure(DWORD error) {
-  lastError_ = error;
+  record(error);
   return hostErrorFromWin32(error);
 }
+
+void WindowsPlatform::record(DWORD error) {
+  lastError_ = error;
+  lastFailureText_.clear();
+  wchar_t* message = nullptr;
+  const DWORD length = ::FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
+      reinterpret_cast<wchar_t*>(&message), 0, nullptr);
+  try {
+    std::wstring text = length > 0 ? std::wstring(message, length) : std::wstring();
+    // The message's own line end and full stop do not belong in a diagnostic line.
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.')) {
+      text.pop_back();
+    }
+    lastFailureText_ = text.empty() ? "error " + std::to_string(error) : oemFromWide(text);
+  } catch (const std::bad_alloc&) {
+    lastFailureText_.clear();
+  }
+  if (message != nullptr) ::LocalFree(message);
+}
+
+// The entry of `directory` (ending in "\") that a DOS name part stands for.
+// The file systems are case-insensitive already, so a name found as it
+// stands is taken without listing (a name with a wildcard is never looked up
+// as it stands); otherwise every entry is weighed by the shared rules. An entry whose name has a character the OEM code page cannot
+// hold has no DOS form.
+std::wstring WindowsPlatform::entryFor(const std::wstring& directory, const std::string& part, HostError& lookupFailure) {
+  const std::wstring asGiven = wideFromOem(part);
+  auto note = [&](DWORD error) {
+    // A directory that is not there is no failure of the lookup: the open reports it.
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_NO_MORE_FILES &&
+        lookupFailure == HostError::none) {
+      lookupFailure = failure(error);
+    }
+    return asGiven;
+  };
+  WIN32_FIND_DATAW entry{};
+  if (asGiven.find_first_of(L"*?") == std::wstring::npos) {
+    // Found as it stands: the entry's own spelling, so that a rewrite keeps
+    // the name's letter case.
+    const HANDLE single = ::FindFirstFileExW((directory + asGiven).c_str(), FindExInfoBasic, &entry,
+                                             FindExSearchNameMatch, nullptr, 0);
+    if (single != INVALID_HANDLE_VALUE) {
+      ::FindClose(single);
+      return entry.cFileName;
+    }
+    if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND) return note(error);
+  }
+  const HANDLE listing = ::FindFirstFileExW((directory + L"*").c_str(), FindExInfoBasic, &entry,
+                                            FindExSearchNameMatch, nullptr, 0);
+  if (listing == INVALID_HANDLE_VALUE) return note(::GetLastError());
+  text::EntryChooser chooser(part);
+  std::map<std::string, std::wstring> spellings;
+  do {
+    const std::wstring name(entry.cFileName);
+    if (name == L"." || name == L"..") continue;
+    bool lossy = false;
+    std::string bytes = bytesFrom(CP_OEMCP, name, &lossy);
+    if (lossy) continue;
+    if (spellings.emplace(bytes, name).second) chooser.consider(bytes);
+  } while (::FindNextFileW(listing, &entry));
+  const DWORD ended = ::GetLastError();
+  ::FindClose(listing);
+  if (ended != ERROR_NO_MORE_FILES) note(ended);  // the listing broke off
+  const std::optional<std::string> chosen = chooser.chosen();
+  return chosen ? spellings[*chosen] : asGiven;
+}
+
 
 FileId WindowsPlatform::remember(HANDLE handle, bool written) {
   const FileId id = nextFile_++;
@@ -264,19 +297,8 @@ FileId WindowsPlatform::remember(HANDLE handle, bool written) {
   return id;
 }
 
-std::string WindowsPlatform::lastFailureText() {
-  if (lastError_ == ERROR_SUCCESS) return {};
-  wchar_t* message = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      lastError_, 0, reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-  std::wstring text = length > 0 ? std::wstring(message, length) : std::wstring();
-  if (message != nullptr) ::LocalFree(message);
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.')) {
-    text.pop_back();
-  }
-  if (text.empty()) return "error " + std::to_string(lastError_);
-  return oemFromWide(text);
+std::string_view WindowsPlatform::lastFailureText() {
+  return lastError_ == ERROR_SUCCESS ? std::string_view() : std::string_view(lastFailureText_);
 }
 
 bool WindowsPlatform::hasDrive(char letter) {
@@ -289,12 +311,13 @@ bool WindowsPlatform::hasDrive(char letter) {
 HostError WindowsPlatform::locate(const text::DosName& name, HostName& found) {
   std::wstring start;
   if (const DWORD error = startOf(name, start); error != ERROR_SUCCESS) {
-    lastError_ = error;
+    record(error);
     return HostError::noDevice;
   }
   std::wstring root;
   std::vector<std::wstring> directories;
   splitFullPath(start, root, directories);
+  HostError lookupFailure = HostError::none;
   for (const std::string& part : name.parts) {
     if (part == "..") {
       if (directories.empty()) return HostError::badName;
@@ -303,9 +326,13 @@ HostError WindowsPlatform::locate(const text::DosName& name, HostName& found) {
     }
     std::wstring directory = joinPath(root, directories);
     if (directory.back() != L'\\') directory.push_back(L'\\');
-    directories.push_back(entryFor(directory, part));
+    directories.push_back(entryFor(directory, part, lookupFailure));
   }
+  // The spelling tells files apart: the path is full, climbs resolved, and
+  // each part spelt as its entry is.
   found.path = utf8FromWide(joinPath(root, directories));
+  found.identity.clear();
+  found.lookupFailure = lookupFailure;
   return HostError::none;
 }
 
@@ -321,8 +348,13 @@ HostError WindowsPlatform::openForReading(const HostName& name, OpenedFile& file
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     return handle == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
   });
-  if (error != ERROR_SUCCESS) return failure(error);
-  file = OpenedFile{remember(handle, false), ::GetFileType(handle) == FILE_TYPE_CHAR};
+  if (error != ERROR_SUCCESS) {
+    // A listing that broke off may have missed the file.
+    if (error == ERROR_FILE_NOT_FOUND && name.lookupFailure == HostError::ioError) return HostError::ioError;
+    return failure(error);
+  }
+  const DWORD type = ::GetFileType(handle);
+  file = OpenedFile{remember(handle, false), type == FILE_TYPE_CHAR, type == FILE_TYPE_DISK};
   return HostError::none;
 }
 
@@ -347,13 +379,17 @@ HostError WindowsPlatform::openForRewrite(const HostName& name, OpenedFile& file
     const DWORD type = ::GetFileType(probe);
     if (type != FILE_TYPE_DISK) {
       // A device or a pipe is written straight through; there is nothing to replace.
-      file = OpenedFile{remember(probe, true), type == FILE_TYPE_CHAR};
+      file = OpenedFile{remember(probe, true), type == FILE_TYPE_CHAR, false};
       return HostError::none;
     }
     ::CloseHandle(probe);
     targetExisted = true;
   } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND) {
     return failure(error);
+  } else if (name.lookupFailure != HostError::none) {
+    // The file may be there under another spelling the listing would have
+    // found: making a new one beside it would lose the old one's part.
+    return name.lookupFailure;
   }
 
   // The temporary file beside the target, made exclusively; a name no DOS
@@ -373,7 +409,7 @@ HostError WindowsPlatform::openForRewrite(const HostName& name, OpenedFile& file
     open.temporaryPath = temporary;
     open.targetPath = target;
     open.targetExisted = targetExisted;
-    file = OpenedFile{id, false};
+    file = OpenedFile{id, false, true};
     return HostError::none;
   }
 }
@@ -406,7 +442,7 @@ HostError WindowsPlatform::openDevice(Device device, bool forWriting, OpenedFile
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
       if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-        lastError_ = error;
+        record(error);
         return HostError::noDevice;
       }
       return failure(error);
@@ -432,15 +468,19 @@ HostError WindowsPlatform::read(FileId file, std::span<std::uint8_t> into, std::
   return HostError::none;
 }
 
-HostError WindowsPlatform::write(FileId file, std::span<const std::uint8_t> bytes) {
+HostError WindowsPlatform::write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) {
+  written = 0;
   const auto found = files_.find(file);
   if (found == files_.end()) return failure(ERROR_INVALID_HANDLE);
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const DWORD chunk = bytes.size() > 0x10000 ? 0x10000 : static_cast<DWORD>(bytes.size());
-    if (!::WriteFile(found->second.handle, bytes.data(), chunk, &written, nullptr)) return failure(::GetLastError());
-    if (written == 0) return failure(ERROR_DISK_FULL);
-    bytes = bytes.subspan(written);
+  while (written < bytes.size()) {
+    const std::size_t rest = bytes.size() - written;
+    const DWORD chunk = rest > 0x10000 ? 0x10000 : static_cast<DWORD>(rest);
+    DWORD count = 0;
+    if (!::WriteFile(found->second.handle, bytes.data() + written, chunk, &count, nullptr)) {
+      return failure(::GetLastError());
+    }
+    if (count == 0) return failure(ERROR_DISK_FULL);  // a write that takes nothing is a full disk
+    written += count;
   }
   return HostError::none;
 }
@@ -534,7 +574,7 @@ HostError WindowsPlatform::lockDoor(int waitSeconds) {
   }
   const DWORD error = waited == WAIT_TIMEOUT ? WAIT_TIMEOUT : ::GetLastError();
   ::CloseHandle(mutex);
-  lastError_ = error;
+  record(error);
   return HostError::lockConflict;
 }
 

@@ -30,12 +30,13 @@ class WindowsPlatform final : public Platform {
   HostError openForRewrite(const HostName& name, OpenedFile& file) override;
   HostError openDevice(Device device, bool forWriting, OpenedFile& file) override;
   HostError read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
-  HostError write(FileId file, std::span<const std::uint8_t> bytes) override;
+  using Platform::write;
+  HostError write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override;
   HostError closeReading(FileId file) override;
   HostError commitRewrite(FileId file) override;
   void abandonRewrite(FileId file) override;
   HostError lockDoor(int waitSeconds) override;
-  std::string lastFailureText() override;
+  std::string_view lastFailureText() override;
   bool isTerminal(StandardStream stream) override;
   void writeStandardOutput(std::string_view bytes) override;
   void writeStandardError(std::string_view bytes) override;
@@ -54,6 +55,12 @@ class WindowsPlatform final : public Platform {
  private:
   // Records the failure for lastFailureText and gives its meaning.
   HostError failure(DWORD error);
+  // Records it only: its text is made now, while memory can still be had,
+  // not when the failure is reported.
+  void record(DWORD error);
+  // The entry of `directory` that a DOS name part stands for; sets
+  // `lookupFailure` (when still none) when the directory could not be listed.
+  std::wstring entryFor(const std::wstring& directory, const std::string& part, HostError& lookupFailure);
   FileId remember(HANDLE handle, bool written);
 
   struct Open {
@@ -66,6 +73,7 @@ class WindowsPlatform final : public Platform {
   std::map<FileId, Open> files_;
   FileId nextFile_ = 1;
   DWORD lastError_ = ERROR_SUCCESS;
+  std::string lastFailureText_;
   HANDLE doorLock_ = nullptr;
   std::wstring doorLockName_;
 

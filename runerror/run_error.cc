@@ -2,7 +2,7 @@
 
 namespace vexaro::runerror {
 
-void raiseRunError(ErrorNumber number, Step step) { throw RunError(number, step); }
+void raiseRunError(ErrorNumber number, Step step, std::string_view reason) { throw RunError(number, step, reason); }
 
 std::string_view messageText(ErrorNumber number) {
   switch (number) {

@@ -48,6 +48,7 @@ enum class Step : std::uint16_t {
   convertNumber = 0x20,
   roundNumber = 0x21,
   storePhrase = 0x30,
+  lockDoor = 0x40,
 };
 
 // The phases of a run, in their order; the number is the first half of a
@@ -66,17 +67,22 @@ enum class Phase : std::uint16_t {
 // the run itself (and tests) may catch it.
 class RunError final {
  public:
-  RunError(ErrorNumber number, Step step) : number_(number), step_(step) {}
+  RunError(ErrorNumber number, Step step, std::string_view reason = {})
+      : number_(number), step_(step), reason_(reason) {}
   ErrorNumber number() const { return number_; }
   Step step() const { return step_; }
+  // Why, in words, for the diagnostic line: text that outlives the run (a
+  // literal, or the host's own words); empty when the raiser has none.
+  std::string_view reason() const { return reason_; }
 
  private:
   ErrorNumber number_;
   Step step_;
+  std::string_view reason_;
 };
 
 // Ends the current step of the run with the given error. Never returns.
-[[noreturn]] void raiseRunError(ErrorNumber number, Step step);
+[[noreturn]] void raiseRunError(ErrorNumber number, Step step, std::string_view reason = {});
 
 // The message text reported for an error number: "Overflow" for 6, and
 // "Unprintable error" for a number the event does not know.

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -33,7 +36,51 @@ void upperCaseInPlace(std::string& text);
 //   ("C:\DOOR\GTUSER.BBS", "GTUSER.BBS") -> 9,  ("AB", "") -> 1,  ("", "") -> 0
 std::size_t findText(std::string_view subject, std::string_view pattern);
 
-// Equal length and equal bytes: no case folding, no trimming.
-constexpr bool textsEqual(std::string_view a, std::string_view b) { return a == b; }
+// A set of byte values, for scanning text a run at a time. When every member
+// is below 80h, eight bytes at once are tested for being below the highest
+// member and only those are looked up, so that a long run costs a fraction
+// of a byte-by-byte loop.
+class ByteSet {
+ public:
+  constexpr ByteSet(std::initializer_list<std::uint8_t> members) {
+    for (std::uint8_t member : members) {
+      members_[member] = true;
+      if (member >= bound_) bound_ = static_cast<std::uint8_t>(member + 1);
+    }
+    if (bound_ > 0x80) bound_ = 0;  // byte by byte
+  }
+
+  constexpr bool contains(std::uint8_t byte) const { return members_[byte]; }
+
+  // How many bytes from the start of `text` are not in the set:
+  //   {CR, LF} over "AB\rC" -> 2,  over "ABC" -> 3,  over "" -> 0
+  std::size_t spanOutside(std::string_view text) const {
+    std::size_t at = 0;
+    if (std::endian::native == std::endian::little && bound_ != 0) {
+      constexpr std::uint64_t ones = 0x0101010101010101u;
+      constexpr std::uint64_t highs = 0x8080808080808080u;
+      while (at + 8 <= text.size()) {
+        std::uint64_t word;
+        std::memcpy(&word, text.data() + at, 8);
+        // The high bit of each byte below the bound (for a bound up to 80h);
+        // bits above the first such byte may be wrong, the lowest never is.
+        const std::uint64_t below = (word - ones * bound_) & ~word & highs;
+        if (below == 0) {
+          at += 8;
+          continue;
+        }
+        at += static_cast<std::size_t>(std::countr_zero(below)) / 8;
+        if (contains(byteAt(text, at))) return at;
+        ++at;
+      }
+    }
+    while (at < text.size() && !contains(byteAt(text, at))) ++at;
+    return at;
+  }
+
+ private:
+  bool members_[256] = {};
+  std::uint8_t bound_ = 0;
+};
 
 }  // namespace vexaro::text

@@ -43,6 +43,32 @@ TEST(FindText, FirstExactOccurrenceCountedFromOne) {
   }
 }
 
+TEST(ByteSet, SpanOutsideStopsAtTheFirstMemberWhereverItStands) {
+  // Members below 80h are found eight bytes at a time, others byte by byte.
+  const ByteSet sets[] = {{',', '\r', '\n', 0}, {'"', 0}, {0xE4, 'x'}};
+  // Fillers above the highest member, below it, and with the high bit set.
+  const char fillers[] = {'a', ' ', '\xAC'};
+  constexpr std::size_t length = 19;
+  for (const ByteSet& set : sets) {
+    for (const char filler : fillers) {
+      if (set.contains(static_cast<std::uint8_t>(filler))) continue;
+      EXPECT_EQ(length, set.spanOutside(std::string(length, filler)));
+      for (int byte = 0; byte < 256; ++byte) {
+        for (std::size_t at = 0; at < length; ++at) {
+          std::string text(length, filler);
+          text[at] = static_cast<char>(byte);
+          const std::size_t expected = set.contains(static_cast<std::uint8_t>(byte)) ? at : length;
+          ASSERT_EQ(expected, set.spanOutside(text)) << "byte " << byte << " at " << at << ", filler " << int(filler);
+        }
+      }
+    }
+  }
+  const ByteSet lineEnds = {'\r', '\n'};
+  EXPECT_EQ(2u, lineEnds.spanOutside("AB\rC"));
+  EXPECT_EQ(9u, lineEnds.spanOutside("ABCDEFGHI\n\r")) << "the first of two in one word";
+  EXPECT_EQ(0u, lineEnds.spanOutside(""));
+}
+
 TEST(WrapAdd, WrapsAtSixteenBits) {
   EXPECT_EQ(-32768, wrapIncrement(32767));
   EXPECT_EQ(0, wrapIncrement(-1));

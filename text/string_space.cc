@@ -18,17 +18,8 @@ KeptText::~KeptText() {
   space_->handles_ -= 1;
 }
 
-void KeptText::assign(std::string value) {
-  const std::size_t handles = space_->handles_ + (hasHandle_ ? 0 : 1);
-  const std::size_t blocks =
-      space_->blocks_ - StringSpace::blockSize(value_.size()) + StringSpace::blockSize(value.size());
-  if (StringSpace::bookkeeping + StringSpace::handleBytes(handles) + blocks > StringSpace::capacity) {
-    runerror::raiseRunError(runerror::ErrorNumber::outOfStringSpace, runerror::Step::keepText);
-  }
-  space_->handles_ = handles;
-  space_->blocks_ = blocks;
-  hasHandle_ = true;
-  value_ = std::move(value);
+void KeptText::outOfSpace() {
+  runerror::raiseRunError(runerror::ErrorNumber::outOfStringSpace, runerror::Step::keepText);
 }
 
 }  // namespace vexaro::text

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 namespace vexaro::text {
 
@@ -47,12 +49,29 @@ class KeptText {
 
   // Replaces the value. Raises "Out of string space" (14), keeping the old
   // value, when the new one does not fit in the space.
-  void assign(std::string value);
+  void assign(std::string_view value) {
+    const std::size_t handles = space_->handles_ + (hasHandle_ ? 0 : 1);
+    const std::size_t blocks =
+        space_->blocks_ - StringSpace::blockSize(value_.size()) + StringSpace::blockSize(value.size());
+    if (StringSpace::bookkeeping + StringSpace::handleBytes(handles) + blocks > StringSpace::capacity) outOfSpace();
+    space_->handles_ = handles;
+    space_->blocks_ = blocks;
+    hasHandle_ = true;
+    // Into the storage the text already has: a record's fields keep their
+    // lengths from one record to the next.
+    if (value.size() == value_.size()) {
+      if (!value.empty()) std::memmove(value_.data(), value.data(), value.size());
+    } else {
+      value_.assign(value);
+    }
+  }
   // Changes bytes without changing the length: never needs more space.
   std::string& sameLengthBytes() { return value_; }
   const std::string& value() const { return value_; }
 
  private:
+  [[noreturn]] static void outOfSpace();
+
   StringSpace* space_;
   bool hasHandle_ = false;
   std::string value_;

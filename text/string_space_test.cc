@@ -75,6 +75,21 @@ TEST(StringSpace, PhrasesOfSixtySixBytesCostSeventyTwoEach) {
   EXPECT_EQ(908u, stored);
 }
 
+TEST(KeptText, ReassignedAtTheSameLengthTakesTheNewBytes) {
+  StringSpace space;
+  KeptText text(space);
+  text.assign("ABC");
+  const std::size_t used = space.used();
+  text.assign("XYZ");
+  EXPECT_EQ("XYZ", text.value());
+  EXPECT_EQ(used, space.used());
+  text.assign(text.value());
+  EXPECT_EQ("XYZ", text.value()) << "its own value";
+  text.assign(std::string_view(text.value()).substr(1));
+  EXPECT_EQ("YZ", text.value()) << "a part of its own value";
+  EXPECT_EQ(used - 2, space.used()) << "3 bytes took 8, 2 take 6";
+}
+
 TEST(StringSpace, DestroyedTextsGiveTheirSpaceBack) {
   StringSpace space;
   {

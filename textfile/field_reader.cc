@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "runerror/run_error.h"
+#include "text/bytes.h"
 
 namespace vexaro::textfile {
 
@@ -17,13 +18,53 @@ constexpr std::uint8_t carriageReturn = 0x0D;
 constexpr std::uint8_t quote = 0x22;
 constexpr std::uint8_t comma = 0x2C;
 
-// After a CR that ends a field, an LF right behind it belongs to the same line end.
-void consumeLineFeedAfterCarriageReturn(TextFiles& files) {
-  if (const auto after = files.readByte(); after && *after != lineFeed) files.unreadByte();
-}
+constexpr text::ByteSet plainFieldSpecials = {comma, carriageReturn, lineFeed, 0};
+constexpr text::ByteSet quotedFieldSpecials = {quote, 0};
+
+}  // namespace
+
+// The bytes a field's scan stores. While they are one unbroken run of the
+// file's buffer they are left there; once a byte is skipped inside them, or
+// the buffer may be refilled, they are copied.
+class StoredBytes {
+ public:
+  explicit StoredBytes(std::string& copy) : copy_(copy) { copy_.clear(); }
+
+  // Raises "Illegal function call" (5) at the 32,767th byte, as pushing them
+  // one by one would.
+  void add(std::string_view bytes) {
+    if (size() + bytes.size() > maxGatheredBytes) {
+      runerror::raiseRunError(runerror::ErrorNumber::illegalFunctionCall, runerror::Step::readField);
+    }
+    if (!copied_ && run_.empty()) {
+      run_ = bytes;
+    } else if (!copied_ && run_.data() + run_.size() == bytes.data()) {
+      run_ = std::string_view(run_.data(), run_.size() + bytes.size());
+    } else {
+      keep();
+      copy_.append(bytes);
+    }
+  }
+  // Copies the run out of the buffer, before anything can refill it.
+  void keep() {
+    if (copied_ || run_.empty()) return;
+    copy_.assign(run_);
+    copied_ = true;
+  }
+  std::string_view bytes() const { return copied_ ? std::string_view(copy_) : run_; }
+
+ private:
+  std::size_t size() const { return copied_ ? copy_.size() : run_.size(); }
+
+  std::string& copy_;
+  std::string_view run_;
+  bool copied_ = false;
+};
+
+namespace {
 
 // The value of a field from the bytes its scan stored.
-std::string trimmed(std::string_view stored) {
+std::string_view trimmed(std::string_view stored) {
   std::size_t start = 0;
   while (start < stored.size() && (stored[start] == blank || stored[start] == tab || stored[start] == lineFeed)) {
     ++start;
@@ -31,56 +72,155 @@ std::string trimmed(std::string_view stored) {
   stored.remove_prefix(start);
   if (!stored.empty() && stored.front() == quote) {
     stored.remove_prefix(1);
-    return std::string(stored.substr(0, stored.find(quote)));
+    return stored.substr(0, stored.find(quote));
   }
-  stored = stored.substr(0, stored.find(comma));
+  // Nothing else holds a comma: a plain field ends at its first one.
   while (!stored.empty() && stored.back() == blank) stored.remove_suffix(1);
-  return std::string(stored);
+  return stored;
 }
 
 }  // namespace
 
-std::string readField(TextFiles& files) {
-  std::optional<std::uint8_t> byte = files.readByte();
-  while (byte && *byte == blank) byte = files.readByte();
-  if (!byte) runerror::raiseRunError(runerror::ErrorNumber::inputPastEndOfFile, runerror::Step::readField);
+FieldReader::FieldReader(TextFiles& files) : files_(files), data_(files.bufferedData()) {}
 
-  GatheredText stored(runerror::Step::readField);
-  if (*byte == quote) {
-    stored.push(static_cast<char>(quote));
-    for (byte = files.readByte(); byte && *byte != quote; byte = files.readByte()) {
-      if (*byte != 0) stored.push(static_cast<char>(*byte));
+FieldReader::~FieldReader() { handBack(); }
+
+std::string_view FieldReader::rest() {
+  if (taken_ == data_.size()) nextBlock();
+  return std::string_view(data_.data() + taken_, data_.size() - taken_);
+}
+
+void FieldReader::handBack() noexcept {
+  files_.consumeBuffered(taken_);
+  data_ = {};
+  taken_ = 0;
+}
+
+void FieldReader::nextBlock() {
+  // The buffer is about to change under the stored bytes.
+  if (stored_ != nullptr) stored_->keep();
+  handBack();
+  data_ = files_.bufferedData();
+}
+
+// After a CR that ends a field, an LF right behind it belongs to the same line end.
+void FieldReader::takeLineFeedAfterCarriageReturn() {
+  if (const std::string_view after = rest(); !after.empty() && text::byteAt(after, 0) == lineFeed) take(1);
+}
+
+// The quoted part, from the byte after its opening quote to its closing
+// quote or the end of the data; then what follows it: blanks, then a comma
+// or a line end, or the first byte of the next field.
+void FieldReader::readQuoted(StoredBytes& stored) {
+  for (std::string_view data = rest(); !data.empty(); data = rest()) {
+    if (const std::size_t plain = quotedFieldSpecials.spanOutside(data); plain != 0) {
+      stored.add(data.substr(0, plain));
+      take(plain);
+      if (plain == data.size()) continue;
+      data.remove_prefix(plain);
     }
-    // What follows the quoted part: blanks, then a comma or a line end, or
-    // the first byte of the next field.
-    byte = files.readByte();
-    while (byte && *byte == blank) byte = files.readByte();
-    if (byte && *byte == carriageReturn) {
-      consumeLineFeedAfterCarriageReturn(files);
-    } else if (byte && *byte != comma) {
-      files.unreadByte();
-    }
-    return trimmed(stored.take());
+    take(1);
+    if (text::byteAt(data, 0) == quote) break;
+    // A zero byte is dropped.
   }
+  std::string_view data = rest();
+  while (!data.empty() && text::byteAt(data, 0) == blank) {
+    take(1);
+    data = rest();
+  }
+  if (data.empty()) return;
+  const std::uint8_t byte = text::byteAt(data, 0);
+  if (byte == carriageReturn) {
+    take(1);
+    takeLineFeedAfterCarriageReturn();
+  } else if (byte == comma) {
+    take(1);
+  }
+}
 
-  while (byte) {
-    if (*byte == comma) break;
-    if (*byte == carriageReturn) {
-      consumeLineFeedAfterCarriageReturn(files);
-      break;
+// A plain field: up to a comma or a CR (with its LF), or the end of the data.
+void FieldReader::readPlain(StoredBytes& stored) {
+  for (std::string_view data = rest(); !data.empty(); data = rest()) {
+    if (const std::size_t plain = plainFieldSpecials.spanOutside(data); plain != 0) {
+      stored.add(data.substr(0, plain));
+      take(plain);
+      if (plain == data.size()) continue;
+      data.remove_prefix(plain);
     }
-    if (*byte == lineFeed) {
+    const std::uint8_t byte = text::byteAt(data, 0);
+    take(1);
+    if (byte == comma) return;
+    if (byte == carriageReturn) {
+      takeLineFeedAfterCarriageReturn();
+      return;
+    }
+    if (byte == lineFeed) {
       // LFs never end a plain field; neither does a CR right behind them.
-      do {
-        byte = files.readByte();
-      } while (byte && *byte == lineFeed);
-      if (byte && *byte == carriageReturn) byte = files.readByte();
-      continue;
+      data = rest();
+      while (!data.empty() && text::byteAt(data, 0) == lineFeed) {
+        take(1);
+        data = rest();
+      }
+      if (!data.empty() && text::byteAt(data, 0) == carriageReturn) take(1);
     }
-    if (*byte != 0) stored.push(static_cast<char>(*byte));
-    byte = files.readByte();
+    // A zero byte is dropped.
   }
-  return trimmed(stored.take());
+}
+
+std::string_view FieldReader::next() {
+  // The common field first: blanks, a plain value that starts with neither a
+  // quote nor a tab, and its end (a comma, or a CR with what follows it), all
+  // already in the buffer. It is taken where it stands, and trimming it
+  // leaves only its trailing blanks to drop.
+  const std::string_view ahead(data_.data() + taken_, data_.size() - taken_);
+  std::size_t leading = 0;
+  while (leading < ahead.size() && text::byteAt(ahead, leading) == blank) ++leading;
+  if (leading < ahead.size()) {
+    const std::uint8_t first = text::byteAt(ahead, leading);
+    if (first != quote && first != tab) {
+      const std::string_view value = ahead.substr(leading);
+      const std::size_t plain = plainFieldSpecials.spanOutside(value);
+      if (plain + 1 < value.size() && plain <= maxGatheredBytes) {
+        const std::uint8_t end = text::byteAt(value, plain);
+        if (end == comma || end == carriageReturn) {
+          take(leading + plain + 1);
+          if (end == carriageReturn && text::byteAt(value, plain + 1) == lineFeed) take(1);
+          std::size_t length = plain;
+          while (length > 0 && text::byteAt(value, length - 1) == blank) --length;
+          return value.substr(0, length);
+        }
+      }
+    }
+  }
+
+  StoredBytes stored(copy_);
+  stored_ = &stored;
+  // Blanks before the field are skipped; nothing but blanks is no field.
+  std::string_view data = rest();
+  while (!data.empty() && text::byteAt(data, 0) == blank) {
+    std::size_t blanks = 1;
+    while (blanks < data.size() && text::byteAt(data, blanks) == blank) ++blanks;
+    take(blanks);
+    data = rest();
+  }
+  if (data.empty()) {
+    stored_ = nullptr;
+    runerror::raiseRunError(runerror::ErrorNumber::inputPastEndOfFile, runerror::Step::readField);
+  }
+  if (text::byteAt(data, 0) == quote) {
+    stored.add(data.substr(0, 1));
+    take(1);
+    readQuoted(stored);
+  } else {
+    readPlain(stored);
+  }
+  stored_ = nullptr;
+  return trimmed(stored.bytes());
+}
+
+std::string readField(TextFiles& files) {
+  FieldReader reader(files);
+  return std::string(reader.next());
 }
 
 void endFieldRead(TextFiles& files) { files.endStatement(); }

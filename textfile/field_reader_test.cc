@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "runerror/run_error_testing.h"
@@ -13,11 +14,27 @@ namespace {
 using runerror::ErrorNumber;
 using runerror::runErrorOf;
 
-// Reads `count` fields in one statement from a file of `bytes`.
-std::vector<std::string> fieldsOf(std::string bytes, int count) {
+// How the host gives a file: as a pipe would (512-byte blocks), as a regular
+// file (64 KiB blocks), or as a character device (a byte at a time).
+enum class FileKind { buffered, regular, device };
+
+// Reads `count` fields in one statement from a file of `bytes`, after
+// `skipped` statements of three fields.
+std::vector<std::string> fieldsOf(std::string bytes, int count, FileKind kind = FileKind::buffered,
+                                  int skipped = 0) {
   MemoryFiles m;
-  m.host.addFile("/door/VEXARO.SCO", std::move(bytes));
+  if (kind == FileKind::device) {
+    m.host.addCharacterDevice("/door/VEXARO.SCO", std::move(bytes));
+  } else {
+    m.host.setRegularFiles(kind == FileKind::regular);
+    m.host.addFile("/door/VEXARO.SCO", std::move(bytes));
+  }
   m.files.openTextFile("I", 1, "VEXARO.SCO");
+  for (int statement = 0; statement < skipped; ++statement) {
+    m.files.selectInputChannel(1);
+    for (int i = 0; i < 3; ++i) readField(m.files);
+    endFieldRead(m.files);
+  }
   m.files.selectInputChannel(1);
   std::vector<std::string> fields;
   for (int i = 0; i < count; ++i) fields.push_back(readField(m.files));
@@ -30,8 +47,7 @@ struct FieldCase {
   std::vector<std::string> fields;
 };
 
-TEST(ReadField, ScanAndTrim) {
-  const FieldCase cases[] = {
+const FieldCase fieldCases[] = {
       {"  \"RED, BLUE\" , 42 ,Y\r\n", {"RED, BLUE", "42", "Y"}},
       {".............................., 0 ,N\r\n", {"..............................", "0", "N"}},
       {"A,,B\r\n", {"A", "", "B"}},
@@ -55,10 +71,38 @@ TEST(ReadField, ScanAndTrim) {
       {"a b,x\"y,y", {"a b", "x\"y", "y"}},
       {"A,B,C\x1A" "D", {"A", "B", "C"}},
       {"\"\",\" \",Y", {"", " ", "Y"}},
-  };
-  for (const FieldCase& c : cases) {
+};
+
+TEST(ReadField, ScanAndTrim) {
+  for (const FieldCase& c : fieldCases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
     EXPECT_EQ(c.fields, fieldsOf(c.bytes, static_cast<int>(c.fields.size())));
+  }
+}
+
+TEST(ReadField, TheSameWhereverABlockEnds) {
+  // Records before the case fill the blocks up to a point inside its bytes.
+  const struct {
+    FileKind kind;
+    std::size_t blockBytes;
+  } kinds[] = {{FileKind::buffered, 512}, {FileKind::regular, 65536}, {FileKind::device, 1}};
+  for (const auto& kind : kinds) {
+    for (const FieldCase& c : fieldCases) {
+      // On a device 1Ah is data.
+      if (kind.kind == FileKind::device && c.bytes.find('\x1A') != std::string::npos) continue;
+      for (std::size_t into = 0; into <= c.bytes.size(); ++into) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes) + " with a block ending after byte " + std::to_string(into) +
+                     " of it, blocks of " + std::to_string(kind.blockBytes));
+        std::string before;
+        int records = 0;
+        for (std::size_t left = std::max<std::size_t>(kind.blockBytes, 100) - into; left > 0; ++records) {
+          const std::size_t length = std::min<std::size_t>(left, 1000);
+          before += std::string(length - 6, 'p') + ",q,r\r\n";
+          left -= length;
+        }
+        EXPECT_EQ(c.fields, fieldsOf(before + c.bytes, static_cast<int>(c.fields.size()), kind.kind, records));
+      }
+    }
   }
 }
 

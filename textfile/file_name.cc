@@ -15,7 +15,9 @@ namespace {
 // The longest full name the door's file layer accepts.
 constexpr std::size_t maxFullNameBytes = 129;
 
-[[noreturn]] void badFileName() { runerror::raiseRunError(ErrorNumber::badFileName, Step::openFile); }
+[[noreturn]] void badFileName() {
+  runerror::raiseRunError(ErrorNumber::badFileName, Step::openFile, "not a name DOS can hold");
+}
 
 }  // namespace
 
@@ -23,7 +25,9 @@ text::DosName normaliseFileName(platform::Platform& host, std::string_view name)
   text::DosName dosName;
   if (name.size() >= 2 && name[1] == ':') {
     dosName.drive = text::upperCaseByte(name[0]);
-    if (!host.hasDrive(dosName.drive)) runerror::raiseRunError(ErrorNumber::deviceUnavailable, Step::openFile);
+    if (!host.hasDrive(dosName.drive)) {
+      runerror::raiseRunError(ErrorNumber::deviceUnavailable, Step::openFile, "no such drive");
+    }
     name.remove_prefix(2);
   }
   dosName.fromRoot = !name.empty() && text::isNameSeparator(name.front());

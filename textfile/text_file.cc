@@ -1,6 +1,8 @@
 #include "textfile/text_file.h"
 
+#include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <new>
 
 #include "runerror/run_error.h"
@@ -21,6 +23,11 @@ constexpr std::uint8_t carriageReturn = 0x0D;
 constexpr std::uint8_t lineFeed = 0x0A;
 constexpr std::uint8_t endOfData = 0x1A;  // Ctrl-Z: nothing after it is data
 constexpr std::size_t bufferBytes = 512;
+// A regular file holds the same bytes whatever the block size, so it is read
+// and written in large blocks: a few system calls instead of thousands.
+constexpr std::size_t regularFileBufferBytes = 65536;
+// The bytes that end a plain run of a line.
+constexpr text::ByteSet lineSpecials = {carriageReturn, lineFeed, 0};
 constexpr std::int16_t highestChannel = 255;
 
 struct DeviceName {
@@ -47,23 +54,100 @@ std::optional<std::string> deviceNameOf(std::string_view name) {
   return std::nullopt;
 }
 
+// A file's buffer. Its bytes are always written before they are read, so it
+// is never cleared: clearing 64 KiB for a file of two lines costs more than
+// reading the file.
+class Buffer {
+ public:
+  // Raises std::bad_alloc, keeping the old buffer.
+  void allocate(std::size_t size) {
+    bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    size_ = size;
+  }
+  // Uses no more than `size` bytes of it from now on.
+  void useOnly(std::size_t size) { size_ = std::min(size_, size); }
+  std::uint8_t* data() { return bytes_.get(); }
+  std::size_t size() const { return size_; }
+  std::span<std::uint8_t> all() { return {bytes_.get(), size_}; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> bytes_;
+  std::size_t size_ = 0;
+};
+
 }  // namespace
+
+// Where the file layer's classic writes would have handed a file's bytes to
+// the host: a buffer of `size` bytes goes out when the next byte comes, a
+// remainder of a whole buffer or more goes out in one write (not on a
+// character device), and what is left goes out at the close. A disk file is
+// written in larger blocks, but a refused write is still reported at the step
+// where the classic writes would have met it, so the report stays the same.
+class ClassicWrites {
+ public:
+  ClassicWrites(std::size_t size, bool writesRemaindersAtOnce) : size_(size), remaindersAtOnce_(writesRemaindersAtOnce) {}
+
+  void give(std::size_t count) {
+    if (held_ + count <= size_) {
+      held_ += count;
+      return;
+    }
+    const std::size_t rest = count - (size_ - held_);
+    written_ += size_;
+    if (remaindersAtOnce_ && rest >= size_) {
+      written_ += rest;
+      held_ = 0;
+    } else if (remaindersAtOnce_) {
+      held_ = rest;
+    } else {
+      held_ = (rest - 1) % size_ + 1;
+      written_ += rest - held_;
+    }
+  }
+  // How many bytes have gone out during the items so far.
+  std::uint64_t written() const { return written_; }
+
+ private:
+  std::size_t size_;
+  bool remaindersAtOnce_;
+  std::uint64_t written_ = 0;
+  std::size_t held_ = 0;
+};
+
+// A write the host refused: the run goes on writing nothing until the
+// classic writes reach the byte it refused.
+struct RefusedWrite {
+  HostError error;
+  std::uint64_t at;  // the first byte the host did not take
+};
 
 struct TextFiles::TextFile {
   std::int16_t channel = 0;
   bool writing = false;
   bool device = false;
   platform::FileId id = -1;
-  std::vector<std::uint8_t> buffer;
+  Buffer buffer;
   std::size_t validCount = 0;
+  std::size_t dataEnd = 0;  // validCount, or where a 1Ah ends the data of a disk file
   std::size_t position = 0;
   bool dataMayRemain = true;
+  bool sawCarriageReturn = false;
+  bool sawLineFeed = false;
   platform::HostName hostName;  // "KYBD:" and the like for a device
+  ClassicWrites classic{bufferBytes, true};
+  std::uint64_t handedOut = 0;  // bytes given to the host
+  std::optional<RefusedWrite> refused;
 };
 
 void GatheredText::push(char byte) {
   if (text_.size() >= maxGatheredBytes) raiseRunError(ErrorNumber::illegalFunctionCall, step_);
   text_.push_back(byte);
+}
+
+void GatheredText::append(std::string_view bytes) {
+  // As many pushes would: the 32,767th byte raises.
+  if (text_.size() + bytes.size() > maxGatheredBytes) raiseRunError(ErrorNumber::illegalFunctionCall, step_);
+  text_.append(bytes);
 }
 
 TextFiles::TextFiles(platform::Platform& host) : host_(host) {}
@@ -85,16 +169,19 @@ void TextFiles::openTextFile(std::string_view mode, std::int16_t channel, std::s
   // event never uses them, so they are refused like an unknown mode.
   if (modeByte != 'I' && modeByte != 'O') raiseRunError(ErrorNumber::badFileMode, Step::openFile);
   const bool writing = modeByte == 'O';
-  if (name.empty()) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::openFile);
+  if (name.empty()) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::openFile, "no file name given");
+  subject_.assign(name);
 
   const std::optional<std::string> device = deviceNameOf(name);
+  if (device) subject_ = *device;
   platform::HostName hostName;
   if (!device) {
     const HostError error = host_.locate(normaliseFileName(host_, name), hostName);
     if (error != HostError::none) {
-      raiseRunError(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, false),
-                    Step::openFile);
+      raiseHostFailure(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, false),
+                       Step::openFile);
     }
+    subject_ = hostName.path;
   }
   if (channel <= 0) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::openFile);
   if (files_.count(channel) != 0) raiseRunError(ErrorNumber::fileAlreadyOpen, Step::openFile);
@@ -102,7 +189,7 @@ void TextFiles::openTextFile(std::string_view mode, std::int16_t channel, std::s
   std::unique_ptr<TextFile> file;
   try {
     file = std::make_unique<TextFile>();
-    file->buffer.resize(bufferBytes);
+    file->buffer.allocate(bufferBytes);
   } catch (const std::bad_alloc&) {
     raiseRunError(ErrorNumber::outOfMemory, Step::openFile);
   }
@@ -111,23 +198,37 @@ void TextFiles::openTextFile(std::string_view mode, std::int16_t channel, std::s
 
   const platform::OpenedFile opened = device ? openDevice(*device, writing) : openDiskFile(hostName, writing);
   file->hostName = device ? platform::HostName{*device + ":"} : std::move(hostName);
+  if (device) subject_ = *device;
   file->id = opened.id;
   file->device = opened.isCharacterDevice;
   // A character device passes every byte at once.
-  if (file->device) file->buffer.resize(1);
+  if (file->device) {
+    file->buffer.useOnly(1);
+    file->classic = ClassicWrites(1, false);
+  }
+  if (opened.isRegularFile && !file->device) {
+    try {
+      file->buffer.allocate(regularFileBufferBytes);
+    } catch (const std::bad_alloc&) {
+      // The 512 bytes already held do the same work, in more calls.
+    }
+  }
   files_[channel] = std::move(file);
 }
 
 platform::OpenedFile TextFiles::openDevice(const std::string& device, bool writing) {
-  if (device == "PIPE") raiseRunError(ErrorNumber::featureRemoved, Step::openFile);
+  if (device == "PIPE") raiseRunError(ErrorNumber::featureRemoved, Step::openFile, "pipes are not supported");
   platform::OpenedFile opened;
   for (const DeviceName& known : deviceNames) {
     if (known.name != device) continue;
-    if (writing ? !known.canWrite : !known.canRead) raiseRunError(ErrorNumber::badFileMode, Step::openFile);
+    if (writing ? !known.canWrite : !known.canRead) {
+      raiseRunError(ErrorNumber::badFileMode, Step::openFile,
+                    writing ? "this device cannot be written" : "this device cannot be read");
+    }
     const HostError error = host_.openDevice(known.device, writing, opened);
     if (error != HostError::none) {
-      raiseRunError(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, true),
-            Step::openFile);
+      raiseHostFailure(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, true),
+                       Step::openFile);
     }
   }
   opened.isCharacterDevice = true;
@@ -144,7 +245,7 @@ platform::OpenedFile TextFiles::openDiskFile(const platform::HostName& hostName,
   platform::OpenedFile opened;
   const HostError error = writing ? host_.openForRewrite(hostName, opened) : host_.openForReading(hostName, opened);
   if (error != HostError::none) {
-    raiseRunError(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, false),
+    raiseHostFailure(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, false),
           Step::openFile);
   }
   return opened;
@@ -156,26 +257,39 @@ TextFiles::TextFile& TextFiles::fileOnChannel(std::int16_t channel) {
   return *found->second;
 }
 
-std::optional<std::uint8_t> TextFiles::readByteFrom(TextFile& file, Step step) {
-  if (!file.dataMayRemain) return std::nullopt;
-  if (file.position == file.validCount) {
-    std::size_t got = 0;
-    const HostError error = host_.read(file.id, file.buffer, got);
-    if (error != HostError::none) raiseRunError(runErrorFor(FileOperation::read, error, file.device), step);
-    if (got == 0) {
+std::string_view TextFiles::dataOf(TextFile& file, Step step) {
+  if (!file.dataMayRemain) return {};
+  if (file.position == file.dataEnd) {
+    // At a 1Ah nothing is data any more; at the end of the block the next one is read.
+    if (file.dataEnd < file.validCount) {
       file.dataMayRemain = false;
-      return std::nullopt;
+      return {};
     }
+    std::size_t got = 0;
+    const HostError error = host_.read(file.id, file.buffer.all(), got);
+    if (error != HostError::none) raiseHostFailure(runErrorFor(FileOperation::read, error, file.device), step);
     file.validCount = got;
     file.position = 0;
+    file.dataEnd = got;
+    if (!file.device) {
+      // On a device 1Ah is data.
+      if (const void* stop = std::memchr(file.buffer.data(), endOfData, got); stop != nullptr) {
+        file.dataEnd = static_cast<std::size_t>(static_cast<const std::uint8_t*>(stop) - file.buffer.data());
+      }
+    }
+    if (file.dataEnd == 0) {
+      file.dataMayRemain = false;
+      return {};
+    }
   }
-  const std::uint8_t byte = file.buffer[file.position++];
-  if (byte == endOfData && !file.device) {
-    --file.position;
-    file.dataMayRemain = false;
-    return std::nullopt;
-  }
-  return byte;
+  return {reinterpret_cast<const char*>(file.buffer.data()) + file.position, file.dataEnd - file.position};
+}
+
+std::optional<std::uint8_t> TextFiles::readByteFrom(TextFile& file, Step step) {
+  const std::string_view data = dataOf(file, step);
+  if (data.empty()) return std::nullopt;
+  ++file.position;
+  return text::byteAt(data, 0);
 }
 
 bool TextFiles::isAtEndOfFile(std::int16_t channel) {
@@ -194,14 +308,14 @@ void TextFiles::selectInputChannel(std::int16_t channel) {
   current_ = &file;
 }
 
-std::optional<std::uint8_t> TextFiles::readByte() {
+std::string_view TextFiles::bufferedData() {
   if (current_ == nullptr || current_->writing) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::readField);
-  return readByteFrom(*current_, Step::readField);
+  return dataOf(*current_, Step::readField);
 }
 
-void TextFiles::unreadByte() {
-  assert(current_ != nullptr && current_->position > 0 && "only the byte readByte has just returned");
-  --current_->position;
+void TextFiles::consumeBuffered(std::size_t count) {
+  assert(current_ != nullptr && current_->position + count <= current_->dataEnd && "only bytes bufferedData gave");
+  current_->position += count;
 }
 
 std::string TextFiles::readLine() {
@@ -209,37 +323,54 @@ std::string TextFiles::readLine() {
   TextFile& file = *current_;
   auto next = [&] { return readByteFrom(file, Step::readLine); };
 
-  std::optional<std::uint8_t> byte = next();
-  if (!byte) {
+  if (dataOf(file, Step::readLine).empty()) {
     endStatement();
     raiseRunError(ErrorNumber::inputPastEndOfFile, Step::readLine);
   }
   GatheredText line(Step::readLine);
-  while (byte) {
-    if (*byte == carriageReturn) {
+  for (std::string_view data = dataOf(file, Step::readLine); !data.empty(); data = dataOf(file, Step::readLine)) {
+    // A run of plain bytes goes into the line at once.
+    if (const std::size_t plain = lineSpecials.spanOutside(data); plain != 0) {
+      line.append(data.substr(0, plain));
+      file.position += plain;
+      continue;
+    }
+    const std::uint8_t byte = text::byteAt(data, 0);
+    ++file.position;
+    if (byte == carriageReturn) {
+      file.sawCarriageReturn = true;
       if (const auto after = next(); after && *after != lineFeed) --file.position;
       break;
     }
-    if (*byte == lineFeed) {
+    if (byte == lineFeed) {
       // A lone LF belongs to the line, with the LFs after it and one CR
       // straight behind them.
+      file.sawLineFeed = true;
       line.push(static_cast<char>(lineFeed));
-      byte = next();
-      while (byte && *byte == lineFeed) {
+      std::optional<std::uint8_t> after = next();
+      while (after && *after == lineFeed) {
         line.push(static_cast<char>(lineFeed));
-        byte = next();
+        after = next();
       }
-      if (byte && *byte == carriageReturn) {
+      if (after && *after == carriageReturn) {
+        file.sawCarriageReturn = true;
         line.push(static_cast<char>(carriageReturn));
-        byte = next();
+        after = next();
       }
-      continue;
+      // The byte after them starts the next round.
+      if (after) --file.position;
     }
-    if (*byte != 0) line.push(static_cast<char>(*byte));
-    byte = next();
+    // A zero byte is dropped.
   }
   endStatement();
   return line.take();
+}
+
+void TextFiles::requireDosLineEnds(std::int16_t channel) {
+  const TextFile& file = fileOnChannel(channel);
+  if (file.sawLineFeed && !file.sawCarriageReturn) {
+    raiseRunError(ErrorNumber::badFileMode, Step::readLine, "lines end with LF alone; save it with CR LF line ends");
+  }
 }
 
 void TextFiles::selectOutputChannel(std::int16_t channel) {
@@ -248,42 +379,65 @@ void TextFiles::selectOutputChannel(std::int16_t channel) {
   current_ = &file;
 }
 
-void TextFiles::failWrite(TextFile& file, HostError error) {
-  const ErrorNumber number = runErrorFor(FileOperation::write, error, file.device);
+std::string_view TextFiles::keepHostWords() {
+  const std::string_view words = host_.lastFailureText();
+  hostWordsLength_ = std::min(words.size(), hostWords_.size());
+  std::copy_n(words.begin(), hostWordsLength_, hostWords_.begin());
+  return {hostWords_.data(), hostWordsLength_};
+}
+
+void TextFiles::raiseHostFailure(ErrorNumber number, Step step) { raiseRunError(number, step, keepHostWords()); }
+
+void TextFiles::handOut(TextFile& file, std::span<const std::uint8_t> bytes) {
+  if (file.refused) return;  // the new content is lost already
+  std::size_t written = 0;
+  const HostError error = host_.write(file.id, bytes, written);
+  if (error != HostError::none) {
+    file.refused = RefusedWrite{error, file.handedOut + written};
+    (void)keepHostWords();
+  }
+  file.handedOut += bytes.size();
+}
+
+void TextFiles::raiseWhereTheClassicWritesMeetARefusal(TextFile& file) {
+  if (!file.refused || file.classic.written() <= file.refused->at) return;
+  const ErrorNumber number = runErrorFor(FileOperation::write, file.refused->error, file.device);
   host_.abandonRewrite(file.id);
   current_ = nullptr;
   files_.erase(file.channel);
-  raiseRunError(number, Step::writeItem);
+  raiseRunError(number, Step::writeItem, {hostWords_.data(), hostWordsLength_});
 }
 
 void TextFiles::writeOut(TextFile& file) {
   if (file.position == 0) return;
-  const HostError error = host_.write(file.id, std::span(file.buffer.data(), file.position));
-  if (error != HostError::none) failWrite(file, error);
+  handOut(file, std::span(file.buffer.data(), file.position));
   file.position = 0;
-}
-
-void TextFiles::writeDirectly(TextFile& file, std::string_view bytes) {
-  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
-  const HostError error = host_.write(file.id, std::span(data, bytes.size()));
-  if (error != HostError::none) failWrite(file, error);
 }
 
 void TextFiles::writeText(std::string_view text) {
   if (current_ == nullptr) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::writeItem);
   if (!current_->writing) raiseRunError(ErrorNumber::badFileMode, Step::writeItem);
   TextFile& file = *current_;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  file.classic.give(text.size());
+  writeIntoBuffer(file, text);
+  raiseWhereTheClassicWritesMeetARefusal(file);
+}
+
+void TextFiles::writeIntoBuffer(TextFile& file, std::string_view text) {
+  while (!text.empty()) {
     if (file.position == file.buffer.size()) {
       // A full buffer waits for the next byte; a remainder of a whole buffer
       // or more then goes to the disk in one write.
       writeOut(file);
-      if (!file.device && text.size() - i >= file.buffer.size()) {
-        writeDirectly(file, text.substr(i));
+      if (!file.device && text.size() >= file.buffer.size()) {
+        handOut(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
         return;
       }
     }
-    file.buffer[file.position++] = static_cast<std::uint8_t>(text[i]);
+    const std::size_t room = std::min(text.size(), file.buffer.size() - file.position);
+    std::memcpy(file.buffer.data() + file.position, text.data(), room);
+    file.position += room;
+    text.remove_prefix(room);
   }
 }
 
@@ -293,29 +447,37 @@ void TextFiles::writeTextLine(std::string_view text) {
   endStatement();
 }
 
-HostError TextFiles::closeFile(TextFile& file, bool& finalFlushFailed) {
-  finalFlushFailed = false;
-  if (!file.writing) return host_.closeReading(file.id);
-  if (file.position > 0) {
-    const HostError error = host_.write(file.id, std::span(file.buffer.data(), file.position));
-    if (error != HostError::none) {
-      host_.abandonRewrite(file.id);
-      finalFlushFailed = true;
-      return error;
-    }
+HostError TextFiles::closeFile(TextFile& file, FileOperation& operation, Step& step) {
+  operation = FileOperation::close;
+  step = Step::closeFiles;
+  if (!file.writing) {
+    const HostError error = host_.closeReading(file.id);
+    if (error != HostError::none) (void)keepHostWords();
+    return error;
   }
-  return host_.commitRewrite(file.id);
+  writeOut(file);
+  if (file.refused) {
+    // A refusal that the classic writes would have met during an item is
+    // reported as that item's.
+    host_.abandonRewrite(file.id);
+    operation = FileOperation::write;
+    if (file.classic.written() > file.refused->at) step = Step::writeItem;
+    return file.refused->error;
+  }
+  const HostError error = host_.commitRewrite(file.id);
+  if (error != HostError::none) (void)keepHostWords();
+  return error;
 }
 
 void TextFiles::closeEveryFile(bool raiseErrors) {
   current_ = nullptr;
   while (!files_.empty()) {
     const std::unique_ptr<TextFile> file = std::move(files_.extract(files_.begin()).mapped());
-    bool finalFlushFailed = false;
-    const HostError error = closeFile(*file, finalFlushFailed);
+    FileOperation operation = FileOperation::close;
+    Step step = Step::closeFiles;
+    const HostError error = closeFile(*file, operation, step);
     if (error != HostError::none && raiseErrors) {
-      raiseRunError(runErrorFor(finalFlushFailed ? FileOperation::write : FileOperation::close, error, file->device),
-            Step::closeFiles);
+      raiseRunError(runErrorFor(operation, error, file->device), step, {hostWords_.data(), hostWordsLength_});
     }
   }
 }

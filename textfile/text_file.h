@@ -1,15 +1,18 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "runerror/run_error.h"
 #include "platform/platform.h"
+#include "textfile/host_errors.h"
 
 namespace vexaro::textfile {
 
@@ -23,6 +26,7 @@ class GatheredText {
  public:
   explicit GatheredText(runerror::Step step) : step_(step) {}
   void push(char byte);
+  void append(std::string_view bytes);
   std::string take() { return std::move(text_); }
 
  private:
@@ -31,8 +35,12 @@ class GatheredText {
 };
 
 // The event's sequential text files: numbered channels, each with one open
-// file and its 512-byte buffer, read line by line (or field by field) and
-// written item by item. Every failure raises a RunError.
+// file and its buffer, read line by line (or field by field) and written item
+// by item. Every failure raises a RunError.
+//
+// The buffer is 512 bytes, as the door's own file layer has it, except where
+// its size cannot show: a regular disk file is read and written in 64 KiB
+// blocks, and a character device a byte at a time.
 class TextFiles {
  public:
   explicit TextFiles(platform::Platform& host);
@@ -42,7 +50,7 @@ class TextFiles {
   ~TextFiles();
 
   // Opens `name` on `channel`, mode "I" (reading) or "O" (writing, the old
-  // content replaced when the file is closed), with its 512-byte buffer.
+  // content replaced when the file is closed), with its buffer.
   // Raises 7, 52, 53, 54, 55, 57, 61, 64, 67, 68, 70, 75, 76 or 80 as the
   // name, the channel and the host decide. The event opens every file on
   // channel 1; the channel stays because statements select their file by
@@ -75,15 +83,27 @@ class TextFiles {
   // committed is committed, and nothing is raised.
   void closeAllFilesAfterFailure() noexcept;
 
-  // The byte source of the current reading statement, for the field reader:
-  // the next byte, or nothing at the end of the data.
-  std::optional<std::uint8_t> readByte();
-  // Gives back the byte readByte has just returned.
-  void unreadByte();
+  // The byte source of the current reading statement, for the field reader,
+  // a run at a time: the bytes that are already in memory (reading the next
+  // block when none are), up to the first 1Ah; empty at the end of the data.
+  // Valid until the next call on this object.
+  std::string_view bufferedData();
+  // Takes the first `count` bytes of bufferedData() as read.
+  void consumeBuffered(std::size_t count);
   // Ends the current statement.
   void endStatement() { current_ = nullptr; }
 
   bool isOpen(std::int16_t channel) const { return files_.count(channel) != 0; }
+
+  // The file the last open was for: its host name once the host found it,
+  // the name as given before that, the device's name for a device. What a
+  // failure's diagnostic line names.
+  const std::string& subject() const { return subject_; }
+
+  // Raises "Bad file mode" (54) when the lines read so far from the file on
+  // `channel` held line feeds but not one carriage return: a file saved
+  // with Unix line ends, which the reading rules take as one long line.
+  void requireDosLineEnds(std::int16_t channel);
 
  private:
   struct TextFile;
@@ -91,15 +111,27 @@ class TextFiles {
   TextFile& fileOnChannel(std::int16_t channel);
   platform::OpenedFile openDevice(const std::string& device, bool writing);
   platform::OpenedFile openDiskFile(const platform::HostName& hostName, bool writing);
+  std::string_view dataOf(TextFile& file, runerror::Step step);
   std::optional<std::uint8_t> readByteFrom(TextFile& file, runerror::Step step);
+  void writeIntoBuffer(TextFile& file, std::string_view text);
   void writeOut(TextFile& file);
-  void writeDirectly(TextFile& file, std::string_view bytes);
-  [[noreturn]] void failWrite(TextFile& file, platform::HostError error);
-  platform::HostError closeFile(TextFile& file, bool& finalFlushFailed);
+  // Gives bytes to the host; a refusal is kept, to be raised where the
+  // classic 512-byte writes would have met it.
+  void handOut(TextFile& file, std::span<const std::uint8_t> bytes);
+  void raiseWhereTheClassicWritesMeetARefusal(TextFile& file);
+  // Copies the host's words for its last failure where a raised error may
+  // point at them: the host's own are gone at its next call.
+  std::string_view keepHostWords();
+  // Raises the run error for a host failure, with the host's own words.
+  [[noreturn]] void raiseHostFailure(runerror::ErrorNumber number, runerror::Step step);
+  platform::HostError closeFile(TextFile& file, FileOperation& operation, runerror::Step& step);
   void closeEveryFile(bool raiseErrors);
 
   platform::Platform& host_;
   std::map<std::int16_t, std::unique_ptr<TextFile>> files_;
+  std::string subject_;
+  std::array<char, 160> hostWords_{};
+  std::size_t hostWordsLength_ = 0;
   TextFile* current_ = nullptr;
 };
 

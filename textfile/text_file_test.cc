@@ -2,10 +2,25 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <thread>
 #include <vector>
 
 #include "runerror/run_error_testing.h"
 #include "platform/faulty_platform.h"
+#include "platform/platform_wrapper.h"
+#ifndef _WIN32
+#include "platform/posix_platform.h"
+#include "tests/e2e/run_program.h"
+#endif
 #include "textfile/text_file_testing.h"
 
 namespace vexaro::textfile {
@@ -16,9 +31,18 @@ using runerror::runErrorOf;
 using platform::FaultyPlatform;
 using platform::HostError;
 
-std::vector<std::string> linesOf(std::string bytes) {
+// How the host gives a file: as a pipe would (512-byte blocks), as a regular
+// file (64 KiB blocks), or as a character device (a byte at a time).
+enum class FileKind { buffered, regular, device };
+
+std::vector<std::string> linesOf(std::string bytes, FileKind kind = FileKind::buffered) {
   MemoryFiles m;
-  m.host.addFile("/door/IN.TXT", std::move(bytes));
+  if (kind == FileKind::device) {
+    m.host.addCharacterDevice("/door/IN.TXT", std::move(bytes));
+  } else {
+    m.host.setRegularFiles(kind == FileKind::regular);
+    m.host.addFile("/door/IN.TXT", std::move(bytes));
+  }
   m.files.openTextFile("I", 1, "IN.TXT");
   std::vector<std::string> lines;
   while (!m.files.isAtEndOfFile(1)) {
@@ -34,8 +58,7 @@ struct LineCase {
   std::vector<std::string> lines;
 };
 
-TEST(ReadLine, ByteRules) {
-  const LineCase cases[] = {
+const LineCase lineCases[] = {
       {"", {}},
       {"\x1A" "AB\r\n", {}},
       {"AB\x1A" "CD", {"AB"}},
@@ -54,10 +77,46 @@ TEST(ReadLine, ByteRules) {
       {"\rX", {"", "X"}},
       {"  \"A,B\"  \r\n", {"  \"A,B\"  "}},
       {"AB\rCD", {"AB", "CD"}},
-  };
-  for (const LineCase& c : cases) {
+};
+
+TEST(ReadLine, ByteRules) {
+  for (const LineCase& c : lineCases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes));
     EXPECT_EQ(c.lines, linesOf(c.bytes));
+  }
+}
+
+// Whole lines of `bytes` bytes in all, line ends counted (at least 2).
+std::string fillerLines(std::size_t bytes, std::vector<std::string>& lines) {
+  std::string text;
+  while (bytes > 0) {
+    const std::size_t length = std::min<std::size_t>(bytes, 1002) - 2;
+    lines.emplace_back(length, 'p');
+    text += lines.back() + "\r\n";
+    bytes -= length + 2;
+  }
+  return text;
+}
+
+TEST(ReadLine, TheSameWhereverABlockEnds) {
+  // Lines before the case fill the blocks up to a point inside its bytes.
+  const struct {
+    FileKind kind;
+    std::size_t blockBytes;
+  } kinds[] = {{FileKind::buffered, 512}, {FileKind::regular, 65536}, {FileKind::device, 1}};
+  for (const auto& kind : kinds) {
+    for (const LineCase& c : lineCases) {
+      // On a device 1Ah is data.
+      if (kind.kind == FileKind::device && c.bytes.find('\x1A') != std::string::npos) continue;
+      for (std::size_t into = 0; into <= c.bytes.size(); ++into) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes) + " with a block ending after byte " + std::to_string(into) +
+                     " of it, blocks of " + std::to_string(kind.blockBytes));
+        std::vector<std::string> expected;
+        const std::string before = fillerLines(std::max<std::size_t>(kind.blockBytes, 100) - into, expected);
+        expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+        EXPECT_EQ(expected, linesOf(before + c.bytes, kind.kind));
+      }
+    }
   }
 }
 
@@ -151,6 +210,123 @@ TEST(WriteText, GathersWholeBuffersAndHandsOnLargeRemainders) {
   EXPECT_EQ(std::string(512, 'a') + std::string(2000, 'b') + std::string(100, 'c'), m.host.file("/door/OUT.TXT"));
 }
 
+TEST(TextFiles, RegularFilesGoIn64KiBBlocksWithTheSameBytes) {
+  std::string lines;
+  while (lines.size() < 150000) lines += std::string(98, 'x') + "\r\n";
+  MemoryFiles m;
+  m.host.setRegularFiles(true);
+  m.files.openTextFile("O", 1, "OUT.TXT");
+  for (std::size_t at = 0; at < lines.size(); at += 100) {
+    m.files.selectOutputChannel(1);
+    m.files.writeTextLine(std::string(98, 'x'));
+  }
+  m.files.closeAllFiles();
+  EXPECT_EQ(lines, m.host.file("/door/OUT.TXT"));
+  EXPECT_EQ(3u, m.host.writeCalls()) << "65,536 + 65,536 + 18,928 bytes";
+
+  m.files.openTextFile("I", 1, "OUT.TXT");
+  std::string read;
+  while (!m.files.isAtEndOfFile(1)) {
+    m.files.selectInputChannel(1);
+    read += m.files.readLine() + "\r\n";
+  }
+  m.files.closeAllFiles();
+  EXPECT_EQ(lines, read);
+  EXPECT_EQ(4u, m.host.readCalls()) << "three blocks, then the read that finds the end";
+}
+
+// Notes the size of every read (as asked) and write the file layer makes.
+class BlockRecorder final : public platform::PlatformWrapper {
+ public:
+  using PlatformWrapper::PlatformWrapper;
+  HostError read(platform::FileId file, std::span<std::uint8_t> into, std::size_t& got) override {
+    reads.push_back(into.size());
+    return PlatformWrapper::read(file, into, got);
+  }
+  using PlatformWrapper::write;
+  HostError write(platform::FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override {
+    writes.push_back(bytes.size());
+    return PlatformWrapper::write(file, bytes, written);
+  }
+  std::vector<std::size_t> reads;
+  std::vector<std::size_t> writes;
+};
+
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& path) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+  ~InDirectory() { std::filesystem::current_path(saved_); }
+
+ private:
+  std::filesystem::path saved_;
+};
+
+// The POSIX host's own files and pipes (the Windows build runs its host's
+// tests in platform/windows_platform_test.cc).
+#ifndef _WIN32
+TEST(TextFiles, OnTheHostARegularFileTakesLargeBlocksAndAPipeKeeps512) {
+  e2e::ScratchDirectory scratch;
+  const InDirectory here(scratch.path());
+  platform::PosixPlatform posix;
+  BlockRecorder host(posix);
+  TextFiles files(host);
+  const std::string item(100, 'y');
+
+  files.openTextFile("O", 1, "BIG.TXT");
+  for (int i = 0; i < 1500; ++i) {
+    files.selectOutputChannel(1);
+    files.writeText(item);
+  }
+  files.closeAllFiles();
+  EXPECT_EQ((std::vector<std::size_t>{65536, 65536, 18928}), host.writes);
+  files.openTextFile("I", 1, "BIG.TXT");
+  files.selectInputChannel(1);
+  EXPECT_EQ(ErrorNumber::illegalFunctionCall, runErrorOf([&] { files.readLine(); })) << "one line of 150,000 bytes";
+  files.closeAllFiles();
+  EXPECT_EQ((std::vector<std::size_t>{65536}), host.reads);
+
+  // A pipe's reader may see every write, so a pipe keeps the 512-byte blocks.
+  ASSERT_EQ(0, ::mkfifo((scratch / "FIFO.TXT").c_str(), 0600));
+  std::string received;
+  std::thread reader([&] { received = e2e::readFileBytes(scratch / "FIFO.TXT"); });
+  // Should the open fail, the other end is opened and closed here, so that
+  // the thread waiting on the pipe ends.
+  auto releaseOtherEnd = [&](int flags) { ::close(::open((scratch / "FIFO.TXT").c_str(), flags | O_NONBLOCK)); };
+  host.writes.clear();
+  if (const auto error = runErrorOf([&] { files.openTextFile("O", 1, "FIFO.TXT"); })) {
+    releaseOtherEnd(O_WRONLY);
+    reader.join();
+    FAIL() << "the pipe could not be opened for writing: " << static_cast<int>(*error);
+  }
+  for (int i = 0; i < 13; ++i) {
+    files.selectOutputChannel(1);
+    files.writeText(item);
+  }
+  files.closeAllFiles();
+  reader.join();
+  EXPECT_EQ((std::vector<std::size_t>{512, 512, 276}), host.writes);
+  EXPECT_EQ(std::string(1300, 'y'), received);
+
+  std::thread writer([&] { e2e::writeFileBytes(scratch / "FIFO.TXT", std::string(1300, 'z')); });
+  host.reads.clear();
+  if (const auto error = runErrorOf([&] { files.openTextFile("I", 1, "FIFO.TXT"); })) {
+    releaseOtherEnd(O_RDONLY);
+    writer.join();
+    FAIL() << "the pipe could not be opened for reading: " << static_cast<int>(*error);
+  }
+  files.selectInputChannel(1);
+  const std::string line = files.readLine();
+  files.closeAllFiles();
+  writer.join();
+  EXPECT_EQ(std::string(1300, 'z'), line);
+  for (std::size_t asked : host.reads) EXPECT_EQ(512u, asked);
+}
+#endif
+
 TEST(WriteText, OldContentStaysUntilTheFileIsClosed) {
   MemoryFiles m;
   m.host.addFile("/door/OUT.TXT", "old");
@@ -208,6 +384,97 @@ TEST(WriteText, FailedWriteOrCommitKeepsTheOldFileAndFreesTheChannel) {
     EXPECT_FALSE(files.isOpen(1));
     EXPECT_EQ(0u, memory.openFileCount());
     files.closeAllFiles();  // nothing left to close
+  }
+}
+
+// A disk that takes no byte past `limit` of a file, as a full disk or a
+// file-size limit does: the write that crosses it takes what fits.
+class LimitedDisk final : public platform::PlatformWrapper {
+ public:
+  LimitedDisk(Platform& inner, std::size_t limit) : PlatformWrapper(inner), limit_(limit) {}
+  using PlatformWrapper::write;
+  HostError write(platform::FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override {
+    std::size_t& used = used_[file];
+    const std::size_t fits = std::min(bytes.size(), limit_ - used);
+    const HostError error = PlatformWrapper::write(file, bytes.first(fits), written);
+    used += written;
+    return error != HostError::none || fits == bytes.size() ? error : HostError::noSpace;
+  }
+
+ private:
+  std::size_t limit_;
+  std::map<platform::FileId, std::size_t> used_;
+};
+
+// How writing items of these sizes ends on a disk with that limit: at which
+// step, and what the file holds then.
+std::pair<std::optional<runerror::Step>, std::string> writeEnd(bool largeBlocks, std::vector<std::size_t> items,
+                                                               std::size_t limit) {
+  platform::MemoryPlatform memory("/door");
+  memory.setRegularFiles(largeBlocks);
+  memory.addFile("/door/OUT.TXT", "old");
+  LimitedDisk disk(memory, limit);
+  TextFiles files(disk);
+  std::optional<runerror::Step> step;
+  try {
+    files.openTextFile("O", 1, "OUT.TXT");
+    for (std::size_t item : items) {
+      files.selectOutputChannel(1);
+      files.writeText(std::string(item, 'x'));
+    }
+    files.closeAllFiles();
+  } catch (const runerror::RunError& error) {
+    EXPECT_EQ(ErrorNumber::diskFull, error.number());
+    step = error.step();
+  }
+  return {step, memory.file("/door/OUT.TXT")};
+}
+
+TEST(WriteText, AFullDiskStopsTheWriteAtTheStepOf512ByteWrites) {
+  // A full buffer goes out when the next byte comes, a remainder of 512 bytes
+  // or more at once, the rest at the close; large blocks report the same.
+  using runerror::Step;
+  struct Case {
+    std::vector<std::size_t> items;
+    std::size_t limit;
+    std::optional<Step> step;
+  };
+  const std::vector<std::size_t> records(14, 38);
+  const Case cases[] = {
+      {{300}, 0, Step::closeFiles},          {{512}, 0, Step::closeFiles},
+      {{513}, 0, Step::writeItem},           {{513}, 512, Step::closeFiles},
+      {{1500}, 1024, Step::writeItem},       {{1500}, 1499, Step::writeItem},
+      {{1500}, 1500, std::nullopt},          {{100, 412, 1}, 511, Step::writeItem},
+      {{100, 412}, 511, Step::closeFiles},   {records, 512, Step::closeFiles},
+      {records, 511, Step::writeItem},       {{70000}, 65536, Step::writeItem},
+      {{600, 65000, 600}, 65536, Step::writeItem}, {{600, 65000, 600}, 66199, Step::closeFiles},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << testing::PrintToString(c.items) << " limit " << c.limit);
+    for (bool largeBlocks : {false, true}) {
+      SCOPED_TRACE(largeBlocks ? "64 KiB blocks" : "512-byte blocks");
+      EXPECT_EQ(c.step, writeEnd(largeBlocks, c.items, c.limit).first);
+    }
+  }
+}
+
+TEST(WriteText, LargeBlocksEndLike512ByteBlocksAtEveryLimit) {
+  const std::vector<std::vector<std::size_t>> itemLists = {
+      {300}, {512}, {513}, {1500}, {100, 412, 1}, {511, 1, 1}, {2000, 10}, std::vector<std::size_t>(14, 38),
+      {70000}, {65536, 1}, {40000, 40000}, {600, 65000, 600},
+  };
+  for (const auto& items : itemLists) {
+    std::size_t total = 0;
+    for (std::size_t item : items) total += item;
+    for (std::size_t limit : {std::size_t{0}, std::size_t{1}, std::size_t{511}, std::size_t{512}, std::size_t{513},
+                              std::size_t{1024}, std::size_t{1500}, std::size_t{65535}, std::size_t{65536},
+                              std::size_t{70000}, total - 1, total}) {
+      SCOPED_TRACE(testing::Message() << testing::PrintToString(items) << " limit " << limit);
+      const auto classic = writeEnd(false, items, limit);
+      const auto large = writeEnd(true, items, limit);
+      EXPECT_EQ(classic, large);
+      EXPECT_EQ(limit < total, classic.first.has_value()) << "the disk is full exactly when the items do not fit";
+    }
   }
 }
 
@@ -342,6 +609,48 @@ TEST(CloseAllFiles, AfterFailureCommitsWhatItCanAndNeverRaises) {
   m.files.closeAllFilesAfterFailure();
   EXPECT_EQ("new", m.host.file("/door/OUT.TXT"));
   EXPECT_EQ(0u, m.host.openFileCount());
+}
+
+TEST(CloseAllFiles, AfterFailureAFailingCommitIsSwallowed) {
+  platform::MemoryPlatform memory("/door");
+  memory.addFile("/door/OUT.TXT", "old");
+  FaultyPlatform host(memory, FaultyPlatform::Operation::commitRewrite, 1, HostError::noSpace);
+  TextFiles files(host);
+  files.openTextFile("O", 1, "OUT.TXT");
+  files.selectOutputChannel(1);
+  files.writeText("new");
+  const auto error = runErrorOf([&] { runerror::raiseRunError(ErrorNumber::overflow, runerror::Step::roundNumber); });
+  ASSERT_EQ(ErrorNumber::overflow, error);
+  static_assert(noexcept(files.closeAllFilesAfterFailure()));
+  files.closeAllFilesAfterFailure();
+  EXPECT_EQ(1, host.calls()) << "the commit was tried";
+  EXPECT_EQ("old", memory.file("/door/OUT.TXT"));
+  EXPECT_FALSE(files.isOpen(1));
+  EXPECT_EQ(0u, memory.openFileCount());
+}
+
+TEST(RequireDosLineEnds, LineFeedsWithoutOneCarriageReturnAreUnixLineEnds) {
+  const std::pair<std::string, bool> cases[] = {
+      {"A\nB\n", true},
+      {"\n", true},
+      {"A\r\nB\n", false},
+      {"A\n\rB", false},
+      {"AB", false},
+      {"", false},
+      {"A\nB\x1A\r\n", true},  // a CR after the end of the data does not count
+  };
+  for (const auto& [bytes, refused] : cases) {
+    SCOPED_TRACE(testing::PrintToString(bytes));
+    MemoryFiles m;
+    m.host.addFile("/door/IN.TXT", bytes);
+    m.files.openTextFile("I", 1, "IN.TXT");
+    while (!m.files.isAtEndOfFile(1)) {
+      m.files.selectInputChannel(1);
+      (void)m.files.readLine();
+    }
+    EXPECT_EQ(refused ? std::optional(ErrorNumber::badFileMode) : std::nullopt,
+              runErrorOf([&] { m.files.requireDosLineEnds(1); }));
+  }
 }
 
 TEST(TextFiles, DestroyedWithAFileOpenKeepsItsOldContent) {

@@ -113,40 +113,67 @@ struct FailureCase {
   std::map<std::string, std::string> files;  // changed before the run; "" removes
   int linesBefore;
   std::string reportLine;
+  std::string diagnostic;  // the line on standard error: the file as the host spells it from the door
 };
 
 TEST_F(SampleDoor, FailuresBeforeAnyWriteChangeNoFile) {
   const FailureCase cases[] = {
-      {"no argument", {}, {}, 2, "Bad file name or number in module VXROMAIN at address 0001:0010"},
-      {"missing configuration", {"none.cfg"}, {}, 2, "File not found in module VXROMAIN at address 0001:0010"},
-      {"missing directory", {"nodir/door.cfg"}, {}, 2, "Path not found in module VXROMAIN at address 0001:0010"},
-      {"bad name", {"door;cfg"}, {}, 2, "Bad file name in module VXROMAIN at address 0001:0010"},
-      {"a device that cannot be read", {"scrn:"}, {}, 2, "Bad file mode in module VXROMAIN at address 0001:0010"},
-      {"the pipe device", {"PIPE:"}, {}, 2, "Feature removed in module VXROMAIN at address 0001:0010"},
-      {"another drive", {"d:door.cfg"}, {}, 2, "Device unavailable in module VXROMAIN at address 0001:0010"},
+      {"no argument", {}, {}, 2, "Bad file name or number in module VXROMAIN at address 0001:0010",
+       "vexaro-event: no file name given"},
+      {"missing configuration", {"none.cfg"}, {}, 2, "File not found in module VXROMAIN at address 0001:0010",
+       "vexaro-event: NONE.CFG: No such file or directory"},
+      {"missing directory", {"nodir/door.cfg"}, {}, 2, "Path not found in module VXROMAIN at address 0001:0010",
+       "vexaro-event: NODIR/DOOR.CFG: No such file or directory"},
+      {"bad name", {"door;cfg"}, {}, 2, "Bad file name in module VXROMAIN at address 0001:0010",
+       "vexaro-event: DOOR;CFG: not a name DOS can hold"},
+      {"a device that cannot be read", {"scrn:"}, {}, 2, "Bad file mode in module VXROMAIN at address 0001:0010",
+       "vexaro-event: SCRN: this device cannot be read"},
+      {"the pipe device", {"PIPE:"}, {}, 2, "Feature removed in module VXROMAIN at address 0001:0010",
+       "vexaro-event: PIPE: pipes are not supported"},
+      {"another drive", {"d:door.cfg"}, {}, 2, "Device unavailable in module VXROMAIN at address 0001:0010",
+       "vexaro-event: D:DOOR.CFG: no such drive"},
       {"directory as configuration", {"."}, {}, 2,
-       "Path/File access error in module VXROMAIN at address 0001:0010"},
+       "Path/File access error in module VXROMAIN at address 0001:0010",
+       "vexaro-event: .: Is a directory"},
       {"entry 13 overflows",
        {"DOOR.CFG"},
        {{"DOOR.CFG", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n11\r\n12\r\n32767.5\r\n"}},
        2,
-       "Overflow in module VXROMAIN at address 0001:0021"},
+       "Overflow in module VXROMAIN at address 0001:0021",
+       "vexaro-event: DOOR.CFG: entry 13 is not a number from -32768 to 32767"},
       {"entry 13 type mismatch",
        {"DOOR.CFG"},
        {{"DOOR.CFG", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n9\r\n10\r\n11\r\n12\r\n1.5%\r\n"}},
        2,
-       "Type mismatch in module VXROMAIN at address 0001:0020"},
+       "Type mismatch in module VXROMAIN at address 0001:0020",
+       "vexaro-event: DOOR.CFG: entry 13 is not a number from -32768 to 32767"},
       {"configuration line too long",
        {"DOOR.CFG"},
        {{"DOOR.CFG", "1\r\n" + std::string(32767, 'x') + "\r\n"}},
        2,
-       "Illegal function call in module VXROMAIN at address 0001:0013"},
+       "Illegal function call in module VXROMAIN at address 0001:0013",
+       "vexaro-event: DOOR.CFG: a line or a field is longer than 32,766 bytes"},
       {"missing score file", {"DOOR.CFG"}, {{"VEXARO.SCO", ""}}, 3,
-       "File not found in module VXROMAIN at address 0002:0010"},
+       "File not found in module VXROMAIN at address 0002:0010",
+       "vexaro-event: VEXARO.SCO: No such file or directory"},
       {"record cut short", {"DOOR.CFG"}, {{"VEXARO.SCO", "A,1,Y\r\nB,2"}}, 3,
-       "Input past end of file in module VXROMAIN at address 0002:0014"},
+       "Input past end of file in module VXROMAIN at address 0002:0014",
+       "vexaro-event: VEXARO.SCO: the last record is cut short"},
       {"missing database", {"DOOR.CFG"}, {{"VEXARO.DAT", ""}}, 4,
-       "File not found in module VXROMAIN at address 0003:0010"},
+       "File not found in module VXROMAIN at address 0003:0010",
+       "vexaro-event: VEXARO.DAT: No such file or directory"},
+      {"configuration saved with Unix line ends",
+       {"DOOR.CFG"},
+       {{"DOOR.CFG", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n1\n"}},
+       2,
+       "Bad file mode in module VXROMAIN at address 0001:0013",
+       "vexaro-event: DOOR.CFG: lines end with LF alone; save it with CR LF line ends"},
+      {"database saved with Unix line ends",
+       {"DOOR.CFG"},
+       {{"VEXARO.DAT", "NEW PUZZLE\nNEXT ONE\n"}},
+       4,
+       "Bad file mode in module VXROMAIN at address 0003:0013",
+       "vexaro-event: VEXARO.DAT: lines end with LF alone; save it with CR LF line ends"},
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -163,7 +190,7 @@ TEST_F(SampleDoor, FailuresBeforeAnyWriteChangeNoFile) {
     const ProgramRun result = runEventProgram({scratch.path(), c.arguments});
     EXPECT_EQ(255, result.exitStatus);
     EXPECT_EQ(failureOutput(c.linesBefore, c.reportLine), result.standardOutput);
-    EXPECT_EQ("", result.standardError);
+    EXPECT_EQ(c.diagnostic + "\n", result.standardError);
     EXPECT_EQ(before, snapshotOf(scratch));
   }
 }
@@ -199,10 +226,25 @@ TEST_F(SampleDoor, ADiskFullWhileRewritingTheDatabaseLosesNoPhrase) {
   const ProgramRun result = run({"DOOR.CFG"}, options);
   EXPECT_EQ(255, result.exitStatus);
   EXPECT_EQ(failureOutput(6, "Disk full in module VXROMAIN at address 0005:0016"), result.standardOutput);
+  EXPECT_EQ("vexaro-event: VEXARO.DAT: File too large\n", result.standardError);
   EXPECT_EQ("A Penny Saved Is A Penny Earned\r\n", file("VEXARO.QUE"));
   EXPECT_EQ(database, file("VEXARO.DAT"));
   EXPECT_EQ(scores, file("VEXARO.SCO"));
   EXPECT_EQ(4u, snapshot().size()) << "the abandoned new content is gone";
+}
+
+TEST_F(SampleDoor, ADiskFullPartWayThroughTheDatabaseStopsInAnItem) {
+  // Written 512 bytes at a time, the third block crosses the limit while the
+  // phrases are still being written, not at the close.
+  std::string database;
+  for (int phrase = 0; phrase < 100; ++phrase) database += "ABCDEFGHIJKLMNOPQRSTUVWXYZ ABC\r\n";
+  setFile("VEXARO.DAT", database);
+  RunOptions options;
+  options.fileSizeLimit = 1024;
+  const ProgramRun result = run({"DOOR.CFG"}, options);
+  EXPECT_EQ(255, result.exitStatus);
+  EXPECT_EQ(failureOutput(6, "Disk full in module VXROMAIN at address 0005:0015"), result.standardOutput);
+  EXPECT_EQ(database, file("VEXARO.DAT"));
 }
 
 TEST_F(SampleDoor, Entry7OverflowLeavesTheScoreFileEmpty) {
@@ -212,6 +254,8 @@ TEST_F(SampleDoor, Entry7OverflowLeavesTheScoreFileEmpty) {
   const ProgramRun result = run({"DOOR.CFG"});
   EXPECT_EQ(255, result.exitStatus);
   EXPECT_EQ(failureOutput(7, "Overflow in module VXROMAIN at address 0006:0021"), result.standardOutput);
+  EXPECT_EQ("vexaro-event: DOOR.CFG: entry 7 is not a number from -32768 to 32767\n",
+            result.standardError);
   EXPECT_EQ("A Penny Saved Is A Penny Earned\r\n", file("VEXARO.QUE"));
   EXPECT_EQ("", file("VEXARO.SCO"));
 }
@@ -254,6 +298,35 @@ TEST_F(SampleDoor, AReadOnlyQuestionFileIsAnAccessError) {
   EXPECT_EQ(failureOutput(5, "Path/File access error in module VXROMAIN at address 0004:0010"),
             result.standardOutput);
   EXPECT_EQ(before, snapshot());
+}
+
+TEST(Options, HelpAndVersionPrintTheirTextAndTouchNoFile) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string firstLine;
+  };
+  const Case cases[] = {{{"--version"}, "vexaro-event " VEXARO_VERSION "\n"},
+                        {{"--help"}, "Usage: vexaro-event CONFIGURATION-FILE\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0]);
+    ScratchDirectory door;
+    copySampleDoor(door);
+    const auto before = snapshotOf(door);
+    const ProgramRun result = runEventProgram({door.path(), c.arguments});
+    EXPECT_EQ(0, result.exitStatus);
+    EXPECT_EQ(0u, result.standardOutput.find(c.firstLine)) << result.standardOutput;
+    EXPECT_EQ(std::string::npos, result.standardOutput.find('\r'));
+    EXPECT_EQ("", result.standardError);
+    EXPECT_EQ(before, snapshotOf(door));
+  }
+}
+
+TEST_F(SampleDoor, AnOptionWithMoreAfterItIsAConfigurationPath) {
+  // "--version x" is the path "--VERSION X", whose DOS form is "--VERSIO.N X".
+  std::filesystem::rename(scratch_ / "DOOR.CFG", scratch_ / "--VERSIO.N X");
+  const ProgramRun result = run({"--version", "x"});
+  EXPECT_EQ(0, result.exitStatus);
+  EXPECT_EQ(allLines, result.standardOutput);
 }
 
 TEST_F(SampleDoor, AConsoleNobodyReadsDoesNotStopTheRun) {

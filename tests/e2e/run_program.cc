@@ -51,13 +51,33 @@ std::string absoluteUnlessBare(const std::string& word) {
   return std::filesystem::absolute(word).string();
 }
 
+// The built program may lie under a directory other users cannot enter (a
+// checkout in /root, or in a 0700 scratch directory), so a run as another
+// user starts a copy in a scratch directory anyone can reach.
+const std::string& programCopyForAnyone() {
+  static const ScratchDirectory directory;
+  static const std::string copy = [] {
+    const std::string path = directory / std::filesystem::path(eventProgram()).filename().string();
+    std::filesystem::copy_file(eventProgram(), path);
+    if (::chmod(directory.path().c_str(), 0755) != 0 || ::chmod(path.c_str(), 0755) != 0) {
+      throw std::runtime_error("cannot open " + path + " to other users");
+    }
+    return path;
+  }();
+  return copy;
+}
+
 }  // namespace
+
+std::string eventProgram() {
+  return std::filesystem::absolute(setting("VEXARO_EVENT_PROGRAM", VEXARO_EVENT_PATH)).string();
+}
 
 std::vector<std::string> eventCommand() {
   std::vector<std::string> words;
   std::istringstream runner(setting("VEXARO_EVENT_RUNNER", VEXARO_EVENT_RUNNER));
   for (std::string word; runner >> word;) words.push_back(absoluteUnlessBare(word));
-  words.push_back(std::filesystem::absolute(setting("VEXARO_EVENT_PROGRAM", VEXARO_EVENT_PATH)).string());
+  words.push_back(eventProgram());
   return words;
 }
 
@@ -84,7 +104,9 @@ ProgramRun runEventProgram(const RunOptions& options) {
     ::close(output[0]);
     output[0] = -1;
   }
+  const bool dropToNobody = options.asUnprivilegedUser && ::geteuid() == 0;
   std::vector<std::string> words = eventCommand();
+  if (dropToNobody) words.back() = programCopyForAnyone();
   words.insert(words.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -97,11 +119,15 @@ ProgramRun runEventProgram(const RunOptions& options) {
     ::dup2(input, STDIN_FILENO);
     ::dup2(output[1], STDOUT_FILENO);
     ::dup2(error[1], STDERR_FILENO);
+    if (options.addressSpaceLimit >= 0) {
+      const rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit), static_cast<rlim_t>(options.addressSpaceLimit)};
+      ::setrlimit(RLIMIT_AS, &limit);
+    }
     if (options.fileSizeLimit >= 0) {
       const rlimit limit{static_cast<rlim_t>(options.fileSizeLimit), static_cast<rlim_t>(options.fileSizeLimit)};
       ::setrlimit(RLIMIT_FSIZE, &limit);
     }
-    if (options.asUnprivilegedUser && ::geteuid() == 0) {
+    if (dropToNobody) {
       const passwd* nobody = ::getpwnam("nobody");
       if (nobody == nullptr || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(126);
     }
@@ -118,6 +144,7 @@ ProgramRun runEventProgram(const RunOptions& options) {
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return run;
 }
 

@@ -7,6 +7,7 @@ namespace vexaro::e2e {
 
 struct ProgramRun {
   int exitStatus = -1;  // -1 when the program did not exit normally
+  int signal = 0;       // the signal that ended it, if one did
   std::string standardOutput;
   std::string standardError;
 };
@@ -15,6 +16,7 @@ struct RunOptions {
   std::string workingDirectory;
   std::vector<std::string> arguments;  // after the program name
   long fileSizeLimit = -1;             // bytes; -1 for none
+  long addressSpaceLimit = -1;         // bytes; -1 for none
   bool asUnprivilegedUser = false;     // drop to "nobody" when running as root
   bool closeOutputEarly = false;       // standard output is a pipe nobody reads
 };
@@ -24,6 +26,8 @@ struct RunOptions {
 // built; VEXARO_EVENT_RUNNER (words separated by blanks) and
 // VEXARO_EVENT_PROGRAM in the environment take their place.
 std::vector<std::string> eventCommand();
+// The program alone, as an absolute path.
+std::string eventProgram();
 // The same, quoted for a POSIX shell.
 std::string eventCommandLine();
 

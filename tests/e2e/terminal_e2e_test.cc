@@ -107,7 +107,8 @@ TEST_F(Terminal, AFailureWaitsForAKeyTypedAfterIt) {
   } else {
     writeFileBytes(door_ / "DOOR.CFG", failingConfiguration());
   }
-  TmuxScreen tmux(60, 10, door_.path(), script("DOOR.CFG"));
+  // The diagnostic line goes to a file here, so that the screen is the report's alone.
+  TmuxScreen tmux(60, 10, door_.path(), script("DOOR.CFG 2>diagnostic"));
   if (typeAhead) {
     ASSERT_TRUE(tmux.waitForText("Reading Configuration File"));
     tmux.sendKeys({"-l", "x"});  // typed before the failure: does not count
@@ -123,11 +124,13 @@ TEST_F(Terminal, AFailureWaitsForAKeyTypedAfterIt) {
   }
   EXPECT_EQ(screenOf(expected, 10), tmux.screen());
   EXPECT_EQ(std::make_pair(7, 1), tmux.cursor());
+  EXPECT_EQ("vexaro-event: DOOR.CFG: entry 13 is not a number from -32768 to 32767\n",
+            readFileBytes(door_ / "diagnostic"));
 }
 
 TEST_F(Terminal, OnlyStandardInputRedirectedShowsTheReportWithoutWaiting) {
   writeFileBytes(door_ / "DOOR.CFG", failingConfiguration());
-  TmuxScreen tmux(60, 10, door_.path(), script("DOOR.CFG < /dev/null"));
+  TmuxScreen tmux(60, 10, door_.path(), script("DOOR.CFG < /dev/null 2>diagnostic"));
   ASSERT_EQ("255", status());
   Rows expected = testing_support::lineRows(2);
   for (const char* row : {"", "Overflow in module VXROMAIN at address 0001:0021"}) expected.push_back(row);

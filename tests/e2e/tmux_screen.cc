@@ -16,12 +16,6 @@ namespace vexaro::e2e {
 
 namespace {
 
-std::string quoted(const std::string& word) {
-  std::string result = "'";
-  for (char byte : word) result += byte == '\'' ? std::string("'\\''") : std::string(1, byte);
-  return result + "'";
-}
-
 std::string commandOutput(const std::string& command, int* status = nullptr) {
   std::string output;
   FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
@@ -38,6 +32,12 @@ void pause(int milliseconds) { std::this_thread::sleep_for(std::chrono::millisec
 int serial = 0;
 
 }  // namespace
+
+std::string quoted(const std::string& word) {
+  std::string result = "'";
+  for (char byte : word) result += byte == '\'' ? std::string("'\\''") : std::string(1, byte);
+  return result + "'";
+}
 
 std::optional<std::string> TmuxScreen::unavailable() {
   int status = 0;

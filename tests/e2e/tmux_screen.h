@@ -34,6 +34,10 @@ class TmuxScreen {
   std::string socket_;
 };
 
+// `word` as one word of a shell command, whatever it holds (a checkout path
+// with blanks in it, say):  a b -> 'a b',  it's -> 'it'\''s'
+std::string quoted(const std::string& word);
+
 // Waits until `path` exists and holds a line; gives its content.
 std::optional<std::string> waitForFile(const std::string& path, int milliseconds = 5000);
 

@@ -1,0 +1,85 @@
+#include "event/options.h"
+
+#include <gtest/gtest.h>
+
+#include "event/event_run.h"
+#include "platform/memory_platform.h"
+#include "tests/console_lines.h"
+
+namespace vexaro::event {
+namespace {
+
+using platform::MemoryPlatform;
+
+const std::string versionLine = "vexaro-event " VEXARO_VERSION "\n";
+
+TEST(OptionAnswer, OnlyTheExactTailsAreOptions) {
+  struct Case {
+    std::string_view tail;
+    bool answered;
+  };
+  const Case cases[] = {
+      {"--help", true},     {"--version", true},   {"", false},          {"--help x", false},
+      {"x --help", false},  {" --help", false},    {"--help ", false},   {"--HELP", false},
+      {"--Version", false}, {"-h", false},         {"-v", false},        {"--version\r", false},
+      {"--help --version", false}, {"door.cfg", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tail));
+    EXPECT_EQ(c.answered, optionAnswer(c.tail).has_value());
+  }
+}
+
+TEST(OptionAnswer, TextsEndLinesWithLineFeedsOnly) {
+  EXPECT_EQ(versionLine, optionAnswer("--version"));
+  const std::string usage = optionAnswer("--help").value();
+  EXPECT_EQ(0u, usage.find("Usage: vexaro-event CONFIGURATION-FILE\n"));
+  EXPECT_EQ('\n', usage.back());
+  EXPECT_EQ(std::string::npos, usage.find('\r'));
+  EXPECT_NE(std::string::npos, usage.find("--version"));
+}
+
+// A door whose files a run would read and rewrite.
+MemoryPlatform doorWithConfigurationNamed(const std::string& name) {
+  MemoryPlatform host("/door");
+  std::string config;
+  for (int line = 1; line <= 13; ++line) config += (line == 7 ? "1" : line == 13 ? "1" : "setting") + std::string("\r\n");
+  host.addFile("/door/" + name, config);
+  host.addFile("/door/VEXARO.SCO", "A,5,Y\r\n");
+  host.addFile("/door/VEXARO.DAT", "NEW PUZZLE\r\n");
+  host.addFile("/door/VEXARO.QUE", "OLD PUZZLE\r\n");
+  return host;
+}
+
+TEST(RunEvent, AnOptionPrintsItsAnswerAndTouchesNothing) {
+  for (const std::string tail : {"--help", "--version"}) {
+    SCOPED_TRACE(tail);
+    MemoryPlatform host = doorWithConfigurationNamed("--HELP");
+    host.setTerminals(true, true);
+    const auto before = host.files();
+    EXPECT_EQ(0, runEvent(host, tail));
+    EXPECT_EQ(optionAnswer(tail).value(), host.standardOutput()) << "no banner, no progress lines";
+    EXPECT_EQ(std::vector<std::string>{}, host.log()) << "no file opened";
+    EXPECT_EQ(before, host.files());
+    EXPECT_FALSE(host.breakSignalsIgnored());
+    EXPECT_FALSE(host.keyboardSilenced());
+  }
+}
+
+TEST(RunEvent, AnyOtherTailStartingWithADashIsTheConfigurationPath) {
+  struct Case {
+    std::string_view tail;
+    std::string fileName;  // the DOS form of the tail
+  };
+  const Case cases[] = {{"-h", "-H"}, {"--VERSION", "--VERSIO.N"}, {"--help x", "--HELP X"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tail));
+    MemoryPlatform host = doorWithConfigurationNamed(c.fileName);
+    EXPECT_EQ(0, runEvent(host, c.tail));
+    EXPECT_EQ(testing_support::allLines, host.standardOutput());
+    EXPECT_EQ("NEW PUZZLE\r\n", host.file("/door/VEXARO.QUE"));
+  }
+}
+
+}  // namespace
+}  // namespace vexaro::event
