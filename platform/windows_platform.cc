@@ -318,20 +318,32 @@ HostError WindowsPlatform::locate(const text::DosName& name, HostName& found) {
   std::vector<std::wstring> directories;
   splitFullPath(start, root, directories);
   HostError lookupFailure = HostError::none;
+  // A name relative to the current directory stays relative, as it was
+  // given ("NODIR\\DOOR.CFG", "..\\X.DAT", "."): so it shows in messages.
+  std::vector<std::wstring> relative;
   for (const std::string& part : name.parts) {
     if (part == "..") {
       if (directories.empty()) return HostError::badName;
       directories.pop_back();
+      relative.emplace_back(L"..");
       continue;
     }
     std::wstring directory = joinPath(root, directories);
     if (directory.back() != L'\\') directory.push_back(L'\\');
     directories.push_back(entryFor(directory, part, lookupFailure));
+    relative.push_back(directories.back());
   }
-  // The spelling tells files apart: the path is full, climbs resolved, and
-  // each part spelt as its entry is.
-  found.path = utf8FromWide(joinPath(root, directories));
-  found.identity.clear();
+  // The full path tells files apart: climbs resolved, each part spelt as its
+  // entry is.
+  const std::string full = utf8FromWide(joinPath(root, directories));
+  if (name.drive == '\0' && !name.fromRoot) {
+    std::wstring given;
+    for (const std::wstring& part : relative) given += (given.empty() ? L"" : L"\\") + part;
+    found.path = given.empty() ? "." : utf8FromWide(given);
+  } else {
+    found.path = full;
+  }
+  found.identity = full;
   found.lookupFailure = lookupFailure;
   return HostError::none;
 }
@@ -360,6 +372,20 @@ HostError WindowsPlatform::openForReading(const HostName& name, OpenedFile& file
 
 HostError WindowsPlatform::openForRewrite(const HostName& name, OpenedFile& file) {
   const std::wstring target = wideFromUtf8(name.path);
+  // The new content goes beside the target under a name no DOS program can
+  // give a file (it starts with a dot), and the old file passes through a
+  // second one while it is replaced. The names are fixed, so the next run
+  // finds what a run that was killed left: the door lock keeps any other
+  // event away meanwhile.
+  const std::size_t separator = target.find_last_of(L"\\/:");
+  const std::wstring directory = separator == std::wstring::npos ? std::wstring() : target.substr(0, separator + 1);
+  const std::wstring base = target.substr(directory.size());
+  const std::wstring temporary = directory + L"." + base + L".new";
+  const std::wstring backup = directory + L"." + base + L".old";
+  putBackOldFile(target, backup);
+  ::DeleteFileW(backup.c_str());
+  ::DeleteFileW(temporary.c_str());
+
   bool targetExisted = false;
   const DWORD attributes = ::GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -367,8 +393,8 @@ HostError WindowsPlatform::openForRewrite(const HostName& name, OpenedFile& file
     // A read-only file could be opened for writing by a privileged user
     // (Wine running as root can) and then not be replaced: refuse it now.
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return failure(ERROR_ACCESS_DENIED);
-    // Probing the target for writing reports a read-only file now, at open,
-    // and leaves its content alone (no truncation).
+    // Probing the target for writing reports a file that cannot be written
+    // now, at open, and leaves its content alone (no truncation).
     HANDLE probe = INVALID_HANDLE_VALUE;
     const DWORD error = retryingConflicts(false, [&] {
       probe = ::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -392,26 +418,17 @@ HostError WindowsPlatform::openForRewrite(const HostName& name, OpenedFile& file
     return name.lookupFailure;
   }
 
-  // The temporary file beside the target, made exclusively; a name no DOS
-  // program would give its own file.
-  const std::wstring stem = target + L"~vx" + hex(::GetCurrentProcessId());
-  for (unsigned serial = 0;; ++serial) {
-    const std::wstring temporary = stem + L"-" + std::to_wstring(serial) + L".new";
-    const HANDLE handle = ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-      const DWORD error = ::GetLastError();
-      if ((error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) && serial < 1000) continue;
-      return failure(error);
-    }
-    const FileId id = remember(handle, true);
-    Open& open = files_[id];
-    open.temporaryPath = temporary;
-    open.targetPath = target;
-    open.targetExisted = targetExisted;
-    file = OpenedFile{id, false, true};
-    return HostError::none;
-  }
+  const HANDLE handle =
+      ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return failure(::GetLastError());
+  const FileId id = remember(handle, true);
+  Open& open = files_[id];
+  open.temporaryPath = temporary;
+  open.backupPath = backup;
+  open.targetPath = target;
+  open.targetExisted = targetExisted;
+  file = OpenedFile{id, false, true};
+  return HostError::none;
 }
 
 HostError WindowsPlatform::openDevice(Device device, bool forWriting, OpenedFile& file) {
@@ -515,9 +532,7 @@ HostError WindowsPlatform::commitRewrite(FileId file) {
   if (!::CloseHandle(open.handle)) return fail(::GetLastError());
   DWORD error;
   if (open.targetExisted) {
-    std::wstring backup = open.temporaryPath;
-    backup.replace(backup.size() - 4, 4, L".old");
-    error = replaceExisting(open.targetPath, open.temporaryPath, backup);
+    error = replaceExisting(open.targetPath, open.temporaryPath, open.backupPath);
   } else {
     error = retryingConflicts(true, [&] {
       return ::MoveFileExW(open.temporaryPath.c_str(), open.targetPath.c_str(),

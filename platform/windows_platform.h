@@ -14,9 +14,9 @@ namespace vexaro::platform {
 // page, as DOS programs saw them, and become UTF-16 only at the Win32 calls;
 // a HostName holds the host's full path in UTF-8, so that no entry name is
 // lost on the way. A rewrite goes to a temporary file made with CREATE_NEW
-// beside the target; committing flushes it and puts it in the target's place
-// in one step (ReplaceFileW, or MoveFileExW for a new file), so the target is
-// always either wholly old or wholly new.
+// beside the target (".NAME.new"); committing flushes it and puts it in the
+// target's place in one step (ReplaceFileW, or MoveFileExW for a new file),
+// so the target is always either wholly old or wholly new.
 class WindowsPlatform final : public Platform {
  public:
   WindowsPlatform();
@@ -67,6 +67,7 @@ class WindowsPlatform final : public Platform {
     HANDLE handle = INVALID_HANDLE_VALUE;
     bool written = false;        // opened for writing: committed or abandoned, not just closed
     std::wstring temporaryPath;  // empty: written in place (a device or a pipe)
+    std::wstring backupPath;     // the old file's name while it is replaced
     std::wstring targetPath;
     bool targetExisted = false;
   };

@@ -125,6 +125,26 @@ TEST_F(WindowsHost, AbandonedRewriteLeavesNothingBehind) {
   EXPECT_EQ(std::vector<std::string>{"VEXARO.DAT"}, entriesOf(scratch_));
 }
 
+TEST_F(WindowsHost, ARewriteFirstPutsBackWhatAKilledRunLeft) {
+  // Killed between the two renames of a replace: the old file is under the
+  // backup name only, beside a half-written new content.
+  writeBytes(".VEXARO.DAT.old", "old phrases");
+  writeBytes(".VEXARO.DAT.new", "half");
+  // Killed while writing: the old file is whole.
+  writeBytes("VEXARO.SCO", "scores");
+  writeBytes(".VEXARO.SCO.new", "partial");
+  WindowsPlatform host;
+  for (const char* name : {"VEXARO.DAT", "VEXARO.SCO"}) {
+    SCOPED_TRACE(name);
+    OpenedFile file;
+    ASSERT_EQ(HostError::none, host.openForRewrite(hostNameOf(scratch_ / name), file));
+    host.abandonRewrite(file.id);
+  }
+  EXPECT_EQ("old phrases", readBytes("VEXARO.DAT"));
+  EXPECT_EQ("scores", readBytes("VEXARO.SCO"));
+  EXPECT_EQ((std::vector<std::string>{"VEXARO.DAT", "VEXARO.SCO"}), entriesOf(scratch_));
+}
+
 TEST_F(WindowsHost, AFileAnotherProgramHoldsIsALockConflictAndKeepsItsContent) {
   writeBytes("VEXARO.SCO", "held");
   // Another program holds the file and shares nothing.
@@ -162,12 +182,26 @@ TEST_F(WindowsHost, LocateFindsEachPartAsItStandsElseByItsShortForm) {
   writeBytes(scratch_ / "tmpk3j2abcxyz" / "door.cfg", "");
   WindowsPlatform host;
   HostName found;
+  // A relative name stays relative, in the entries' own spelling; the
+  // identity is the full path.
   ASSERT_EQ(HostError::none, host.locate({'\0', false, {"TMPK3J2A.BCX", "DOOR.CFG"}}, found));
-  EXPECT_EQ(scratch_ / "tmpk3j2abcxyz" / "door.cfg", pathOf(found)) << "the entries' own spelling";
+  EXPECT_EQ("tmpk3j2abcxyz\\door.cfg", found.path);
+  EXPECT_EQ(hostNameOf(scratch_ / "tmpk3j2abcxyz" / "door.cfg").path, found.identity);
   ASSERT_EQ(HostError::none, host.locate({'\0', false, {"NEW.QUE"}}, found));
-  EXPECT_EQ(scratch_ / "NEW.QUE", pathOf(found)) << "nothing matches: the DOS spelling";
+  EXPECT_EQ("NEW.QUE", found.path) << "nothing matches: the DOS spelling";
   ASSERT_EQ(HostError::none, host.locate({'\0', false, {"..", "X"}}, found));
-  EXPECT_EQ(scratch_.parent_path() / "X", pathOf(found));
+  EXPECT_EQ("..\\X", found.path);
+  EXPECT_EQ(hostNameOf(scratch_.parent_path() / "X").path, found.identity);
+
+  // Two spellings of one file are one file: climbing out and back in.
+  std::string shortScratch;
+  ASSERT_TRUE(text::shortenPart(scratch_.filename().string(), shortScratch));
+  HostName direct;
+  HostName roundabout;
+  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"TMPK3J2A.BCX"}}, direct));
+  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"..", shortScratch, "TMPK3J2A.BCX"}}, roundabout));
+  EXPECT_NE(direct.path, roundabout.path);
+  EXPECT_TRUE(direct == roundabout);
 }
 
 TEST_F(WindowsHost, DrivesAreTheHostsOwn) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/run_program.h"
 
@@ -29,6 +30,7 @@ void readOutput(int terminal, std::string& output, int milliseconds) {
 }
 
 TEST(CursorQuery, KeysTypedWithoutPauseDoNotKeepTheRunWaitingForTheAnswer) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << "the Windows host asks the console, not the terminal";
   ScratchDirectory door;
   for (const auto& entry : std::filesystem::directory_iterator(VEXARO_SAMPLE_DOOR)) {
     std::filesystem::copy_file(entry.path(), door / entry.path().filename().string());
@@ -41,9 +43,11 @@ TEST(CursorQuery, KeysTypedWithoutPauseDoNotKeepTheRunWaitingForTheAnswer) {
   const winsize size{25, 80, 0, 0};
   ::ioctl(terminal, TIOCSWINSZ, &size);
 
-  std::string program = VEXARO_EVENT_PATH;
-  std::string argument = "DOOR.CFG";
-  char* argv[] = {program.data(), argument.data(), nullptr};
+  std::vector<std::string> words = eventCommand();  // an emulator's words first, if any
+  words.push_back("DOOR.CFG");
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   std::string terminalType = "TERM=xterm";
   char* environment[] = {terminalType.data(), nullptr};
   const pid_t child = ::fork();
@@ -55,7 +59,7 @@ TEST(CursorQuery, KeysTypedWithoutPauseDoNotKeepTheRunWaitingForTheAnswer) {
     if (tty < 0 || ::ioctl(tty, TIOCSCTTY, 0) != 0) ::_exit(126);
     for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) ::dup2(tty, stream);
     if (::chdir(door.path().c_str()) != 0) ::_exit(125);
-    ::execve(argv[0], argv, environment);
+    ::execve(argv[0], argv.data(), environment);
     ::_exit(127);
   }
 

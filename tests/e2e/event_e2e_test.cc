@@ -39,6 +39,23 @@ std::map<std::string, std::string> snapshotOf(const ScratchDirectory& directory)
   return files;
 }
 
+// The diagnostic line this host writes where the POSIX build writes
+// `posixLine`: the Windows build spells a path with "\" and gives Windows'
+// words for a host failure (here Wine's, which it runs under), and tells a
+// missing directory from a missing file.
+std::string diagnosticOnThisHost(const std::string& posixLine) {
+  if (eventHost() != EventHost::windows) return posixLine;
+  static const std::map<std::string, std::string> windowsLines = {
+      {"vexaro-event: NONE.CFG: No such file or directory", "vexaro-event: NONE.CFG: File not found"},
+      {"vexaro-event: NODIR/DOOR.CFG: No such file or directory", "vexaro-event: NODIR\\DOOR.CFG: Path not found"},
+      {"vexaro-event: .: Is a directory", "vexaro-event: .: Path/File access error"},
+      {"vexaro-event: VEXARO.SCO: No such file or directory", "vexaro-event: VEXARO.SCO: File not found"},
+      {"vexaro-event: VEXARO.DAT: No such file or directory", "vexaro-event: VEXARO.DAT: File not found"},
+  };
+  const auto found = windowsLines.find(posixLine);
+  return found == windowsLines.end() ? posixLine : found->second;
+}
+
 // A scratch copy of the sample door.
 class SampleDoor : public testing::Test {
  protected:
@@ -190,7 +207,7 @@ TEST_F(SampleDoor, FailuresBeforeAnyWriteChangeNoFile) {
     const ProgramRun result = runEventProgram({scratch.path(), c.arguments});
     EXPECT_EQ(255, result.exitStatus);
     EXPECT_EQ(failureOutput(c.linesBefore, c.reportLine), result.standardOutput);
-    EXPECT_EQ(c.diagnostic + "\n", result.standardError);
+    EXPECT_EQ(diagnosticOnThisHost(c.diagnostic) + "\n", result.standardError);
     EXPECT_EQ(before, snapshotOf(scratch));
   }
 }
@@ -216,7 +233,7 @@ TEST_F(SampleDoor, AnAbsolutePathWithALongDirectoryName) {
 }
 
 TEST_F(SampleDoor, ADiskFullWhileRewritingTheDatabaseLosesNoPhrase) {
-  // The full disk of the Windows build is a real one (host_e2e_test.cc).
+  // The full disk of the Windows build is a real one (full_disk_e2e_test.cc).
   if (eventHost() == EventHost::windows) GTEST_SKIP() << "a file-size limit ends a Wine process (SIGXFSZ)";
   // The question file fits under the limit; the rewritten database does not.
   const std::string database = file("VEXARO.DAT");
@@ -234,6 +251,7 @@ TEST_F(SampleDoor, ADiskFullWhileRewritingTheDatabaseLosesNoPhrase) {
 }
 
 TEST_F(SampleDoor, ADiskFullPartWayThroughTheDatabaseStopsInAnItem) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << "a file-size limit ends a Wine process (SIGXFSZ)";
   // Written 512 bytes at a time, the third block crosses the limit while the
   // phrases are still being written, not at the close.
   std::string database;

@@ -43,6 +43,10 @@ std::string records(int count) {
   return bytes;
 }
 
+// The POSIX host's rules for doors that belong to other users; the Windows
+// host runs with the rights it is given.
+constexpr const char* windowsHasNoDoorOwners = "POSIX users, groups, links and devices of a door: not the Windows host's";
+
 uid_t nobodyId() {
   const passwd* nobody = ::getpwnam("nobody");
   return nobody == nullptr ? 65534 : nobody->pw_uid;
@@ -54,10 +58,10 @@ class ProgramCopy {
  public:
   ProgramCopy() {
     ::chmod(directory_.path().c_str(), 0755);
-    std::filesystem::copy_file(VEXARO_EVENT_PATH, path());
+    std::filesystem::copy_file(eventProgram(), path());
     ::chmod(path().c_str(), 0755);
   }
-  std::string path() const { return directory_ / "vexaro-event"; }
+  std::string path() const { return directory_ / std::filesystem::path(eventProgram()).filename().string(); }
 
  private:
   ScratchDirectory directory_;
@@ -86,7 +90,8 @@ Running start(const Launch& launch) {
   int output[2] = {-1, -1};
   int error[2];
   if ((launch.outputFd < 0 && ::pipe(output) != 0) || ::pipe(error) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> words{program().path()};
+  std::vector<std::string> words = eventCommand();  // an emulator's words first, if any
+  words.back() = program().path();
   words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -217,6 +222,7 @@ class RootInAnotherUsersDoor : public testing::Test {
 };
 
 TEST_F(RootInAnotherUsersDoor, PlantedLinksReachNothingTheUserMayNotReach) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << windowsHasNoDoorOwners;
   const struct {
     const char* link;
     const char* target;
@@ -247,6 +253,7 @@ TEST_F(RootInAnotherUsersDoor, PlantedLinksReachNothingTheUserMayNotReach) {
 }
 
 TEST_F(RootInAnotherUsersDoor, TheFilesStayTheUsers) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << windowsHasNoDoorOwners;
   const ProgramRun result = run();
   EXPECT_EQ(0, result.exitStatus);
   EXPECT_EQ(allLines, result.standardOutput);
@@ -259,6 +266,7 @@ TEST_F(RootInAnotherUsersDoor, TheFilesStayTheUsers) {
 }
 
 TEST_F(RootInAnotherUsersDoor, AnIdentityThatCannotBeTakenOpensNothing) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << windowsHasNoDoorOwners;
   const struct {
     const char* why;
     uid_t owner;
@@ -287,6 +295,7 @@ TEST_F(RootInAnotherUsersDoor, AnIdentityThatCannotBeTakenOpensNothing) {
 }
 
 TEST(RootInItsOwnDoor, RefusesPlantedLinksAndBlockDevices) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << windowsHasNoDoorOwners;
   if (!isRoot()) GTEST_SKIP() << "the case is root's";
   ScratchDirectory secret;
   ::chmod(secret.path().c_str(), 0700);
@@ -340,6 +349,7 @@ TEST(RootInItsOwnDoor, RefusesPlantedLinksAndBlockDevices) {
 // Files the run writes keep what the host gave them.
 
 TEST(DoorGroup, AMemberOfTheDoorsGroupLeavesTheFilesInThatGroup) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << windowsHasNoDoorOwners;
   if (!isRoot()) GTEST_SKIP() << "making a user a member of a group needs root";
   const gid_t bbs = 4242;
   ScratchDirectory door;
@@ -408,6 +418,7 @@ TEST(FatFileSystem, AFullRunThroughFuseIsExact) {
 // Started without standard descriptors.
 
 TEST(StandardDescriptors, ClosedOnesTakeNoFileTheRunWrites) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << "Wine gives a Windows program standard handles of its own, whatever descriptors it was started with";
   const std::vector<std::vector<int>> cases = {{STDOUT_FILENO}, {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO},
                                                {STDERR_FILENO}};
   for (const std::vector<int>& closed : cases) {
@@ -433,6 +444,7 @@ TEST(StandardDescriptors, ClosedOnesTakeNoFileTheRunWrites) {
 // Directories that cannot be listed, that are too deep to name, or are gone.
 
 TEST(UnlistableDoor, ExactNamesWorkAndNothingIsMadeBesideAHiddenFile) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << "it runs the event as another user, and Wine's prefix belongs to one user";
   if (!isRoot()) GTEST_SKIP() << "running as another user needs root";
   const struct {
     const char* why;
@@ -503,6 +515,7 @@ void removeTree(int parent, const std::string& name) {
 }
 
 TEST(DeepDoor, ADoorDeeperThanThePathLimitWorks) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << "Wine cannot start a program in a directory deeper than the POSIX path limit";
   ScratchDirectory scratch;
   const std::string level(200, 'd');
   int deep = ::open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY);
@@ -540,6 +553,7 @@ TEST(DeepDoor, ADoorDeeperThanThePathLimitWorks) {
 }
 
 TEST(DeepDoor, AVanishedCurrentDirectoryIsAnUnavailableDevice) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << "Windows keeps a current directory from being removed; Wine shows a removed one as still there";
   ScratchDirectory scratch;
   copySampleDoor(scratch.path());
   const std::string gone = scratch / "gone";
@@ -580,6 +594,7 @@ TEST(TwoEvents, OnOneDoorTheyMoveThePuzzleOnOnce) {
 }
 
 TEST(StoppedEvent, ATerminationSignalDuringARewriteLeavesNoTemporaryFile) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << "a Windows program cannot answer a termination signal (Wine ends it at once); the next run clears what it left";
   for (const int signalNumber : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signalNumber);
     ScratchDirectory door;
@@ -617,6 +632,7 @@ TEST(StoppedEvent, ATerminationSignalDuringARewriteLeavesNoTemporaryFile) {
 }
 
 TEST(StoppedEvent, TheNextRunRemovesAKilledRunsLeftovers) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << "Wine's DeleteFileW removes the target of a symbolic link, not the link";
   ScratchDirectory door;
   copySampleDoor(door.path());
   ScratchDirectory elsewhere;

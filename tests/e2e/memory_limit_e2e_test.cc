@@ -29,6 +29,7 @@ bool endsWithReport(const std::string& output) {
 }
 
 TEST(MemoryLimit, EveryRunThatStartsEndsWithAStatusAndAReport) {
+  if (eventRunsUnderEmulator()) GTEST_SKIP() << "under an emulator the limit binds the emulator, not the program";
   {
     ScratchDirectory door;
     makeBusyDoor(door);

@@ -44,11 +44,16 @@ std::string setting(const char* name, const char* builtIn) {
   return value != nullptr && *value != '\0' ? value : builtIn;
 }
 
-// An absolute path stays right after the child changes its directory; a bare
-// command name is left for the PATH search.
-std::string absoluteUnlessBare(const std::string& word) {
-  if (word.find('/') == std::string::npos) return word;
-  return std::filesystem::absolute(word).string();
+// An absolute path stays right after the child changes its directory or
+// user, and needs no PATH: a bare command name is looked for there now.
+std::string absoluteCommand(const std::string& word) {
+  if (word.find('/') != std::string::npos) return std::filesystem::absolute(word).string();
+  std::istringstream path(setting("PATH", "/usr/bin:/bin"));
+  for (std::string directory; std::getline(path, directory, ':');) {
+    const std::string candidate = directory + "/" + word;
+    if (!directory.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return word;
 }
 
 // The built program may lie under a directory other users cannot enter (a
@@ -76,7 +81,7 @@ std::string eventProgram() {
 std::vector<std::string> eventCommand() {
   std::vector<std::string> words;
   std::istringstream runner(setting("VEXARO_EVENT_RUNNER", VEXARO_EVENT_RUNNER));
-  for (std::string word; runner >> word;) words.push_back(absoluteUnlessBare(word));
+  for (std::string word; runner >> word;) words.push_back(absoluteCommand(word));
   words.push_back(eventProgram());
   return words;
 }
@@ -91,6 +96,8 @@ std::string eventCommandLine() {
   }
   return line;
 }
+
+bool eventRunsUnderEmulator() { return eventCommand().size() > 1; }
 
 EventHost eventHost() {
   return setting("VEXARO_EVENT_HOST", VEXARO_EVENT_HOST) == "windows" ? EventHost::windows : EventHost::posix;

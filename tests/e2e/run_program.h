@@ -28,6 +28,8 @@ struct RunOptions {
 std::vector<std::string> eventCommand();
 // The program alone, as an absolute path.
 std::string eventProgram();
+// Whether a runner (an emulator) stands in front of the program.
+bool eventRunsUnderEmulator();
 // The same, quoted for a POSIX shell.
 std::string eventCommandLine();
 
