@@ -288,11 +288,10 @@ std::wstring WindowsPlatform::entryFor(const std::wstring& directory, const std:
 }
 
 
-FileId WindowsPlatform::remember(HANDLE handle, bool written) {
+FileId WindowsPlatform::remember(HANDLE handle) {
   const FileId id = nextFile_++;
   Open open;
   open.handle = handle;
-  open.written = written;
   files_[id] = open;
   return id;
 }
@@ -366,7 +365,7 @@ HostError WindowsPlatform::openForReading(const HostName& name, OpenedFile& file
     return failure(error);
   }
   const DWORD type = ::GetFileType(handle);
-  file = OpenedFile{remember(handle, false), type == FILE_TYPE_CHAR, type == FILE_TYPE_DISK};
+  file = OpenedFile{remember(handle), type == FILE_TYPE_CHAR, type == FILE_TYPE_DISK};
   return HostError::none;
 }
 
@@ -405,7 +404,7 @@ HostError WindowsPlatform::openForRewrite(const HostName& name, OpenedFile& file
     const DWORD type = ::GetFileType(probe);
     if (type != FILE_TYPE_DISK) {
       // A device or a pipe is written straight through; there is nothing to replace.
-      file = OpenedFile{remember(probe, true), type == FILE_TYPE_CHAR, false};
+      file = OpenedFile{remember(probe), type == FILE_TYPE_CHAR, false};
       return HostError::none;
     }
     ::CloseHandle(probe);
@@ -421,7 +420,7 @@ HostError WindowsPlatform::openForRewrite(const HostName& name, OpenedFile& file
   const HANDLE handle =
       ::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return failure(::GetLastError());
-  const FileId id = remember(handle, true);
+  const FileId id = remember(handle);
   Open& open = files_[id];
   open.temporaryPath = temporary;
   open.backupPath = backup;
@@ -465,7 +464,7 @@ HostError WindowsPlatform::openDevice(Device device, bool forWriting, OpenedFile
       return failure(error);
     }
   }
-  file = OpenedFile{remember(handle, forWriting), true};
+  file = OpenedFile{remember(handle), true};
   return HostError::none;
 }
 

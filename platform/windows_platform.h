@@ -61,11 +61,10 @@ class WindowsPlatform final : public Platform {
   // The entry of `directory` that a DOS name part stands for; sets
   // `lookupFailure` (when still none) when the directory could not be listed.
   std::wstring entryFor(const std::wstring& directory, const std::string& part, HostError& lookupFailure);
-  FileId remember(HANDLE handle, bool written);
+  FileId remember(HANDLE handle);
 
   struct Open {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    bool written = false;        // opened for writing: committed or abandoned, not just closed
     std::wstring temporaryPath;  // empty: written in place (a device or a pipe)
     std::wstring backupPath;     // the old file's name while it is replaced
     std::wstring targetPath;
