@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const bool injectFault = input.ConsumeBool();
   const auto operation = static_cast<FaultyPlatform::Operation>(input.ConsumeIntegralInRange<int>(0, static_cast<int>(FaultyPlatform::Operation::lockDoor)));
   const int failingCall = input.ConsumeIntegralInRange<int>(1, 8);
-  const auto hostError = static_cast<HostError>(input.ConsumeIntegralInRange<int>(1, static_cast<int>(HostError::badName)));
+  const auto hostError = static_cast<HostError>(input.ConsumeIntegralInRange<int>(1, static_cast<int>(HostError::writeFault)));
   const std::string commandTail = input.ConsumeBool() ? "door.cfg" : input.ConsumeRandomLengthString(64);
   const std::string config = input.ConsumeRandomLengthString(4096);
   const std::string scores = input.ConsumeRandomLengthString(4096);

@@ -26,6 +26,8 @@ enum class HostError : std::uint8_t {
   ioError,             // the device reported an input/output error
   noDevice,            // no such device or unit, or no current directory to start from
   badName,             // a name the host cannot take, such as one that climbs above the root
+  notReady,            // the drive is not ready (no medium, a drive door open)
+  writeFault,          // the device could not write
 };
 
 using FileId = int;

@@ -186,10 +186,8 @@ HostError hostErrorFromWin32(DWORD error) {
     case ERROR_HANDLE_DISK_FULL: return HostError::noSpace;
     case ERROR_BAD_UNIT:
     case ERROR_INVALID_DRIVE: return HostError::noDevice;
-    // The seam has no meaning yet for a drive that is not ready (the door's
-    // 71) or a write fault (25): they are input/output errors until it does.
-    case ERROR_NOT_READY:
-    case ERROR_WRITE_FAULT:
+    case ERROR_NOT_READY: return HostError::notReady;
+    case ERROR_WRITE_FAULT: return HostError::writeFault;
     default: return HostError::ioError;
   }
 }

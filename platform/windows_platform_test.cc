@@ -82,8 +82,8 @@ TEST(HostErrorFromWin32, ByMeaning) {
       {ERROR_BAD_UNIT, HostError::noDevice},
       {ERROR_INVALID_DRIVE, HostError::noDevice},
       // No meaning of their own at the seam yet (the door's 71 and 25).
-      {ERROR_NOT_READY, HostError::ioError},
-      {ERROR_WRITE_FAULT, HostError::ioError},
+      {ERROR_NOT_READY, HostError::notReady},
+      {ERROR_WRITE_FAULT, HostError::writeFault},
       {ERROR_UNABLE_TO_MOVE_REPLACEMENT_2, HostError::ioError},
       {ERROR_CRC, HostError::ioError},
   };

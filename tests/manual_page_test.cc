@@ -28,7 +28,8 @@ std::set<std::string> diagnosticsOfTheManualPage() {
 }
 
 TEST(ManualPage, DiagnosticsAreTheMessagesTheEventPrints) {
-  // Every run error a run can meet on this host.
+  // Every run error a run can meet on one of its hosts ("Disk not ready" and
+  // "Device fault" on Windows only).
   const ErrorNumber reachable[] = {
       ErrorNumber::illegalFunctionCall, ErrorNumber::overflow,          ErrorNumber::outOfMemory,
       ErrorNumber::subscriptOutOfRange, ErrorNumber::typeMismatch,      ErrorNumber::outOfStringSpace,
@@ -36,7 +37,7 @@ TEST(ManualPage, DiagnosticsAreTheMessagesTheEventPrints) {
       ErrorNumber::deviceIoError,       ErrorNumber::diskFull,          ErrorNumber::inputPastEndOfFile,
       ErrorNumber::badFileName,         ErrorNumber::tooManyFiles,      ErrorNumber::deviceUnavailable,
       ErrorNumber::permissionDenied,    ErrorNumber::pathFileAccessError, ErrorNumber::pathNotFound,
-      ErrorNumber::featureRemoved,
+      ErrorNumber::featureRemoved,      ErrorNumber::diskNotReady,      ErrorNumber::deviceFault,
   };
   std::set<std::string> messages;
   for (ErrorNumber number : reachable) messages.insert(std::string(runerror::messageText(number)));

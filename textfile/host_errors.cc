@@ -9,25 +9,28 @@ using platform::HostError;
 
 namespace {
 
-constexpr std::size_t hostErrorCount = static_cast<std::size_t>(HostError::badName) + 1;
+constexpr std::size_t hostErrorCount = static_cast<std::size_t>(HostError::writeFault) + 1;
 constexpr std::size_t operationCount = static_cast<std::size_t>(FileOperation::close) + 1;
 
-constexpr ErrorNumber e53 = ErrorNumber::fileNotFound, e57 = ErrorNumber::deviceIoError,
+constexpr ErrorNumber e25 = ErrorNumber::deviceFault, e53 = ErrorNumber::fileNotFound, e57 = ErrorNumber::deviceIoError,
                       e61 = ErrorNumber::diskFull, e64 = ErrorNumber::badFileName, e67 = ErrorNumber::tooManyFiles,
                       e68 = ErrorNumber::deviceUnavailable, e70 = ErrorNumber::permissionDenied,
-                      e75 = ErrorNumber::pathFileAccessError, e76 = ErrorNumber::pathNotFound;
+                      e75 = ErrorNumber::pathFileAccessError, e71 = ErrorNumber::diskNotReady, e76 = ErrorNumber::pathNotFound;
 
 // Rows: the operations in declaration order. Columns: none, notFound,
 // pathNotFound, isDirectory, accessDenied, lockConflict, readOnlyFileSystem,
-// noDescriptor, noSpace, ioError, noDevice, badName. A lock held by another program is
-// "Permission denied", any other refusal "Path/File access error"; opening a
-// file to read that cannot be read for any other reason is "File not found".
+// noDescriptor, noSpace, ioError, noDevice, badName, notReady, writeFault. A
+// lock held by another program is "Permission denied", any other refusal
+// "Path/File access error"; opening a file to read that cannot be read for
+// any other reason is "File not found". A drive that is not ready is "Disk
+// not ready" and a device that cannot write "Device fault", whatever the
+// operation.
 constexpr std::array<std::array<ErrorNumber, hostErrorCount>, operationCount> diskErrors{{
-    /* openForReading */ {e53, e53, e76, e75, e75, e70, e53, e67, e53, e57, e68, e64},
-    /* openForWriting */ {e67, e53, e76, e75, e75, e70, e70, e67, e61, e57, e68, e64},
-    /* read           */ {e75, e75, e75, e75, e75, e70, e75, e75, e75, e57, e57, e75},
-    /* write          */ {e75, e75, e75, e75, e75, e70, e70, e75, e61, e57, e57, e75},
-    /* close          */ {e75, e75, e75, e75, e75, e70, e70, e75, e61, e57, e57, e75},
+    /* openForReading */ {e53, e53, e76, e75, e75, e70, e53, e67, e53, e57, e68, e64, e71, e25},
+    /* openForWriting */ {e67, e53, e76, e75, e75, e70, e70, e67, e61, e57, e68, e64, e71, e25},
+    /* read           */ {e75, e75, e75, e75, e75, e70, e75, e75, e75, e57, e57, e75, e71, e25},
+    /* write          */ {e75, e75, e75, e75, e75, e70, e70, e75, e61, e57, e57, e75, e71, e25},
+    /* close          */ {e75, e75, e75, e75, e75, e70, e70, e75, e61, e57, e57, e75, e71, e25},
 }};
 
 }  // namespace
