@@ -28,6 +28,13 @@ inline std::string failureOutput(int linesBefore, const std::string& reportLine)
   return firstLines(linesBefore) + "\r\n" + reportLine + "\r\n";
 }
 
+// The score file after a reset of `count` slots.
+inline std::string emptyRecords(int count) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i) bytes += ".............................., 0 ,N\r\n";
+  return bytes;
+}
+
 // The console lines as rows of a screen: no line ends, trailing blanks gone.
 inline std::vector<std::string> lineRows(int count) {
   std::vector<std::string> rows;

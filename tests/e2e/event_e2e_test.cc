@@ -16,13 +16,8 @@ using testing_support::allLines;
 using testing_support::failureOutput;
 using testing_support::firstLines;
 
-const std::string emptyRecord = ".............................., 0 ,N\r\n";
 
-std::string records(int count) {
-  std::string bytes;
-  for (int i = 0; i < count; ++i) bytes += emptyRecord;
-  return bytes;
-}
+std::string records(int count) { return testing_support::emptyRecords(count); }
 
 void copySampleDoor(const ScratchDirectory& into) {
   for (const auto& entry : std::filesystem::directory_iterator(VEXARO_SAMPLE_DOOR)) {

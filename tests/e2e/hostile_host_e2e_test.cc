@@ -34,14 +34,9 @@ using testing_support::allLines;
 using testing_support::failureOutput;
 using testing_support::firstLines;
 
-const std::string emptyRecord = ".............................., 0 ,N\r\n";
 const std::string firstPhrase = "A Penny Saved Is A Penny Earned\r\n";
 
-std::string records(int count) {
-  std::string bytes;
-  for (int i = 0; i < count; ++i) bytes += emptyRecord;
-  return bytes;
-}
+std::string records(int count) { return testing_support::emptyRecords(count); }
 
 // The POSIX host's rules for doors that belong to other users; the Windows
 // host runs with the rights it is given.
@@ -50,26 +45,6 @@ constexpr const char* windowsHasNoDoorOwners = "POSIX users, groups, links and d
 uid_t nobodyId() {
   const passwd* nobody = ::getpwnam("nobody");
   return nobody == nullptr ? 65534 : nobody->pw_uid;
-}
-
-// The program, copied where any user may run it: the checkout may lie below
-// a directory that an unprivileged user cannot enter.
-class ProgramCopy {
- public:
-  ProgramCopy() {
-    ::chmod(directory_.path().c_str(), 0755);
-    std::filesystem::copy_file(eventProgram(), path());
-    ::chmod(path().c_str(), 0755);
-  }
-  std::string path() const { return directory_ / std::filesystem::path(eventProgram()).filename().string(); }
-
- private:
-  ScratchDirectory directory_;
-};
-
-const ProgramCopy& program() {
-  static const ProgramCopy copy;
-  return copy;
 }
 
 struct Launch {
@@ -91,7 +66,7 @@ Running start(const Launch& launch) {
   int error[2];
   if ((launch.outputFd < 0 && ::pipe(output) != 0) || ::pipe(error) != 0) throw std::runtime_error("pipe failed");
   std::vector<std::string> words = eventCommand();  // an emulator's words first, if any
-  words.back() = program().path();
+  words.back() = programCopyForAnyone();
   words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());

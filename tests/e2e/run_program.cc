@@ -56,22 +56,6 @@ std::string absoluteCommand(const std::string& word) {
   return word;
 }
 
-// The built program may lie under a directory other users cannot enter (a
-// checkout in /root, or in a 0700 scratch directory), so a run as another
-// user starts a copy in a scratch directory anyone can reach.
-const std::string& programCopyForAnyone() {
-  static const ScratchDirectory directory;
-  static const std::string copy = [] {
-    const std::string path = directory / std::filesystem::path(eventProgram()).filename().string();
-    std::filesystem::copy_file(eventProgram(), path);
-    if (::chmod(directory.path().c_str(), 0755) != 0 || ::chmod(path.c_str(), 0755) != 0) {
-      throw std::runtime_error("cannot open " + path + " to other users");
-    }
-    return path;
-  }();
-  return copy;
-}
-
 }  // namespace
 
 std::string eventProgram() {
@@ -102,6 +86,20 @@ bool eventRunsUnderEmulator() { return eventCommand().size() > 1; }
 EventHost eventHost() {
   return setting("VEXARO_EVENT_HOST", VEXARO_EVENT_HOST) == "windows" ? EventHost::windows : EventHost::posix;
 }
+
+const std::string& programCopyForAnyone() {
+  static const ScratchDirectory directory;
+  static const std::string copy = [] {
+    const std::string path = directory / std::filesystem::path(eventProgram()).filename().string();
+    std::filesystem::copy_file(eventProgram(), path);
+    if (::chmod(directory.path().c_str(), 0755) != 0 || ::chmod(path.c_str(), 0755) != 0) {
+      throw std::runtime_error("cannot open " + path + " to other users");
+    }
+    return path;
+  }();
+  return copy;
+}
+
 
 ProgramRun runEventProgram(const RunOptions& options) {
   int output[2];

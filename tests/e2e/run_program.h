@@ -28,6 +28,10 @@ struct RunOptions {
 std::vector<std::string> eventCommand();
 // The program alone, as an absolute path.
 std::string eventProgram();
+// A copy of the program in a scratch directory that any user can reach: the
+// built one may lie under a directory other users cannot enter (a checkout
+// in /root, or in a 0700 scratch directory).
+const std::string& programCopyForAnyone();
 // Whether a runner (an emulator) stands in front of the program.
 bool eventRunsUnderEmulator();
 // The same, quoted for a POSIX shell.
