@@ -50,26 +50,22 @@ class KeptText {
   // Replaces the value. Raises "Out of string space" (14), keeping the old
   // value, when the new one does not fit in the space.
   void assign(std::string_view value) {
-    const std::size_t handles = space_->handles_ + (hasHandle_ ? 0 : 1);
-    const std::size_t blocks =
-        space_->blocks_ - StringSpace::blockSize(value_.size()) + StringSpace::blockSize(value.size());
-    if (StringSpace::bookkeeping + StringSpace::handleBytes(handles) + blocks > StringSpace::capacity) outOfSpace();
-    space_->handles_ = handles;
-    space_->blocks_ = blocks;
-    hasHandle_ = true;
-    // Into the storage the text already has: a record's fields keep their
-    // lengths from one record to the next.
-    if (value.size() == value_.size()) {
+    // A text of the length it already has keeps its handle and its block,
+    // so the accounting stays as it is: the common case of a record's
+    // fields from one record to the next.
+    if (hasHandle_ && value.size() == value_.size()) {
       if (!value.empty()) std::memmove(value_.data(), value.data(), value.size());
-    } else {
-      value_.assign(value);
+      return;
     }
+    assignAccounted(value);
   }
   // Changes bytes without changing the length: never needs more space.
   std::string& sameLengthBytes() { return value_; }
   const std::string& value() const { return value_; }
 
  private:
+  // Any other assignment, with the accounting of its handle and blocks.
+  void assignAccounted(std::string_view value);
   [[noreturn]] static void outOfSpace();
 
   StringSpace* space_;
