@@ -15,24 +15,25 @@ constexpr std::string_view answeredMark = "Y";
 TallyOutcome tallyAnswers(textfile::TextFiles& files, std::int16_t requiredAnswers, ScoreRecord& record) {
   files.openTextFile("I", channel, scoreFileName);
   std::int16_t answeredCount = 0;
-  while (!files.isAtEndOfFile(channel)) {
+  bool satisfied = false;
+  while (!satisfied && !files.isAtEndOfFile(channel)) {
     files.selectInputChannel(channel);
     {
-      // Each field is kept straight from where it was read: no string of its own.
+      // Each field is kept straight from where it was read: no string of its
+      // own. The records that follow in the buffer are read by the same reader.
       textfile::FieldReader fields(files);
-      record.name.assign(fields.next());
-      record.score.assign(fields.next());
-      record.answered.assign(fields.next());
+      do {
+        record.name.assign(fields.next());
+        record.score.assign(fields.next());
+        record.answered.assign(fields.next());
+        if (record.answered.value() == answeredMark) answeredCount = text::wrapIncrement(answeredCount);
+        satisfied = answeredCount == requiredAnswers;
+      } while (!satisfied && fields.nextStatement());
     }
     textfile::endFieldRead(files);
-    if (record.answered.value() == answeredMark) answeredCount = text::wrapIncrement(answeredCount);
-    if (answeredCount == requiredAnswers) {
-      files.closeAllFiles();
-      return TallyOutcome::satisfied;
-    }
   }
   files.closeAllFiles();
-  return TallyOutcome::tooFewAnswers;
+  return satisfied ? TallyOutcome::satisfied : TallyOutcome::tooFewAnswers;
 }
 
 }  // namespace vexaro::doorfiles

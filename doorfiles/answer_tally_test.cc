@@ -56,6 +56,36 @@ TEST(TallyAnswers, Outcomes) {
   }
 }
 
+TEST(TallyAnswers, OutOfStringSpaceExactlyWhereTheRecordNoLongerFits) {
+  // Three handles leave 65,410 bytes of blocks; a name of 32,766 bytes takes
+  // 32,770 of them and a mark of "Y" 6, so a score of up to 32,630 bytes fits.
+  const std::string name(32766, 'N');
+  const struct {
+    std::string scoreFile;
+    std::optional<ErrorNumber> error;
+  } cases[] = {
+      {name + "," + std::string(32630, '0') + ",Y\r\n", std::nullopt},
+      {name + "," + std::string(32631, '0') + ",Y\r\n", ErrorNumber::outOfStringSpace},
+      {name + "," + std::string(32636, '0') + ",\r\n", std::nullopt},
+      // Small records first: the large one is accounted when its lengths change.
+      {"A,0,N\r\nB,1,N\r\n" + name + "," + std::string(32630, '0') + ",Y\r\n", std::nullopt},
+      {"A,0,N\r\nB,1,N\r\n" + name + "," + std::string(32631, '0') + ",Y\r\n", ErrorNumber::outOfStringSpace},
+      // A large record first, then one that fits only because the first one's blocks are freed.
+      {name + ",0,N\r\n" + "A," + std::string(32630, '0') + ",Y\r\n" + "A," + name + ",Y\r\n", std::nullopt},
+  };
+  for (const bool regular : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << (regular ? "regular file, " : "") << c.scoreFile.size() << " bytes");
+      textfile::MemoryFiles m;
+      m.host.setRegularFiles(regular);
+      m.host.addFile("/door/VEXARO.SCO", c.scoreFile);
+      text::StringSpace space;
+      ScoreRecord record(space);
+      EXPECT_EQ(c.error, runErrorOf([&] { (void)tallyAnswers(m.files, 2, record); }));
+    }
+  }
+}
+
 TEST(TallyAnswers, CountWrapsAtSixteenBits) {
   std::string scoreFile;
   for (int record = 0; record < 32768; ++record) scoreFile += "A,0,Y\r\n";
