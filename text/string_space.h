@@ -54,7 +54,7 @@ class KeptText {
     // so the accounting stays as it is: the common case of a record's
     // fields from one record to the next.
     if (hasHandle_ && value.size() == value_.size()) {
-      if (!value.empty()) std::memmove(value_.data(), value.data(), value.size());
+      moveBytes(value_.data(), value.data(), value.size());
       return;
     }
     assignAccounted(value);
@@ -64,6 +64,35 @@ class KeptText {
   const std::string& value() const { return value_; }
 
  private:
+  // memmove for the short texts of a record, in a few moves of whole words;
+  // every byte is read before any is written.
+  static void moveBytes(char* to, const char* from, std::size_t count) {
+    if (count > 32) {
+      std::memmove(to, from, count);
+    } else if (count >= 16) {
+      moveEnds<16>(to, from, count);
+    } else if (count >= 8) {
+      moveEnds<8>(to, from, count);
+    } else if (count >= 4) {
+      moveEnds<4>(to, from, count);
+    } else if (count > 0) {
+      const char first = from[0], middle = from[count / 2], last = from[count - 1];
+      to[0] = first;
+      to[count / 2] = middle;
+      to[count - 1] = last;
+    }
+  }
+  // The first and the last `size` bytes (they may overlap): all of `count`
+  // bytes for a count from `size` to twice that.
+  template <std::size_t size>
+  static void moveEnds(char* to, const char* from, std::size_t count) {
+    char head[size];
+    char tail[size];
+    std::memcpy(head, from, size);
+    std::memcpy(tail, from + count - size, size);
+    std::memcpy(to, head, size);
+    std::memcpy(to + count - size, tail, size);
+  }
   // Any other assignment, with the accounting of its handle and blocks.
   void assignAccounted(std::string_view value);
   [[noreturn]] static void outOfSpace();
