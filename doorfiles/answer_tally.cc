@@ -1,5 +1,8 @@
 #include "doorfiles/answer_tally.h"
 
+#include <array>
+#include <string_view>
+
 #include "text/int16.h"
 #include "textfile/field_reader.h"
 
@@ -23,9 +26,15 @@ TallyOutcome tallyAnswers(textfile::TextFiles& files, std::int16_t requiredAnswe
       // own. The records that follow in the buffer are read by the same reader.
       textfile::FieldReader fields(files);
       do {
-        record.name.assign(fields.next());
-        record.score.assign(fields.next());
-        record.answered.assign(fields.next());
+        if (std::array<std::string_view, 3> line; fields.takePlainLine(line)) {
+          record.name.assign(line[0]);
+          record.score.assign(line[1]);
+          record.answered.assign(line[2]);
+        } else {
+          record.name.assign(fields.next());
+          record.score.assign(fields.next());
+          record.answered.assign(fields.next());
+        }
         if (record.answered.value() == answeredMark) answeredCount = text::wrapIncrement(answeredCount);
         satisfied = answeredCount == requiredAnswers;
       } while (!satisfied && fields.nextStatement());

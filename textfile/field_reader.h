@@ -1,8 +1,11 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "text/bytes.h"
 #include "textfile/text_file.h"
@@ -30,6 +33,7 @@ constexpr std::uint8_t quote = 0x22;
 constexpr std::uint8_t comma = 0x2C;
 // The bytes that end a plain run of a field.
 constexpr text::ByteSet plainFieldSpecials = {comma, carriageReturn, lineFeed, 0};
+constexpr text::ByteValues lineSeparators = {comma, carriageReturn, lineFeed, 0};
 }  // namespace fieldbytes
 
 class StoredBytes;
@@ -53,6 +57,25 @@ class FieldReader {
     return nextInGeneral();
   }
 
+  // The fields of a plain line, found in one pass: when the next
+  // fields.size() fields are plain (as next() takes them inline), all but the
+  // last end at a comma, the last ends the line at a CR, and all of it lies
+  // in the next 64 bytes of the buffer, they are taken and their values put
+  // in `fields`, where they stay valid until the reader goes on. False, with
+  // nothing taken, for any other line: next() then reads it field by field.
+  template <std::size_t count>
+  bool takePlainLine(std::array<std::string_view, count>& fields) {
+    // The line's end must not be the last byte looked at, so that the LF after its CR is seen.
+    if (data_.size() - taken_ <= text::ByteValues::spanBytes) return false;
+    PlainLine line{data_.data() + taken_, fieldbytes::lineSeparators.positionsIn64(data_.data() + taken_)};
+    const bool plain = [&]<std::size_t... index>(std::index_sequence<index...>) {
+      return (line.field(fields[index], index + 1 < count) && ...);
+    }(std::make_index_sequence<count>{});
+    if (!plain) return false;
+    take(line.end());
+    return true;
+  }
+
   // Ends this statement and starts the next one on the same file, when the
   // next byte is already in the buffer: then the end-of-file test is false
   // and selecting the channel again changes nothing, so neither is needed.
@@ -61,6 +84,33 @@ class FieldReader {
   bool nextStatement() const { return taken_ < data_.size(); }
 
  private:
+  // A line being taken by takePlainLine: where its separators and its end
+  // lie, and how far it has been taken.
+  struct PlainLine {
+    const char* bytes;
+    std::uint64_t ends;  // bit i: byte i is a comma, CR, LF or zero byte
+    std::size_t start = 0;
+
+    std::uint8_t byte(std::size_t at) const { return static_cast<std::uint8_t>(bytes[at]); }
+    // The next field, which must end at a comma, or at a CR when it is the last.
+    bool field(std::string_view& value, bool followed) {
+      using namespace fieldbytes;
+      if (ends == 0) return false;
+      const auto end = static_cast<std::size_t>(std::countr_zero(ends));
+      ends &= ends - 1;
+      if (byte(end) != (followed ? comma : carriageReturn)) return false;
+      while (start < end && byte(start) == blank) ++start;
+      if (start < end && (byte(start) == quote || byte(start) == tab)) return false;
+      std::size_t stop = end;
+      while (stop > start && byte(stop - 1) == blank) --stop;
+      value = std::string_view(bytes + start, stop - start);
+      start = end + 1;
+      return true;
+    }
+    // Where the line ends: after its CR, and the LF that follows it.
+    std::size_t end() const { return byte(start) == fieldbytes::lineFeed ? start + 1 : start; }
+  };
+
   // The common field: blanks, a plain value that starts with neither a
   // quote nor a tab, and its end (a comma, or a CR with what follows it),
   // all already in the buffer. It is taken where it stands, and trimming it
