@@ -1,5 +1,8 @@
 #include "doorfiles/answer_tally.h"
 
+#include <array>
+#include <string_view>
+
 #include "text/int16.h"
 #include "textfile/field_reader.h"
 
@@ -15,24 +18,31 @@ constexpr std::string_view answeredMark = "Y";
 TallyOutcome tallyAnswers(textfile::TextFiles& files, std::int16_t requiredAnswers, ScoreRecord& record) {
   files.openTextFile("I", channel, scoreFileName);
   std::int16_t answeredCount = 0;
-  while (!files.isAtEndOfFile(channel)) {
+  bool satisfied = false;
+  while (!satisfied && !files.isAtEndOfFile(channel)) {
     files.selectInputChannel(channel);
     {
-      // Each field is kept straight from where it was read: no string of its own.
+      // Each field is kept straight from where it was read: no string of its
+      // own. The records that follow in the buffer are read by the same reader.
       textfile::FieldReader fields(files);
-      record.name.assign(fields.next());
-      record.score.assign(fields.next());
-      record.answered.assign(fields.next());
+      do {
+        if (std::array<std::string_view, 3> line; fields.takePlainLine(line)) {
+          record.name.assign(line[0]);
+          record.score.assign(line[1]);
+          record.answered.assign(line[2]);
+        } else {
+          record.name.assign(fields.next());
+          record.score.assign(fields.next());
+          record.answered.assign(fields.next());
+        }
+        if (record.answered.value() == answeredMark) answeredCount = text::wrapIncrement(answeredCount);
+        satisfied = answeredCount == requiredAnswers;
+      } while (!satisfied && fields.nextStatement());
     }
     textfile::endFieldRead(files);
-    if (record.answered.value() == answeredMark) answeredCount = text::wrapIncrement(answeredCount);
-    if (answeredCount == requiredAnswers) {
-      files.closeAllFiles();
-      return TallyOutcome::satisfied;
-    }
   }
   files.closeAllFiles();
-  return TallyOutcome::tooFewAnswers;
+  return satisfied ? TallyOutcome::satisfied : TallyOutcome::tooFewAnswers;
 }
 
 }  // namespace vexaro::doorfiles

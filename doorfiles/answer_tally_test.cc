@@ -56,6 +56,78 @@ TEST(TallyAnswers, Outcomes) {
   }
 }
 
+TEST(TallyAnswers, OutOfStringSpaceExactlyWhereTheRecordNoLongerFits) {
+  // Three handles leave 65,410 bytes of blocks; a name of 32,766 bytes takes
+  // 32,770 of them and a mark of "Y" 6, so a score of up to 32,630 bytes fits.
+  const std::string name(32766, 'N');
+  const struct {
+    std::string scoreFile;
+    std::optional<ErrorNumber> error;
+  } cases[] = {
+      {name + "," + std::string(32630, '0') + ",Y\r\n", std::nullopt},
+      {name + "," + std::string(32631, '0') + ",Y\r\n", ErrorNumber::outOfStringSpace},
+      {name + "," + std::string(32636, '0') + ",\r\n", std::nullopt},
+      // Small records first: the large one is accounted when its lengths change.
+      {"A,0,N\r\nB,1,N\r\n" + name + "," + std::string(32630, '0') + ",Y\r\n", std::nullopt},
+      {"A,0,N\r\nB,1,N\r\n" + name + "," + std::string(32631, '0') + ",Y\r\n", ErrorNumber::outOfStringSpace},
+      // A large record first, then one that fits only because the first one's blocks are freed.
+      {name + ",0,N\r\n" + "A," + std::string(32630, '0') + ",Y\r\n" + "A," + name + ",Y\r\n", std::nullopt},
+  };
+  for (const bool regular : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << (regular ? "regular file, " : "") << c.scoreFile.size() << " bytes");
+      textfile::MemoryFiles m;
+      m.host.setRegularFiles(regular);
+      m.host.addFile("/door/VEXARO.SCO", c.scoreFile);
+      text::StringSpace space;
+      ScoreRecord record(space);
+      EXPECT_EQ(c.error, runErrorOf([&] { (void)tallyAnswers(m.files, 2, record); }));
+    }
+  }
+}
+
+TEST(TallyAnswers, EveryFormOfTheMarkCountsTheSameInALongFile) {
+  // Long enough that most records are taken a whole line at a time; the odd
+  // ones are read field by field in the middle of it.
+  const std::string plain = ".............................., 0 ,N\r\n";
+  const struct {
+    std::string record;
+    bool answered;
+  } records[] = {
+      {".............................., 0 ,Y\r\n", true},
+      {"A,0, Y \r\n", true},
+      {"A,0,\"Y\"\r\n", true},
+      {"\"Smith, J\",lots,Y\r\n", true},
+      {"A\r\n0\r\nY\r\n", true},
+      {"A,0,\tY\r\n", true},  // a leading tab is trimmed
+      {"A,0,Y\t\r\n", false},  // a trailing one is not
+      {std::string(80, 'n') + ",0,Y\r\n", true},
+      {"A,0,y\r\n", false},
+      {"A,0,YY\r\n", false},
+      {"A,0,\"Y\r\n\"\r\n", false},
+  };
+  std::string scoreFile;
+  int answered = 0;
+  for (const auto& record : records) {
+    for (int i = 0; i < 5; ++i) scoreFile += plain;
+    scoreFile += record.record;
+    answered += record.answered ? 1 : 0;
+  }
+  for (int i = 0; i < 5; ++i) scoreFile += plain;
+  for (const bool regular : {false, true}) {
+    for (const int required : {answered, answered + 1}) {
+      SCOPED_TRACE(testing::Message() << (regular ? "regular file, " : "") << required << " required");
+      textfile::MemoryFiles m;
+      m.host.setRegularFiles(regular);
+      m.host.addFile("/door/VEXARO.SCO", scoreFile);
+      text::StringSpace space;
+      ScoreRecord record(space);
+      EXPECT_EQ(required == answered ? TallyOutcome::satisfied : TallyOutcome::tooFewAnswers,
+                tallyAnswers(m.files, static_cast<std::int16_t>(required), record));
+    }
+  }
+}
+
 TEST(TallyAnswers, CountWrapsAtSixteenBits) {
   std::string scoreFile;
   for (int record = 0; record < 32768; ++record) scoreFile += "A,0,Y\r\n";

@@ -15,7 +15,13 @@ using runerror::runErrorOf;
 std::string configLines(int count, std::map<int, std::string> replaced = {}) {
   std::string bytes;
   for (int line = 1; line <= count; ++line) {
-    bytes += (replaced.count(line) ? replaced[line] : "L" + std::to_string(line)) + "\r\n";
+    if (replaced.count(line) != 0) {
+      bytes += replaced[line];
+    } else {
+      bytes += 'L';
+      bytes += std::to_string(line);
+    }
+    bytes += "\r\n";
   }
   return bytes;
 }

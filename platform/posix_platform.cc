@@ -304,9 +304,20 @@ bool PosixPlatform::mayFollowLink(int directory, const struct stat& link) const 
 HostError PosixPlatform::reach(const std::string& path, Place& place) {
   const bool fromRoot = !path.empty() && path[0] == '/';
   if (!fromRoot && !currentDirectory_) return failure(currentDirectoryError_);
-  Descriptor directory(fromRoot ? openAtRetrying(AT_FDCWD, "/", placeOnly | O_DIRECTORY)
-                                : ::fcntl(currentDirectory_.get(), F_DUPFD_CLOEXEC, 0));
-  if (!directory) return failure(errno);
+  // The walk starts in the current directory's own descriptor, borrowed,
+  // and owns one only once it has opened another directory.
+  Descriptor owned;
+  if (fromRoot) {
+    owned = Descriptor(openAtRetrying(AT_FDCWD, "/", placeOnly | O_DIRECTORY));
+    if (!owned) return failure(errno);
+  }
+  int directory = fromRoot ? owned.get() : currentDirectory_.get();
+  auto arrive = [&](std::string entry, bool exists) {
+    place.directory = std::move(owned);
+    place.borrowedDirectory = place.directory ? -1 : directory;
+    place.entry = std::move(entry);
+    place.exists = exists;
+  };
   std::vector<std::string> pending = partsOf(path);
   if (pending.empty()) pending.push_back(".");  // the directory itself
   int hops = 0;
@@ -314,12 +325,10 @@ HostError PosixPlatform::reach(const std::string& path, Place& place) {
     const std::string part = std::move(pending.back());
     pending.pop_back();
     struct stat info {};
-    if (::fstatat(directory.get(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(directory, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       const int error = errno;
       if (error == ENOENT && pending.empty()) {
-        place.directory = std::move(directory);
-        place.entry = part;
-        place.exists = false;
+        arrive(part, false);
         return HostError::none;
       }
       // A missing directory is not a missing file.
@@ -328,13 +337,14 @@ HostError PosixPlatform::reach(const std::string& path, Place& place) {
     }
     if (S_ISLNK(info.st_mode)) {
       if (++hops > maxLinkHops) return failure(ELOOP);
-      if (!mayFollowLink(directory.get(), info)) return failure(EACCES);
+      if (!mayFollowLink(directory, info)) return failure(EACCES);
       std::string target;
-      if (const int error = readLinkAt(directory.get(), part, info, target); error != 0) return failure(error);
+      if (const int error = readLinkAt(directory, part, info, target); error != 0) return failure(error);
       if (target.empty()) return failure(ENOENT);
       if (target[0] == '/') {
-        directory = Descriptor(openAtRetrying(AT_FDCWD, "/", placeOnly | O_DIRECTORY));
-        if (!directory) return failure(errno);
+        owned = Descriptor(openAtRetrying(AT_FDCWD, "/", placeOnly | O_DIRECTORY));
+        if (!owned) return failure(errno);
+        directory = owned.get();
       }
       std::vector<std::string> targetParts = partsOf(target);
       if (targetParts.empty()) targetParts.push_back(".");
@@ -342,16 +352,15 @@ HostError PosixPlatform::reach(const std::string& path, Place& place) {
       continue;
     }
     if (pending.empty()) {
-      place.directory = std::move(directory);
-      place.entry = part;
-      place.exists = true;
+      arrive(part, true);
       place.info = info;
       return HostError::none;
     }
     if (!S_ISDIR(info.st_mode)) return failure(ENOTDIR);
-    Descriptor inner(openAtRetrying(directory.get(), part.c_str(), placeOnly | O_DIRECTORY | O_NOFOLLOW));
+    Descriptor inner(openAtRetrying(directory, part.c_str(), placeOnly | O_DIRECTORY | O_NOFOLLOW));
     if (!inner) return failure(errno == ENOENT ? ENOTDIR : errno);
-    directory = std::move(inner);
+    owned = std::move(inner);
+    directory = owned.get();
   }
   return failure(ENOENT);  // not reached: the loop ends at the last part
 }
@@ -393,14 +402,15 @@ std::string PosixPlatform::entryFor(int directory, const std::string& part, Host
 
 HostError PosixPlatform::locate(const text::DosName& name, HostName& found) {
   if (refusal_ != 0) return refused();
-  Descriptor start;
+  // Where the name starts: the root, opened for it, or the current directory.
+  Descriptor root;
+  struct stat here {};
   if (name.fromRoot) {
-    start = Descriptor(openAtRetrying(AT_FDCWD, "/", placeOnly | O_DIRECTORY));
-    if (!start) return failure(errno);
+    root = Descriptor(openAtRetrying(AT_FDCWD, "/", placeOnly | O_DIRECTORY));
+    if (!root) return failure(errno);
   } else {
     // A current directory that is gone (removed, or never opened) gives no
     // place to start from.
-    struct stat here {};
     if (!currentDirectory_) {
       lastError_ = currentDirectoryError_;
       return HostError::noDevice;
@@ -409,9 +419,8 @@ HostError PosixPlatform::locate(const text::DosName& name, HostName& found) {
       lastError_ = ENOENT;
       return HostError::noDevice;
     }
-    start = Descriptor(::fcntl(currentDirectory_.get(), F_DUPFD_CLOEXEC, 0));
-    if (!start) return failure(errno);
   }
+  const int start = name.fromRoot ? root.get() : currentDirectory_.get();
 
   // Each part found so far, with its directory opened where it is one and
   // more parts follow; ".." takes the last part back, as on DOS.
@@ -421,7 +430,7 @@ HostError PosixPlatform::locate(const text::DosName& name, HostName& found) {
   };
   std::vector<Step> steps;
   HostError lookupFailure = HostError::none;
-  auto current = [&]() { return steps.empty() ? start.get() : steps.back().directory.get(); };
+  auto current = [&]() { return steps.empty() ? start : steps.back().directory.get(); };
   for (std::size_t index = 0; index < name.parts.size(); ++index) {
     const std::string& part = name.parts[index];
     const bool more = index + 1 < name.parts.size();
@@ -441,19 +450,25 @@ HostError PosixPlatform::locate(const text::DosName& name, HostName& found) {
     steps.push_back({std::move(entry), std::move(inner)});
   }
 
-  std::string path = name.fromRoot ? "/" : "";
+  std::string path;
+  if (name.fromRoot) path.push_back('/');
   for (const Step& step : steps) {
     if (!path.empty() && path.back() != '/') path.push_back('/');
-    path += step.entry;
+    path.append(step.entry);
   }
-  if (path.empty()) path = ".";
-  found.path = path;
+  if (path.empty()) path.push_back('.');
+  found.path = std::move(path);
   found.lookupFailure = lookupFailure;
   // The directory that holds the last part, and that part, tell the file.
   found.identity.clear();
-  const int holder = steps.size() >= 2 ? steps[steps.size() - 2].directory.get() : start.get();
-  struct stat info {};
-  if (!steps.empty() && holder >= 0 && ::fstat(holder, &info) == 0) {
+  if (!steps.empty()) {
+    const int holder = steps.size() >= 2 ? steps[steps.size() - 2].directory.get() : start;
+    struct stat info {};
+    if (holder == currentDirectory_.get() && !name.fromRoot) {
+      info = here;
+    } else if (holder < 0 || ::fstat(holder, &info) != 0) {
+      return HostError::none;
+    }
     found.identity = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + "/" + steps.back().entry;
   }
   return HostError::none;
@@ -472,7 +487,7 @@ HostError PosixPlatform::openForReading(const HostName& name, OpenedFile& file) 
   }
   if (S_ISDIR(place.info.st_mode)) return failure(EISDIR);
   if (S_ISBLK(place.info.st_mode)) return failure(EACCES);  // a disk's raw blocks are no door file
-  const int fd = openAtRetrying(place.directory.get(), place.entry.c_str(), O_RDONLY | O_NOFOLLOW);
+  const int fd = openAtRetrying(place.directoryFd(), place.entry.c_str(), O_RDONLY | O_NOFOLLOW);
   if (fd < 0) return failure(errno);
   // The entry may have been replaced since it was looked at.
   struct stat info {};
@@ -499,7 +514,7 @@ HostError PosixPlatform::openForRewrite(const HostName& name, OpenedFile& file) 
     // a mandatory lock from stalling the run; on a FIFO it would make the open
     // fail while nobody reads, and on a device it would change how every
     // later write behaves.
-    old = Descriptor(openAtRetrying(place.directory.get(), place.entry.c_str(),
+    old = Descriptor(openAtRetrying(place.directoryFd(), place.entry.c_str(),
                                     O_WRONLY | O_NOFOLLOW | (S_ISREG(place.info.st_mode) ? O_NONBLOCK : 0)));
     if (!old) return failure(errno);
     if (::fstat(old.get(), &place.info) != 0) return failure(errno);
@@ -516,6 +531,11 @@ HostError PosixPlatform::openForRewrite(const HostName& name, OpenedFile& file) 
     return name.lookupFailure;
   }
 
+  if (!place.directory) {
+    // The rewrite keeps its directory until it is committed.
+    place.directory = Descriptor(::fcntl(place.borrowedDirectory, F_DUPFD_CLOEXEC, 0));
+    if (!place.directory) return failure(errno);
+  }
   Written rewrite;
   rewrite.targetName = place.entry;
   rewrite.temporaryName = "." + place.entry + ".new";

@@ -91,9 +91,11 @@ class PosixPlatform final : public Platform {
   // holds the last entry, that entry, and what it is.
   struct Place {
     Descriptor directory;
+    int borrowedDirectory = -1;  // the current directory's, when `directory` is not open
     std::string entry;
     bool exists = false;
     struct stat info {};
+    int directoryFd() const { return directory ? directory.get() : borrowedDirectory; }
   };
 
   // Records the failure for lastFailureText and gives its meaning.

@@ -69,6 +69,35 @@ TEST(ByteSet, SpanOutsideStopsAtTheFirstMemberWhereverItStands) {
   EXPECT_EQ(0u, lineEnds.spanOutside(""));
 }
 
+TEST(ByteValues, PositionsAreEveryByteOfTheValuesAndNoOther) {
+  const ByteValues values = {',', '\r', '\n', 0};
+  auto expected = [](const std::string& bytes) {
+    std::uint64_t positions = 0;
+    for (std::size_t at = 0; at < bytes.size(); ++at) {
+      const char byte = bytes[at];
+      if (byte == ',' || byte == '\r' || byte == '\n' || byte == '\0') positions |= std::uint64_t{1} << at;
+    }
+    return positions;
+  };
+  // Every byte value at every position, on fillers beside the values and with the high bit set.
+  for (const char filler : {'a', ' ', '-', '\x0B', '\xAC', '\xFF'}) {
+    for (int byte = 0; byte < 256; ++byte) {
+      for (std::size_t at = 0; at < ByteValues::spanBytes; ++at) {
+        std::string bytes(ByteValues::spanBytes, filler);
+        bytes[at] = static_cast<char>(byte);
+        ASSERT_EQ(expected(bytes), values.positionsIn64(bytes.data())) << "byte " << byte << " at " << at;
+      }
+    }
+  }
+  constexpr char recordBytes[] = ".............................., 0 ,N\r\n..............,,\r\n\r\n\0\0,\n\r,";
+  const std::string record(recordBytes, sizeof recordBytes - 1);
+  ASSERT_EQ(ByteValues::spanBytes, record.size());
+  EXPECT_EQ(expected(record), values.positionsIn64(record.data()));
+  EXPECT_EQ(std::uint64_t{1} << 30 | std::uint64_t{1} << 34 | std::uint64_t{1} << 36 | std::uint64_t{1} << 37,
+            values.positionsIn64(record.data()) & 0xFFFFFFFFFFu);
+  EXPECT_EQ(0u, values.positionsIn64(std::string(ByteValues::spanBytes, 'x').data()));
+}
+
 TEST(WrapAdd, WrapsAtSixteenBits) {
   EXPECT_EQ(-32768, wrapIncrement(32767));
   EXPECT_EQ(0, wrapIncrement(-1));

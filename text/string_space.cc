@@ -18,6 +18,17 @@ KeptText::~KeptText() {
   space_->handles_ -= 1;
 }
 
+void KeptText::assignAccounted(std::string_view value) {
+  const std::size_t handles = space_->handles_ + (hasHandle_ ? 0 : 1);
+  const std::size_t blocks =
+      space_->blocks_ - StringSpace::blockSize(value_.size()) + StringSpace::blockSize(value.size());
+  if (StringSpace::bookkeeping + StringSpace::handleBytes(handles) + blocks > StringSpace::capacity) outOfSpace();
+  space_->handles_ = handles;
+  space_->blocks_ = blocks;
+  hasHandle_ = true;
+  value_.assign(value);
+}
+
 void KeptText::outOfSpace() {
   runerror::raiseRunError(runerror::ErrorNumber::outOfStringSpace, runerror::Step::keepText);
 }

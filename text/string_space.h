@@ -50,26 +50,51 @@ class KeptText {
   // Replaces the value. Raises "Out of string space" (14), keeping the old
   // value, when the new one does not fit in the space.
   void assign(std::string_view value) {
-    const std::size_t handles = space_->handles_ + (hasHandle_ ? 0 : 1);
-    const std::size_t blocks =
-        space_->blocks_ - StringSpace::blockSize(value_.size()) + StringSpace::blockSize(value.size());
-    if (StringSpace::bookkeeping + StringSpace::handleBytes(handles) + blocks > StringSpace::capacity) outOfSpace();
-    space_->handles_ = handles;
-    space_->blocks_ = blocks;
-    hasHandle_ = true;
-    // Into the storage the text already has: a record's fields keep their
-    // lengths from one record to the next.
-    if (value.size() == value_.size()) {
-      if (!value.empty()) std::memmove(value_.data(), value.data(), value.size());
-    } else {
-      value_.assign(value);
+    // A text of the length it already has keeps its handle and its block,
+    // so the accounting stays as it is: the common case of a record's
+    // fields from one record to the next.
+    if (hasHandle_ && value.size() == value_.size()) {
+      moveBytes(value_.data(), value.data(), value.size());
+      return;
     }
+    assignAccounted(value);
   }
   // Changes bytes without changing the length: never needs more space.
   std::string& sameLengthBytes() { return value_; }
   const std::string& value() const { return value_; }
 
  private:
+  // memmove for the short texts of a record, in a few moves of whole words;
+  // every byte is read before any is written.
+  static void moveBytes(char* to, const char* from, std::size_t count) {
+    if (count > 32) {
+      std::memmove(to, from, count);
+    } else if (count >= 16) {
+      moveEnds<16>(to, from, count);
+    } else if (count >= 8) {
+      moveEnds<8>(to, from, count);
+    } else if (count >= 4) {
+      moveEnds<4>(to, from, count);
+    } else if (count > 0) {
+      const char first = from[0], middle = from[count / 2], last = from[count - 1];
+      to[0] = first;
+      to[count / 2] = middle;
+      to[count - 1] = last;
+    }
+  }
+  // The first and the last `size` bytes (they may overlap): all of `count`
+  // bytes for a count from `size` to twice that.
+  template <std::size_t size>
+  static void moveEnds(char* to, const char* from, std::size_t count) {
+    char head[size];
+    char tail[size];
+    std::memcpy(head, from, size);
+    std::memcpy(tail, from + count - size, size);
+    std::memcpy(to, head, size);
+    std::memcpy(to + count - size, tail, size);
+  }
+  // Any other assignment, with the accounting of its handle and blocks.
+  void assignAccounted(std::string_view value);
   [[noreturn]] static void outOfSpace();
 
   StringSpace* space_;

@@ -90,6 +90,24 @@ TEST(KeptText, ReassignedAtTheSameLengthTakesTheNewBytes) {
   EXPECT_EQ(used - 2, space.used()) << "3 bytes took 8, 2 take 6";
 }
 
+TEST(KeptText, ReassignedAtEveryLengthItHasTakesExactlyTheNewBytes) {
+  // Short texts are moved a word at a time: every length, and the bytes around them untouched.
+  StringSpace space;
+  for (std::size_t length = 0; length <= 70; ++length) {
+    KeptText text(space);
+    text.assign(std::string(length, '.'));
+    const std::size_t used = space.used();
+    std::string bytes;
+    for (std::size_t at = 0; at < length; ++at) bytes.push_back(static_cast<char>('A' + at % 26));
+    const std::string around = "<" + bytes + ">";
+    text.assign(std::string_view(around).substr(1, length));
+    ASSERT_EQ(bytes, text.value()) << length;
+    ASSERT_EQ(used, space.used()) << length;
+    text.assign(text.value());
+    ASSERT_EQ(bytes, text.value()) << "its own value, " << length;
+  }
+}
+
 TEST(StringSpace, DestroyedTextsGiveTheirSpaceBack) {
   StringSpace space;
   {

@@ -9,16 +9,10 @@
 
 namespace vexaro::textfile {
 
+using namespace fieldbytes;
+
 namespace {
 
-constexpr std::uint8_t blank = 0x20;
-constexpr std::uint8_t tab = 0x09;
-constexpr std::uint8_t lineFeed = 0x0A;
-constexpr std::uint8_t carriageReturn = 0x0D;
-constexpr std::uint8_t quote = 0x22;
-constexpr std::uint8_t comma = 0x2C;
-
-constexpr text::ByteSet plainFieldSpecials = {comma, carriageReturn, lineFeed, 0};
 constexpr text::ByteSet quotedFieldSpecials = {quote, 0};
 
 }  // namespace
@@ -167,32 +161,7 @@ void FieldReader::readPlain(StoredBytes& stored) {
   }
 }
 
-std::string_view FieldReader::next() {
-  // The common field first: blanks, a plain value that starts with neither a
-  // quote nor a tab, and its end (a comma, or a CR with what follows it), all
-  // already in the buffer. It is taken where it stands, and trimming it
-  // leaves only its trailing blanks to drop.
-  const std::string_view ahead(data_.data() + taken_, data_.size() - taken_);
-  std::size_t leading = 0;
-  while (leading < ahead.size() && text::byteAt(ahead, leading) == blank) ++leading;
-  if (leading < ahead.size()) {
-    const std::uint8_t first = text::byteAt(ahead, leading);
-    if (first != quote && first != tab) {
-      const std::string_view value = ahead.substr(leading);
-      const std::size_t plain = plainFieldSpecials.spanOutside(value);
-      if (plain + 1 < value.size() && plain <= maxGatheredBytes) {
-        const std::uint8_t end = text::byteAt(value, plain);
-        if (end == comma || end == carriageReturn) {
-          take(leading + plain + 1);
-          if (end == carriageReturn && text::byteAt(value, plain + 1) == lineFeed) take(1);
-          std::size_t length = plain;
-          while (length > 0 && text::byteAt(value, length - 1) == blank) --length;
-          return value.substr(0, length);
-        }
-      }
-    }
-  }
-
+std::string_view FieldReader::nextInGeneral() {
   StoredBytes stored(copy_);
   stored_ = &stored;
   // Blanks before the field are skipped; nothing but blanks is no field.

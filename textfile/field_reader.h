@@ -1,8 +1,13 @@
 #pragma once
 
+#include <bit>
+#include <cstdint>
+#include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "text/bytes.h"
 #include "textfile/text_file.h"
 
 namespace vexaro::textfile {
@@ -17,6 +22,19 @@ namespace vexaro::textfile {
 // Raises "Input past end of file" (62) when nothing but blanks is left, and
 // "Illegal function call" (5) for more than 32,766 stored bytes.
 std::string readField(TextFiles& files);
+
+// The bytes the field rules give a meaning.
+namespace fieldbytes {
+constexpr std::uint8_t blank = 0x20;
+constexpr std::uint8_t tab = 0x09;
+constexpr std::uint8_t lineFeed = 0x0A;
+constexpr std::uint8_t carriageReturn = 0x0D;
+constexpr std::uint8_t quote = 0x22;
+constexpr std::uint8_t comma = 0x2C;
+// The bytes that end a plain run of a field.
+constexpr text::ByteSet plainFieldSpecials = {comma, carriageReturn, lineFeed, 0};
+constexpr text::ByteValues lineSeparators = {comma, carriageReturn, lineFeed, 0};
+}  // namespace fieldbytes
 
 class StoredBytes;
 
@@ -33,9 +51,92 @@ class FieldReader {
 
   // The next field, under readField's rules and errors. The value lies in
   // the file's buffer or in the reader; it is valid until the next call.
-  std::string_view next();
+  std::string_view next() {
+    std::string_view value;
+    if (takePlainField(value)) return value;
+    return nextInGeneral();
+  }
+
+  // The fields of a plain line, found in one pass: when the next
+  // fields.size() fields are plain (as next() takes them inline), all but the
+  // last end at a comma, the last ends the line at a CR, and all of it lies
+  // in the next 64 bytes of the buffer, they are taken and their values put
+  // in `fields`, where they stay valid until the reader goes on. False, with
+  // nothing taken, for any other line: next() then reads it field by field.
+  template <std::size_t count>
+  bool takePlainLine(std::array<std::string_view, count>& fields) {
+    // The line's end must not be the last byte looked at, so that the LF after its CR is seen.
+    if (data_.size() - taken_ <= text::ByteValues::spanBytes) return false;
+    PlainLine line{data_.data() + taken_, fieldbytes::lineSeparators.positionsIn64(data_.data() + taken_)};
+    const bool plain = [&]<std::size_t... index>(std::index_sequence<index...>) {
+      return (line.field(fields[index], index + 1 < count) && ...);
+    }(std::make_index_sequence<count>{});
+    if (!plain) return false;
+    take(line.end());
+    return true;
+  }
+
+  // Ends this statement and starts the next one on the same file, when the
+  // next byte is already in the buffer: then the end-of-file test is false
+  // and selecting the channel again changes nothing, so neither is needed.
+  // False, and nothing done, otherwise: the caller destroys the reader and
+  // tests the end of the file as usual.
+  bool nextStatement() const { return taken_ < data_.size(); }
 
  private:
+  // A line being taken by takePlainLine: where its separators and its end
+  // lie, and how far it has been taken.
+  struct PlainLine {
+    const char* bytes;
+    std::uint64_t ends;  // bit i: byte i is a comma, CR, LF or zero byte
+    std::size_t start = 0;
+
+    std::uint8_t byte(std::size_t at) const { return static_cast<std::uint8_t>(bytes[at]); }
+    // The next field, which must end at a comma, or at a CR when it is the last.
+    bool field(std::string_view& value, bool followed) {
+      using namespace fieldbytes;
+      if (ends == 0) return false;
+      const auto end = static_cast<std::size_t>(std::countr_zero(ends));
+      ends &= ends - 1;
+      if (byte(end) != (followed ? comma : carriageReturn)) return false;
+      while (start < end && byte(start) == blank) ++start;
+      if (start < end && (byte(start) == quote || byte(start) == tab)) return false;
+      std::size_t stop = end;
+      while (stop > start && byte(stop - 1) == blank) --stop;
+      value = std::string_view(bytes + start, stop - start);
+      start = end + 1;
+      return true;
+    }
+    // Where the line ends: after its CR, and the LF that follows it.
+    std::size_t end() const { return byte(start) == fieldbytes::lineFeed ? start + 1 : start; }
+  };
+
+  // The common field: blanks, a plain value that starts with neither a
+  // quote nor a tab, and its end (a comma, or a CR with what follows it),
+  // all already in the buffer. It is taken where it stands, and trimming it
+  // leaves only its trailing blanks to drop. False, with nothing taken, for
+  // any other field.
+  bool takePlainField(std::string_view& field) {
+    using namespace fieldbytes;
+    const std::string_view ahead(data_.data() + taken_, data_.size() - taken_);
+    std::size_t leading = 0;
+    while (leading < ahead.size() && text::byteAt(ahead, leading) == blank) ++leading;
+    if (leading == ahead.size()) return false;
+    const std::uint8_t first = text::byteAt(ahead, leading);
+    if (first == quote || first == tab) return false;
+    const std::string_view value = ahead.substr(leading);
+    const std::size_t plain = plainFieldSpecials.spanOutside(value);
+    if (plain + 1 >= value.size() || plain > maxGatheredBytes) return false;
+    const std::uint8_t end = text::byteAt(value, plain);
+    if (end != comma && end != carriageReturn) return false;
+    take(leading + plain + 1);
+    if (end == carriageReturn && text::byteAt(value, plain + 1) == lineFeed) take(1);
+    std::size_t length = plain;
+    while (length > 0 && text::byteAt(value, length - 1) == blank) --length;
+    field = value.substr(0, length);
+    return true;
+  }
+  std::string_view nextInGeneral();
   std::string_view rest();
   void take(std::size_t count) { taken_ += count; }
   void handBack() noexcept;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <string_view>
 #include <vector>
 
 #include "runerror/run_error_testing.h"
@@ -104,6 +106,87 @@ TEST(ReadField, TheSameWhereverABlockEnds) {
       }
     }
   }
+}
+
+// Reads three fields as the tally does: the whole line in one pass where it
+// is plain, field by field otherwise. Then reads the next line's three fields.
+struct LineRead {
+  std::vector<std::string> fields;
+  bool inOnePass = false;
+  std::vector<std::string> next;
+};
+LineRead readLineAsTheTallyDoes(const std::string& bytes) {
+  MemoryFiles m;
+  m.host.setRegularFiles(true);
+  m.host.addFile("/door/VEXARO.SCO", bytes);
+  m.files.openTextFile("I", 1, "VEXARO.SCO");
+  m.files.selectInputChannel(1);
+  LineRead read;
+  {
+    FieldReader reader(m.files);
+    if (std::array<std::string_view, 3> line; reader.takePlainLine(line)) {
+      read.inOnePass = true;
+      read.fields.assign(line.begin(), line.end());
+    } else {
+      for (int i = 0; i < 3; ++i) read.fields.emplace_back(reader.next());
+    }
+    for (int i = 0; i < 3; ++i) read.next.emplace_back(reader.next());
+  }
+  endFieldRead(m.files);
+  return read;
+}
+
+TEST(FieldReader, APlainLineInOnePassReadsAsFieldByField) {
+  // The cases of three fields, each followed by enough lines to be looked at in one pass.
+  const std::string after = "N,S,M\r\n" + std::string(70, 'x') + ",y,z\r\n";
+  int inOnePass = 0;
+  for (const FieldCase& c : fieldCases) {
+    if (c.fields.size() != 3) continue;
+    SCOPED_TRACE(testing::PrintToString(c.bytes));
+    const std::string bytes = c.bytes.find('\x1A') == std::string::npos ? c.bytes : c.bytes.substr(0, c.bytes.find('\x1A'));
+    // The next line starts where the case's third field ended: read field by field, it is the same.
+    const std::vector<std::string> expectedNext = fieldsOf(bytes + "\r\n" + after, 6, FileKind::regular);
+    const LineRead read = readLineAsTheTallyDoes(bytes + "\r\n" + after);
+    EXPECT_EQ(c.fields, read.fields);
+    EXPECT_EQ(std::vector<std::string>(expectedNext.begin() + 3, expectedNext.end()), read.next);
+    inOnePass += read.inOnePass ? 1 : 0;
+  }
+  EXPECT_LE(5, inOnePass) << "the plain lines are taken in one pass";
+
+  const struct {
+    std::string line;
+    bool inOnePass;
+  } lines[] = {
+      {".............................., 0 ,N\r\n", true},
+      {"A,B,C\r", true},
+      {"   ,  , \r\n", true},
+      {"A B, C\t,D\r\n", true},
+      {"\"A\",B,C\r\n", false},
+      {"A,\tB,C\r\n", false},
+      {"A,B,C,D\r\n", false},
+      {"A,B\r\nC\r\n", false},
+      {"A,B\nC,D\r\n", false},
+      {std::string("A,B\0C,D\r\n", 10), false},
+      {std::string(60, 'n') + ",0,Y\r\n", false},
+  };
+  for (const auto& line : lines) {
+    SCOPED_TRACE(testing::PrintToString(line.line));
+    const std::string bytes = line.line + after;
+    const std::vector<std::string> expected = fieldsOf(bytes, 6, FileKind::regular);
+    const LineRead read = readLineAsTheTallyDoes(bytes);
+    EXPECT_EQ(line.inOnePass, read.inOnePass);
+    EXPECT_EQ(std::vector<std::string>(expected.begin(), expected.begin() + 3), read.fields);
+    EXPECT_EQ(std::vector<std::string>(expected.begin() + 3, expected.end()), read.next);
+  }
+}
+
+TEST(FieldReader, APlainLineNeedsSixtyFiveBytesInTheBuffer) {
+  // So the last lines of a file are read field by field.
+  auto file = [](std::size_t size) { return "A,0,N\r\nB,C," + std::string(size - 13, 'x') + "\r\n"; };
+  ASSERT_EQ(text::ByteValues::spanBytes, file(64).size());
+  EXPECT_FALSE(readLineAsTheTallyDoes(file(64)).inOnePass);
+  EXPECT_TRUE(readLineAsTheTallyDoes(file(65)).inOnePass);
+  EXPECT_EQ((std::vector<std::string>{"B", "C", std::string(52, 'x')}), readLineAsTheTallyDoes(file(65)).next);
 }
 
 TEST(ReadField, LeavesTheRestOfTheLineForTheNextStatement) {

@@ -97,7 +97,10 @@ std::string TmuxScreen::scrollingRegion() const {
 
 void TmuxScreen::sendKeys(const std::vector<std::string>& keys) const {
   std::string arguments = "send-keys";
-  for (const std::string& key : keys) arguments += " " + quoted(key);
+  for (const std::string& key : keys) {
+    arguments += ' ';
+    arguments += quoted(key);
+  }
   tmux(arguments);
 }
 
