@@ -1,8 +1,9 @@
 #include "doorfiles/number_text.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <string>
@@ -51,13 +52,18 @@ double scaled(std::uint64_t significand, int digits, int exponent, bool negative
   // The digits are assembled by hand first because the door's number syntax
   // (blanks inside numbers, the D exponent, the 19-digit cut, the capped
   // exponent) is not the standard one; the one correctly rounded step from
-  // decimal to binary is then left to from_chars.
-  std::string decimal = std::to_string(significand) + "e" + std::to_string(exponent);
-  double value = 0.0;
-  const auto result = std::from_chars(decimal.data(), decimal.data() + decimal.size(), value);
-  if (result.ec == std::errc::result_out_of_range) {
+  // decimal to binary is then left to the C library's strtod (the program
+  // never changes the locale, so the string is read the C way). strtod and
+  // not from_chars: the C++ library's from_chars asks the math library for
+  // the rounding mode, and loading that library is much of a short run.
+  const std::string decimal = std::to_string(significand) + "e" + std::to_string(exponent);
+  errno = 0;
+  double value = std::strtod(decimal.c_str(), nullptr);
+  if (errno == ERANGE && (value == 0.0 || value > 1.0)) {
+    // Out of range: too large for a double, or too small even for a
+    // subnormal one (a subnormal result is in range and kept).
     if (digits - 1 + exponent > 0) overflow(Step::convertNumber);
-    value = 0.0;  // too small even for a subnormal double
+    value = 0.0;
   }
   if (value >= std::numeric_limits<double>::max()) overflow(Step::convertNumber);
   return negative ? -value : value;
@@ -228,7 +234,13 @@ double textToNumber(std::string_view text) {
 
 std::int16_t roundToInt16(double value) {
   if (!(value < 32767.5) || value < -32768.5) overflow(Step::roundNumber);
-  return static_cast<std::int16_t>(std::nearbyint(value));
+  // To nearest, a half to the even neighbour. Within these bounds the cut
+  // towards zero and the distance from it are exact.
+  const auto toward = static_cast<std::int32_t>(value);
+  const double distance = value >= 0 ? value - toward : toward - value;
+  const std::int32_t away = value >= 0 ? toward + 1 : toward - 1;
+  const bool takeAway = distance > 0.5 || (distance == 0.5 && toward % 2 != 0);
+  return static_cast<std::int16_t>(takeAway ? away : toward);
 }
 
 }  // namespace vexaro::doorfiles
