@@ -105,14 +105,8 @@ std::string drain(int fd) {
 
 // Waits for the run; the exit status is -1 when a signal ended it.
 ProgramRun finish(const Running& running, int* signalNumber = nullptr) {
-  ProgramRun run;
-  if (running.output >= 0) run.standardOutput = drain(running.output);
-  run.standardError = drain(running.error);
-  int status = 0;
-  while (::waitpid(running.pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  if (signalNumber != nullptr) *signalNumber = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  const ProgramRun run = collectRun(running.pid, running.output, running.error);
+  if (signalNumber != nullptr) *signalNumber = run.signal;
   return run;
 }
 

@@ -1,6 +1,7 @@
 #include "tests/e2e/run_program.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,18 +27,6 @@ namespace vexaro::e2e {
 
 namespace {
 
-std::string drain(int fd) {
-  std::string bytes;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(fd);
-  return bytes;
-}
 
 std::string setting(const char* name, const char* builtIn) {
   const char* value = std::getenv(name);
@@ -142,11 +131,59 @@ ProgramRun runEventProgram(const RunOptions& options) {
   }
   ::close(output[1]);
   ::close(error[1]);
+  return collectRun(child, output[0], error[0]);
+}
+
+ProgramRun collectRun(pid_t child, int output, int error) {
   ProgramRun run;
-  if (output[0] >= 0) run.standardOutput = drain(output[0]);
-  run.standardError = drain(error[0]);
+  struct Stream {
+    int fd;
+    std::string* bytes;
+  };
+  Stream streams[] = {{output, &run.standardOutput}, {error, &run.standardError}};
+  auto readFrom = [](Stream& stream) {
+    char buffer[4096];
+    const ssize_t count = ::read(stream.fd, buffer, sizeof buffer);
+    if (count < 0 && (errno == EINTR || errno == EAGAIN)) return;
+    if (count <= 0) {
+      ::close(stream.fd);
+      stream.fd = -1;
+      return;
+    }
+    stream.bytes->append(buffer, static_cast<std::size_t>(count));
+  };
   int status = 0;
-  while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  bool exited = false;
+  while (!exited && (streams[0].fd >= 0 || streams[1].fd >= 0)) {
+    pollfd ready[2] = {{streams[0].fd, POLLIN, 0}, {streams[1].fd, POLLIN, 0}};
+    if (::poll(ready, 2, 20) > 0) {
+      for (int index = 0; index < 2; ++index) {
+        if (ready[index].revents != 0) readFrom(streams[index]);
+      }
+      continue;
+    }
+    // An emulator's helpers (Wine's services) may keep the pipes open
+    // after the program itself has ended.
+    exited = ::waitpid(child, &status, WNOHANG) == child;
+  }
+  for (Stream& stream : streams) {
+    if (stream.fd < 0) continue;
+    ::fcntl(stream.fd, F_SETFL, O_NONBLOCK);
+    while (stream.fd >= 0) {
+      char buffer[4096];
+      const ssize_t count = ::read(stream.fd, buffer, sizeof buffer);
+      if (count > 0) {
+        stream.bytes->append(buffer, static_cast<std::size_t>(count));
+        continue;
+      }
+      if (count < 0 && errno == EINTR) continue;
+      ::close(stream.fd);
+      stream.fd = -1;
+    }
+  }
+  if (!exited) {
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <vector>
 
@@ -45,6 +47,11 @@ EventHost eventHost();
 // Runs the event with standard input from /dev/null and standard output and
 // error through pipes.
 ProgramRun runEventProgram(const RunOptions& options);
+
+// Reads a started program's standard output and error (either may be -1)
+// until it has ended, and waits for it. Pipes that something else still
+// holds once the program has ended are read as far as they are filled.
+ProgramRun collectRun(pid_t child, int output, int error);
 
 // A fresh scratch directory, removed with everything in it when destroyed.
 // Its name is already 8.3, so an absolute path through it finds it alone.
