@@ -128,18 +128,6 @@ TEST(PosixPlatform, CharacterDevicesAreFlagged) {
   EXPECT_EQ(HostError::none, host.closeReading(file.id));
 }
 
-// Runs the rest of a test in another current directory.
-class CurrentDirectory {
- public:
-  explicit CurrentDirectory(const std::string& path) : saved_(std::filesystem::current_path()) {
-    std::filesystem::current_path(path);
-  }
-  ~CurrentDirectory() { std::filesystem::current_path(saved_); }
-
- private:
-  std::filesystem::path saved_;
-};
-
 TEST(PosixPlatform, LocatesEachPartByExactNameThenCaseThenShortForm) {
   ScratchDirectory scratch;
   for (const char* name : {"vexaro.sco", "VEXARO.DAT", "vexaro.dat", "b.cfg", "B.cfg", "phrasebook"}) {
@@ -147,7 +135,7 @@ TEST(PosixPlatform, LocatesEachPartByExactNameThenCaseThenShortForm) {
   }
   std::filesystem::create_directory(scratch / "vexaroglyf");
   writeFileBytes(scratch / "vexaroglyf/door.cfg", "");
-  CurrentDirectory inScratch(scratch.path());
+  const e2e::InDirectory inScratch(scratch.path());
   PosixPlatform host;
   // A relative name is spelled from the current directory, never through its
   // absolute path, which may be longer than the host's path limit.
@@ -178,7 +166,7 @@ TEST(PosixPlatform, TwoNamesOfOneFileAreTheSameHostName) {
   ScratchDirectory scratch;
   writeFileBytes(scratch / "VEXARO.DAT", "");
   std::filesystem::create_directory(scratch / "SUB");
-  CurrentDirectory inScratch(scratch.path());
+  const e2e::InDirectory inScratch(scratch.path());
   PosixPlatform host;
   text::DosName fromRoot{'C', true, {}};
   for (const auto& part : std::filesystem::canonical(scratch.path())) {

@@ -252,25 +252,12 @@ class BlockRecorder final : public platform::PlatformWrapper {
   std::vector<std::size_t> writes;
 };
 
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& path) : saved_(std::filesystem::current_path()) {
-    std::filesystem::current_path(path);
-  }
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-  ~InDirectory() { std::filesystem::current_path(saved_); }
-
- private:
-  std::filesystem::path saved_;
-};
-
 // The POSIX host's own files and pipes (the Windows build runs its host's
 // tests in platform/windows_platform_test.cc).
 #ifndef _WIN32
 TEST(TextFiles, OnTheHostARegularFileTakesLargeBlocksAndAPipeKeeps512) {
   e2e::ScratchDirectory scratch;
-  const InDirectory here(scratch.path());
+  const e2e::InDirectory here(scratch.path());
   platform::PosixPlatform posix;
   BlockRecorder host(posix);
   TextFiles files(host);

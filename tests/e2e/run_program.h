@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,20 @@ class ScratchDirectory {
 
  private:
   std::string path_;
+};
+
+// Runs the rest of a scope in another current directory.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& path) : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(path);
+  }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+  ~InDirectory() { std::filesystem::current_path(saved_); }
+
+ private:
+  std::filesystem::path saved_;
 };
 
 std::string readFileBytes(const std::string& path);
