@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The physical floor of one event run: the least file work any program can do
 // on the door's files and keep the event's durability. The benchmark times the
 // event against it.

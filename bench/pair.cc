@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Times two commands in paired runs (A, B, A, B ...) and prints the medians.
 //
 //   pair RUNS TEMPLATE_A DIR_A PROGRAM_A [ARGS...] ::: TEMPLATE_B DIR_B PROGRAM_B [ARGS...]

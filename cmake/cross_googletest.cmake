@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A cross build has no GoogleTest for its target system: build it from the
 # sources of Debian's googletest package, with the cross compiler.
 set(VEXARO_GOOGLETEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest sources for cross builds")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The end-to-end tests are a native Linux program (they fork, switch users
 # and drive tmux) that runs the event in scratch directories. What they run
 # is set when they are built and may be changed when they run:

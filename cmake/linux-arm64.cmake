@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for Linux on 64-bit ARM with Debian's aarch64-linux-gnu
 # compiler (packages g++-aarch64-linux-gnu, libc6-dev-arm64-cross). The
 # programs run under qemu-user:

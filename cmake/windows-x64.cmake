@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross build for 64-bit Windows with Debian's mingw-w64 (POSIX threads
 # flavour, package g++-mingw-w64-x86-64-posix). The programs run under Wine:
 #   cmake -S . -B build-windows --toolchain cmake/windows-x64.cmake

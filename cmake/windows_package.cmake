@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What the Windows ZIP holds, all in its one folder: the program, the README,
 # the manual page as plain text (rendered with the build machine's groff)
 # and the sample door.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "doorfiles/answer_tally.h"
 
 #include <gtest/gtest.h>

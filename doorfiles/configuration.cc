@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "doorfiles/configuration.h"
 
 #include <cassert>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "doorfiles/phrase_rotation.h"
 
 #include <gtest/gtest.h>

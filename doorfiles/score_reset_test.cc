@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "doorfiles/score_reset.h"
 
 #include <gtest/gtest.h>

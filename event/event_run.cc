@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "event/event_run.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "event/failure_report.h"
 
 #include <gtest/gtest.h>

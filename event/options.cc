@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "event/options.h"
 
 namespace vexaro::event {

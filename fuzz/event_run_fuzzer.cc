@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A whole run over a host in memory, with a configuration, a score file, a
 // phrase database and perhaps one failing host call chosen by the fuzzer.
 #include <fuzzer/FuzzedDataProvider.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The field reader over a file in memory, three fields a statement as the
 // answer tally reads them: no crash, and only errors 5, 14 or 62. The tally
 // itself, which takes a plain line in one pass, agrees with it: the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // File-name normalisation on any bytes: a DOS name in capitals, 8.3 in each
 // part, ".." only in front of a relative name, at most 129 bytes, or error 64
 // or 68; and the host in memory finds every such name or calls it bad.

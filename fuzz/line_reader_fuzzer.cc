@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The line reader over a file in memory: lines are the file's own bytes
 // before its first Ctrl-Z, in order, none invented and none lost but zero
 // bytes and the line ends it consumed.

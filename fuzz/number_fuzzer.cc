@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // textToNumber and roundToInt16 on any bytes: a value or error 6 or 13, and
 // for plain decimal numbers the same result as an independent oracle.
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/cursor_answer.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "platform/faulty_platform.h"
 
 namespace vexaro::platform {

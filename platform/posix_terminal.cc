@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The terminal side of the POSIX host: keyboard modes, the screen of a
 // VT100-style terminal, the key wait, and putting it all back.
 #include <fcntl.h>

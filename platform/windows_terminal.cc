@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The console side of the Windows host: break keys, keyboard modes, the
 // screen buffer's window, the key wait, and putting it all back.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "runerror/run_error.h"
 
 namespace vexaro::runerror {

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # scripts/include-check on a scratch copy of the product folders, with one
 # include planted at a time: the wrong ones are named with file:line, the
 # allowed ones and those of files it does not check pass.

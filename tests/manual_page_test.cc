@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The manual page names exactly the messages the event can print.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "text/bytes.h"
 
 namespace vexaro::text {

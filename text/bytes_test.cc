@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "text/bytes.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "text/dos_name.h"
 
 #include <algorithm>

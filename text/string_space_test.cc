@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "text/string_space.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textfile/field_reader.h"
 
 #include <cstdint>

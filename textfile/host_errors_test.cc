@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "textfile/host_errors.h"
 
 #include <gtest/gtest.h>

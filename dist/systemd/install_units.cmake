@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Installs the systemd units; `cmake --install` and CPack run it. The service
 # names the program where this installation puts it, so it is made now, when
 # the prefix is known: CPack installs with the prefix /usr, whatever the build

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event on a terminal that never answers the cursor query, with the
 // test holding the terminal's other end (a pseudo-terminal) and typing.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built vexaro-event in scratch directories and compares exact bytes.
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A disk that is really full: a small tmpfs mounted for the test (root
 // only). Every host meets it the same way; the Windows build under Wine
 // cannot meet a file-size limit, which ends a Wine process.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs the built vexaro-event where a hostile or unlucky host would: as root
 // in a door another user owns, with planted links, closed descriptors,
 // unlistable and too deep directories, a FAT file system through FUSE, two

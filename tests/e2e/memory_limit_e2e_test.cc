@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event under address-space limits: at every limit at which the program
 // starts at all, a run ends with status 0, or with 255 and a whole report.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The event on a real terminal: tmux runs it in a pane of a fixed size, and
 // the screen is read back.
 #include <gtest/gtest.h>

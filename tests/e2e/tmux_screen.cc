@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "tests/e2e/tmux_screen.h"
 
 #include <fcntl.h>
