@@ -5,9 +5,11 @@
 #include "event/event_run.h"
 
 #ifdef _WIN32
-#include "platform/windows_platform.h"
+#include "platform/windows_file_host.h"
+#include "platform/windows_terminal.h"
 #else
-#include "platform/posix_platform.h"
+#include "platform/posix_file_host.h"
+#include "platform/posix_terminal.h"
 #endif
 
 namespace {
@@ -33,28 +35,30 @@ bool joinCommandTail(int argc, Argument* argv, ToBytes toBytes, std::string& com
 // The arguments arrive as UTF-16 and travel on as bytes of the OEM code
 // page, as DOS programs saw them.
 int wmain(int argc, wchar_t** argv) {
-  vexaro::platform::WindowsPlatform host;
+  vexaro::platform::WindowsFileHost files;
+  vexaro::platform::WindowsTerminal terminal;
   std::string commandTail;
   if (!joinCommandTail(argc, argv, [](const wchar_t* argument) { return vexaro::platform::oemFromWide(argument); },
                        commandTail)) {
-    return vexaro::event::outOfMemoryAtStart(host);
+    return vexaro::event::outOfMemoryAtStart(terminal);
   }
-  return vexaro::event::runEvent(host, commandTail);
+  return vexaro::event::runEvent(files, terminal, commandTail);
 }
 #else
 int main(int argc, char** argv) {
   // Before anything else: a closed standard descriptor would go to the first
   // file the run opens, and the console lines into that file.
-  vexaro::platform::PosixPlatform::fillStandardDescriptors();
-  vexaro::platform::PosixPlatform host;
+  vexaro::platform::PosixTerminal::fillStandardDescriptors();
+  vexaro::platform::PosixTerminal terminal;
+  vexaro::platform::PosixFileHost files;
   std::string commandTail;
   if (!joinCommandTail(argc, argv, [](const char* argument) { return std::string(argument); }, commandTail)) {
-    return vexaro::event::outOfMemoryAtStart(host);
+    return vexaro::event::outOfMemoryAtStart(terminal);
   }
   // Root in a door that another user owns works with that user's rights.
   // When they cannot be taken the host refuses every file, so the run fails
   // (at the door lock, before the first phase) having opened nothing.
-  (void)host.takeDoorOwnersIdentity();
-  return vexaro::event::runEvent(host, commandTail);
+  (void)files.takeDoorOwnersIdentity();
+  return vexaro::event::runEvent(files, terminal, commandTail);
 }
 #endif

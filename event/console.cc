@@ -15,7 +15,7 @@ constexpr std::size_t alwaysTooLong = 256;
 
 }  // namespace
 
-Console::Console(platform::Platform& host)
+Console::Console(platform::TerminalHost& host)
     : host_(host),
       outputRedirected_(!host.isTerminal(platform::StandardStream::output)),
       inputRedirected_(!host.isTerminal(platform::StandardStream::input)) {}

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/terminal_host.h"
 
 namespace vexaro::event {
 
@@ -17,7 +17,7 @@ namespace vexaro::event {
 // the last, which is never touched.
 class Console final {
  public:
-  explicit Console(platform::Platform& host);
+  explicit Console(platform::TerminalHost& host);
 
   // Learns the screen and prepares it; when the cursor stands on the last
   // row, the usable rows move up by one first.
@@ -41,7 +41,7 @@ class Console final {
   // Columns left on the cursor's row.
   std::size_t roomLeft() const;
 
-  platform::Platform& host_;
+  platform::TerminalHost& host_;
   bool outputRedirected_;
   bool inputRedirected_;
   bool onScreen_ = false;

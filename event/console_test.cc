@@ -3,27 +3,27 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory_platform.h"
+#include "platform/memory_terminal.h"
 
 namespace vexaro::event {
 namespace {
 
-using platform::MemoryPlatform;
+using platform::MemoryTerminal;
 using platform::ScreenGeometry;
 
 struct OnScreen {
   explicit OnScreen(ScreenGeometry geometry) : host(withScreen(geometry)), console(host) { console.start(); }
-  static MemoryPlatform withScreen(ScreenGeometry geometry) {
-    MemoryPlatform screen;
+  static MemoryTerminal withScreen(ScreenGeometry geometry) {
+    MemoryTerminal screen;
     screen.setScreen(geometry);
     return screen;
   }
-  MemoryPlatform host;
+  MemoryTerminal host;
   Console console;
 };
 
 TEST(Console, RedirectedOutputIsTheBytesAndCrLf) {
-  MemoryPlatform host;
+  MemoryTerminal host;
   Console console(host);
   console.start();
   console.writeItem(std::string(300, 'x'));

@@ -27,10 +27,11 @@ std::string configPathFromCommandTail(std::string_view commandTail) {
   return path;
 }
 
-EventRun::EventRun(platform::Platform& host)
-    : host_(host),
-      console_(host),
-      files_(host),
+EventRun::EventRun(platform::FileHost& files, platform::TerminalHost& terminal)
+    : fileHost_(files),
+      terminal_(terminal),
+      console_(terminal),
+      files_(files),
       configPath_(space_),
       configLine_(space_),
       config_(space_),
@@ -46,10 +47,11 @@ void EventRun::execute(std::string_view commandTail) {
   console_.writeLine("****** VEXAROGLYF EVENT ******");
   // Every node of a multi-node board may fire the event at the same moment;
   // the second one waits, and then finds a fresh score file.
-  if (const platform::HostError error = host_.lockDoor(lockWaitSeconds); error != platform::HostError::none) {
-    raiseRunError(ErrorNumber::permissionDenied, Step::lockDoor,
-                  error == platform::HostError::lockConflict ? "another event still works in this door directory"
-                                                             : host_.lastFailureText());
+  if (const platform::HostResult locked = fileHost_.lockDoor(lockWaitSeconds); locked.failed()) {
+    if (locked.error == platform::HostError::lockConflict) {
+      raiseRunError(ErrorNumber::permissionDenied, Step::lockDoor, "another event still works in this door directory");
+    }
+    raiseRunError(ErrorNumber::permissionDenied, Step::lockDoor, {}, locked.nativeCode);
   }
   configPath_.assign(configPathFromCommandTail(commandTail));
 
@@ -81,27 +83,27 @@ void EventRun::reportFailure(const RunError& error) {
   // system's own output would.
   console_.finish();
   const ReportLine line(error, phase_);
-  host_.writeStandardOutput("\r\n");
-  host_.writeStandardOutput(line.text());
-  host_.writeStandardOutput("\r\n");
+  terminal_.writeStandardOutput("\r\n");
+  terminal_.writeStandardOutput(line.text());
+  terminal_.writeStandardOutput("\r\n");
   // The report names the phase and the step; the diagnostic line names the
   // file and why, for the sysop who has to mend it.
   // Entry 7 is converted while the score file is open.
   const bool aboutEntry7 = phase_ == Phase::scoreReset &&
                            (error.number() == ErrorNumber::overflow || error.number() == ErrorNumber::typeMismatch);
   const std::string_view subject = aboutEntry7 ? configFile_ : files_.subject();
-  host_.writeStandardError("vexaro-event: ");
+  terminal_.writeStandardError("vexaro-event: ");
   if (!subject.empty()) {
-    host_.writeStandardError(subject);
-    host_.writeStandardError(": ");
+    terminal_.writeStandardError(subject);
+    terminal_.writeStandardError(": ");
   }
-  host_.writeStandardError(diagnosticReason(error, phase_));
-  host_.writeStandardError("\n");
+  terminal_.writeStandardError(DiagnosticReason(error, phase_, fileHost_).text());
+  terminal_.writeStandardError("\n");
   files_.closeAllFilesAfterFailure();
   if (!console_.inputRedirected() && !console_.outputRedirected()) {
-    host_.writeStandardOutput("\r\nHit any key to return to system");
-    host_.waitForKey();
-    host_.writeStandardOutput("\r\n");
+    terminal_.writeStandardOutput("\r\nHit any key to return to system");
+    terminal_.waitForKey();
+    terminal_.writeStandardOutput("\r\n");
   }
 }
 
@@ -112,12 +114,12 @@ void EventRun::finishNormally() {
 
 namespace {
 
-int runOnce(platform::Platform& host, std::string_view commandTail) {
+int runOnce(platform::FileHost& files, platform::TerminalHost& terminal, std::string_view commandTail) {
   std::unique_ptr<EventRun> run;
   try {
-    run = std::make_unique<EventRun>(host);
+    run = std::make_unique<EventRun>(files, terminal);
   } catch (const std::bad_alloc&) {
-    return outOfMemoryAtStart(host);
+    return outOfMemoryAtStart(terminal);
   }
   try {
     run->start();
@@ -140,11 +142,11 @@ int runOnce(platform::Platform& host, std::string_view commandTail) {
 
 }  // namespace
 
-int outOfMemoryAtStart(platform::Platform& host) {
+int outOfMemoryAtStart(platform::TerminalHost& terminal) {
   // Without its working storage the event cannot start; it says so with a
   // failing status.
-  host.writeStandardOutput("Out of memory");
-  host.writeStandardError("vexaro-event: out of memory\n");
+  terminal.writeStandardOutput("Out of memory");
+  terminal.writeStandardError("vexaro-event: out of memory\n");
   return 255;
 }
 
@@ -167,26 +169,26 @@ void releaseMemoryReserve() {
 
 }  // namespace
 
-int runEvent(platform::Platform& host, std::string_view commandTail) {
+int runEvent(platform::FileHost& files, platform::TerminalHost& terminal, std::string_view commandTail) {
   // Answered before the run prepares anything: no banner, no file, no terminal set-up.
   if (const std::optional<std::string> answer = optionAnswer(commandTail)) {
-    host.writeStandardOutput(*answer);
+    terminal.writeStandardOutput(*answer);
     return 0;
   }
-  host.ignoreBreakSignals();
-  host.silenceKeyboard();
+  terminal.ignoreBreakSignals();
+  terminal.silenceKeyboard();
   memoryReserve = std::malloc(reserveBytes);
   int status = 0;
   if (memoryReserve == nullptr) {
-    status = outOfMemoryAtStart(host);
+    status = outOfMemoryAtStart(terminal);
   } else {
     const std::new_handler previous = std::set_new_handler(releaseMemoryReserve);
-    status = runOnce(host, commandTail);
+    status = runOnce(files, terminal, commandTail);
     std::set_new_handler(previous);
     std::free(memoryReserve);
     memoryReserve = nullptr;
   }
-  host.restoreTerminal();
+  terminal.restoreTerminal();
   return status;
 }
 

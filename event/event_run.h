@@ -10,7 +10,8 @@
 #include "doorfiles/phrase_rotation.h"
 #include "event/console.h"
 #include "runerror/run_error.h"
-#include "platform/platform.h"
+#include "platform/file_host.h"
+#include "platform/terminal_host.h"
 #include "text/string_space.h"
 #include "textfile/text_file.h"
 
@@ -29,7 +30,7 @@ class EventRun {
   // How long a run waits for another event on the same door to end.
   static constexpr int lockWaitSeconds = 60;
 
-  explicit EventRun(platform::Platform& host);
+  EventRun(platform::FileHost& files, platform::TerminalHost& terminal);
 
   // Prepares the console before the first line.
   void start();
@@ -45,7 +46,8 @@ class EventRun {
  private:
   void enter(runerror::Phase phase, std::string_view progressLine);
 
-  platform::Platform& host_;
+  platform::FileHost& fileHost_;
+  platform::TerminalHost& terminal_;
   Console console_;
   text::StringSpace space_;
   textfile::TextFiles files_;
@@ -63,13 +65,13 @@ class EventRun {
   runerror::Phase phase_ = runerror::Phase::starting;
 };
 
-// Runs the event on `host` with the given command tail; gives the exit
+// Runs the event on a host, its files and its terminal, with the given command tail; gives the exit
 // status: 0 after both normal ends, 255 after a failure. A tail of exactly
 // `--help` or `--version` prints its text instead (optionAnswer) and gives 0.
-int runEvent(platform::Platform& host, std::string_view commandTail);
+int runEvent(platform::FileHost& files, platform::TerminalHost& terminal, std::string_view commandTail);
 
 // The end of a run that could not get the memory to start: "Out of memory"
 // and status 255.
-int outOfMemoryAtStart(platform::Platform& host);
+int outOfMemoryAtStart(platform::TerminalHost& terminal);
 
 }  // namespace vexaro::event

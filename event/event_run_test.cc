@@ -3,24 +3,24 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/faulty_platform.h"
-#include "platform/memory_platform.h"
+#include "platform/faulty_file_host.h"
+#include "platform/memory_host.h"
 #include "tests/console_lines.h"
 
 namespace vexaro::event {
 namespace {
 
-using platform::FaultyPlatform;
+using platform::FaultyFileHost;
 using platform::HostError;
-using platform::MemoryPlatform;
+using platform::MemoryHost;
 
 using testing_support::allLines;
 using testing_support::failureOutput;
 using testing_support::firstLines;
 
 // A door whose configuration asks for `required` answers and `slots` slots.
-MemoryPlatform door(std::string slots = "2", std::string required = "1", std::string score = "A,5,Y\r\n") {
-  MemoryPlatform host("/door");
+MemoryHost door(std::string slots = "2", std::string required = "1", std::string score = "A,5,Y\r\n") {
+  MemoryHost host("/door");
   std::string config;
   for (int line = 1; line <= 13; ++line) {
     config += (line == 7 ? slots : line == 13 ? required : "setting " + std::to_string(line)) + "\r\n";
@@ -35,8 +35,8 @@ MemoryPlatform door(std::string slots = "2", std::string required = "1", std::st
 const std::string emptyRecord = ".............................., 0 ,N\r\n";
 
 TEST(RunEvent, AFullRun) {
-  MemoryPlatform host = door();
-  EXPECT_EQ(0, runEvent(host, "door.cfg"));
+  MemoryHost host = door();
+  EXPECT_EQ(0, runEvent(host, host, "door.cfg"));
   EXPECT_EQ(allLines, host.standardOutput());
   EXPECT_EQ("new puzzle\r\n", host.file("/door/VEXARO.QUE"));
   EXPECT_EQ("NEXT ONE\r\n", host.file("/door/VEXARO.DAT"));
@@ -51,9 +51,9 @@ TEST(RunEvent, AFullRun) {
 }
 
 TEST(RunEvent, TooFewAnswersChangesNothing) {
-  MemoryPlatform host = door("2", "2");
+  MemoryHost host = door("2", "2");
   const auto before = host.files();
-  EXPECT_EQ(0, runEvent(host, "DOOR.CFG"));
+  EXPECT_EQ(0, runEvent(host, host, "DOOR.CFG"));
   EXPECT_EQ(firstLines(3), host.standardOutput());
   EXPECT_EQ(before, host.files());
 }
@@ -85,24 +85,24 @@ TEST(RunEvent, FailuresChangeNoFileAndAreReportedUnderTheirPhase) {
   };
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
-    MemoryPlatform host = door("2", c.required, c.scoreFile);
+    MemoryHost host = door("2", c.required, c.scoreFile);
     const auto before = host.files();
-    EXPECT_EQ(255, runEvent(host, c.commandTail));
+    EXPECT_EQ(255, runEvent(host, host, c.commandTail));
     EXPECT_EQ(failureOutput(c.linesBefore, c.reportLine), host.standardOutput());
     EXPECT_EQ(before, host.files());
   }
 }
 
 TEST(RunEvent, TheDoorIsLockedAfterTheBannerAndAnotherEventMakesItWait) {
-  MemoryPlatform host = door();
-  EXPECT_EQ(0, runEvent(host, "DOOR.CFG"));
+  MemoryHost host = door();
+  EXPECT_EQ(0, runEvent(host, host, "DOOR.CFG"));
   EXPECT_EQ(1, host.doorLocks());
   EXPECT_EQ("", host.standardError()) << "nothing on standard error after a normal end";
 
-  MemoryPlatform busy = door();
+  MemoryHost busy = door();
   const auto before = busy.files();
-  FaultyPlatform stillLocked(busy, FaultyPlatform::Operation::lockDoor, 1, HostError::lockConflict);
-  EXPECT_EQ(255, runEvent(stillLocked, "DOOR.CFG"));
+  FaultyFileHost stillLocked(busy, FaultyFileHost::Operation::lockDoor, 1, HostError::lockConflict);
+  EXPECT_EQ(255, runEvent(stillLocked, busy, "DOOR.CFG"));
   EXPECT_EQ(failureOutput(1, "Permission denied in module VXROMAIN at address 0000:0040"), busy.standardOutput());
   EXPECT_EQ("vexaro-event: another event still works in this door directory\n", busy.standardError());
   EXPECT_EQ(before, busy.files());
@@ -117,12 +117,12 @@ TEST(RunEvent, AFailureSaysOnStandardErrorWhichFileAndWhy) {
   };
   for (const auto& [commandTail, diagnostic] : cases) {
     SCOPED_TRACE(commandTail);
-    MemoryPlatform host = door();
-    EXPECT_EQ(255, runEvent(host, commandTail));
+    MemoryHost host = door();
+    EXPECT_EQ(255, runEvent(host, host, commandTail));
     EXPECT_EQ(diagnostic, host.standardError());
   }
-  MemoryPlatform overflow = door("40000");
-  EXPECT_EQ(255, runEvent(overflow, "DOOR.CFG"));
+  MemoryHost overflow = door("40000");
+  EXPECT_EQ(255, runEvent(overflow, overflow, "DOOR.CFG"));
   EXPECT_EQ("vexaro-event: /door/DOOR.CFG: entry 7 is not a number from -32768 to 32767\n", overflow.standardError())
       << "entry 7 is the configuration's, although the score file is open";
 }
@@ -130,13 +130,13 @@ TEST(RunEvent, AFailureSaysOnStandardErrorWhichFileAndWhy) {
 TEST(RunEvent, MissingScoreFileOrDatabase) {
   for (const char* missing : {"/door/VEXARO.SCO", "/door/VEXARO.DAT"}) {
     SCOPED_TRACE(missing);
-    MemoryPlatform full = door();
-    MemoryPlatform host("/door");
+    MemoryHost full = door();
+    MemoryHost host("/door");
     for (const auto& [path, bytes] : full.files()) {
       if (path != missing) host.addFile(path, bytes);
     }
     const auto before = host.files();
-    EXPECT_EQ(255, runEvent(host, "DOOR.CFG"));
+    EXPECT_EQ(255, runEvent(host, host, "DOOR.CFG"));
     const bool score = std::string(missing) == "/door/VEXARO.SCO";
     EXPECT_EQ(firstLines(score ? 3 : 4) + "\r\nFile not found in module VXROMAIN at address " +
                   (score ? "0002" : "0003") + ":0010\r\n",
@@ -146,8 +146,8 @@ TEST(RunEvent, MissingScoreFileOrDatabase) {
 }
 
 TEST(RunEvent, Entry7OverflowLeavesAnEmptyScoreFile) {
-  MemoryPlatform host = door("40000");
-  EXPECT_EQ(255, runEvent(host, "DOOR.CFG"));
+  MemoryHost host = door("40000");
+  EXPECT_EQ(255, runEvent(host, host, "DOOR.CFG"));
   EXPECT_EQ(std::string(allLines) + "\r\nOverflow in module VXROMAIN at address 0006:0021\r\n",
             host.standardOutput());
   EXPECT_EQ("new puzzle\r\n", host.file("/door/VEXARO.QUE"));
@@ -158,26 +158,26 @@ TEST(RunEvent, Entry7OverflowLeavesAnEmptyScoreFile) {
 TEST(RunEvent, FailureInAWritingPhaseKeepsEarlierPhasesAndLeavesLaterOnes) {
   // The writes of a run: the question file is the first, the database the second.
   struct Case {
-    FaultyPlatform::Operation operation;
+    FaultyFileHost::Operation operation;
     int failingCall;
     int linesBefore;
     std::string report;
     bool questionNew, databaseNew;
   };
   const Case cases[] = {
-      {FaultyPlatform::Operation::write, 1, 5, "Disk full in module VXROMAIN at address 0004:0016", false, false},
-      {FaultyPlatform::Operation::write, 2, 6, "Disk full in module VXROMAIN at address 0005:0016", true, false},
-      {FaultyPlatform::Operation::commitRewrite, 2, 6, "Disk full in module VXROMAIN at address 0005:0016", true,
+      {FaultyFileHost::Operation::write, 1, 5, "Disk full in module VXROMAIN at address 0004:0016", false, false},
+      {FaultyFileHost::Operation::write, 2, 6, "Disk full in module VXROMAIN at address 0005:0016", true, false},
+      {FaultyFileHost::Operation::commitRewrite, 2, 6, "Disk full in module VXROMAIN at address 0005:0016", true,
        false},
-      {FaultyPlatform::Operation::write, 3, 7, "Disk full in module VXROMAIN at address 0006:0016", true, true},
-      {FaultyPlatform::Operation::openForRewrite, 2, 6, "Disk full in module VXROMAIN at address 0005:0010", true,
+      {FaultyFileHost::Operation::write, 3, 7, "Disk full in module VXROMAIN at address 0006:0016", true, true},
+      {FaultyFileHost::Operation::openForRewrite, 2, 6, "Disk full in module VXROMAIN at address 0005:0010", true,
        false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.report);
-    MemoryPlatform memory = door();
-    FaultyPlatform host(memory, c.operation, c.failingCall, HostError::noSpace);
-    EXPECT_EQ(255, runEvent(host, "DOOR.CFG"));
+    MemoryHost memory = door();
+    FaultyFileHost host(memory, c.operation, c.failingCall, HostError::noSpace);
+    EXPECT_EQ(255, runEvent(host, memory, "DOOR.CFG"));
     EXPECT_EQ(failureOutput(c.linesBefore, c.report), memory.standardOutput());
     EXPECT_EQ(c.questionNew ? "new puzzle\r\n" : "OLD PUZZLE\r\n", memory.file("/door/VEXARO.QUE"));
     EXPECT_EQ(c.databaseNew ? "NEXT ONE\r\n" : "new puzzle\r\nnext one\r\nbad 1\r\n",
@@ -212,10 +212,10 @@ namespace vexaro::event {
 namespace {
 
 TEST(RunEvent, OnTheConsoleAFailureWaitsForAKey) {
-  MemoryPlatform host("/door");
+  MemoryHost host("/door");
   host.setTerminals(true, true);
   host.setScreen({80, 25, 1, 1});
-  EXPECT_EQ(255, runEvent(host, "NONE.CFG"));
+  EXPECT_EQ(255, runEvent(host, host, "NONE.CFG"));
   EXPECT_EQ(
       "<rows 1-24><at 1,1>****** VEXAROGLYF EVENT ******\r\nReading Configuration File\r\n"
       "<rows 0-0><at 3,1>\r\nFile not found in module VXROMAIN at address 0001:0010\r\n"
@@ -227,9 +227,9 @@ TEST(RunEvent, OnTheConsoleAFailureWaitsForAKey) {
 
 TEST(RunEvent, WithEitherStreamRedirectedAFailureDoesNotWait) {
   for (const auto& [input, output] : {std::pair{false, true}, std::pair{true, false}}) {
-    MemoryPlatform host("/door");
+    MemoryHost host("/door");
     host.setTerminals(input, output);
-    EXPECT_EQ(255, runEvent(host, "NONE.CFG"));
+    EXPECT_EQ(255, runEvent(host, host, "NONE.CFG"));
     EXPECT_EQ(0, host.keyWaits());
     EXPECT_EQ(std::string::npos, host.standardOutput().find("Hit any key"));
   }
@@ -276,7 +276,7 @@ TEST(RunEvent, PhrasesFitTheStringSpaceOnlyWithTheRunsOwnTextsCounted) {
   const std::string phrase(66, 'P');
   for (const SpaceCase& c : cases) {
     SCOPED_TRACE(c.name);
-    MemoryPlatform host("/door");
+    MemoryHost host("/door");
     std::string config;
     for (int line = 1; line <= 50; ++line) config += "1\r\n";  // entry 7: 1 slot, entry 13: 1 answer
     host.addFile("/door/" + c.configName, config + c.lastConfigLine + "\r\n");
@@ -286,11 +286,11 @@ TEST(RunEvent, PhrasesFitTheStringSpaceOnlyWithTheRunsOwnTextsCounted) {
     host.addFile("/door/VEXARO.DAT", database + std::string(c.lastPhraseBytes, 'L') + "\r\n");
     const auto before = host.files();
     if (c.fits) {
-      EXPECT_EQ(0, runEvent(host, c.configName));
+      EXPECT_EQ(0, runEvent(host, host, c.configName));
       EXPECT_EQ(allLines, host.standardOutput());
       EXPECT_EQ(phrase + "\r\n", host.file("/door/VEXARO.QUE"));
     } else {
-      EXPECT_EQ(255, runEvent(host, c.configName));
+      EXPECT_EQ(255, runEvent(host, host, c.configName));
       EXPECT_EQ(failureOutput(4, "Out of string space in module VXROMAIN at address 0003:0017"),
                 host.standardOutput());
       EXPECT_EQ(before, host.files());

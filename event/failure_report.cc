@@ -18,6 +18,23 @@ void writeFourHexDigits(std::uint16_t value, char* into) {
   }
 }
 
+// Plain words for an error that neither the host nor the raiser put in words.
+std::string_view plainWords(ErrorNumber number, Phase phase) {
+  switch (number) {
+    case ErrorNumber::overflow:
+    case ErrorNumber::typeMismatch:
+      return phase == Phase::scoreReset ? "entry 7 is not a number from -32768 to 32767"
+                                        : "entry 13 is not a number from -32768 to 32767";
+    case ErrorNumber::illegalFunctionCall: return "a line or a field is longer than 32,766 bytes";
+    case ErrorNumber::outOfStringSpace: return "the phrases do not fit the door's 64 KB of text space";
+    case ErrorNumber::subscriptOutOfRange: return "more than 1000 lines";
+    case ErrorNumber::inputPastEndOfFile: return "the last record is cut short";
+    case ErrorNumber::outOfMemory: return "out of memory";
+    case ErrorNumber::badFileName: return "not a name DOS can hold";
+    default: return runerror::messageText(number);
+  }
+}
+
 }  // namespace
 
 ReportLine::ReportLine(const runerror::RunError& error, Phase phase) {
@@ -37,27 +54,14 @@ void ReportLine::append(std::string_view piece) {
   length_ += taken;
 }
 
-std::string fourHexDigits(std::uint16_t value) {
-  std::string text(4, '0');
-  writeFourHexDigits(value, text.data());
-  return text;
-}
-
-std::string_view diagnosticReason(const runerror::RunError& error, Phase phase) {
-  if (!error.reason().empty()) return error.reason();
-  switch (error.number()) {
-    case ErrorNumber::overflow:
-    case ErrorNumber::typeMismatch:
-      return phase == Phase::scoreReset ? "entry 7 is not a number from -32768 to 32767"
-                                        : "entry 13 is not a number from -32768 to 32767";
-    case ErrorNumber::illegalFunctionCall: return "a line or a field is longer than 32,766 bytes";
-    case ErrorNumber::outOfStringSpace: return "the phrases do not fit the door's 64 KB of text space";
-    case ErrorNumber::subscriptOutOfRange: return "more than 1000 lines";
-    case ErrorNumber::inputPastEndOfFile: return "the last record is cut short";
-    case ErrorNumber::outOfMemory: return "out of memory";
-    case ErrorNumber::badFileName: return "not a name DOS can hold";
-    default: return runerror::messageText(error.number());
+DiagnosticReason::DiagnosticReason(const runerror::RunError& error, Phase phase, platform::FileHost& host) {
+  if (error.hostCode() != 0) {
+    if (const std::size_t length = host.describe(error.hostCode(), hostWords_); length != 0) {
+      text_ = std::string_view(hostWords_.data(), length);
+      return;
+    }
   }
+  text_ = error.reason().empty() ? plainWords(error.number(), phase) : error.reason();
 }
 
 }  // namespace vexaro::event

@@ -3,9 +3,9 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <string_view>
 
+#include "platform/file_host.h"
 #include "runerror/run_error.h"
 
 namespace vexaro::event {
@@ -22,21 +22,29 @@ class ReportLine {
  private:
   void append(std::string_view piece);
 
+  // The longest message (22 bytes), " in module VXROMAIN at address " (31) and
+  // the address (9) need 62 bytes; the rest is room to spare.
   std::array<char, 96> bytes_{};
   std::size_t length_ = 0;
 };
 
-inline std::string reportLine(const runerror::RunError& error, runerror::Phase phase) {
-  return std::string(ReportLine(error, phase).text());
-}
-
-// Four capital hexadecimal digits: 0x2A -> "002A".
-std::string fourHexDigits(std::uint16_t value);
-
 // What the diagnostic line on standard error says of a failure after the name
-// of the file it concerns: the raiser's reason, or else plain words for the
-// error in its phase:
+// of the file it concerns, made in place like the report line: the host's own
+// words for the failure's code where it has them, else the raiser's reason,
+// else plain words for the error in its phase:
+//   (61 with ENOSPC) -> "No space left on device"
 //   (overflow, configuration) -> "entry 13 is not a number from -32768 to 32767"
-std::string_view diagnosticReason(const runerror::RunError& error, runerror::Phase phase);
+class DiagnosticReason {
+ public:
+  DiagnosticReason(const runerror::RunError& error, runerror::Phase phase, platform::FileHost& host);
+  std::string_view text() const { return text_; }
+
+ private:
+  // Room for the host's words: the C library's texts for errno fit in about
+  // 50 bytes and Windows' messages for file errors in about 130; longer ones
+  // are cut.
+  std::array<char, 160> hostWords_{};
+  std::string_view text_;
+};
 
 }  // namespace vexaro::event

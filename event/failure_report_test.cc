@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/faulty_file_host.h"
+#include "platform/memory_file_host.h"
+
 namespace vexaro::event {
 namespace {
 
@@ -11,17 +14,40 @@ using runerror::Phase;
 using runerror::RunError;
 using runerror::Step;
 
-TEST(ReportLine, MessageModuleAndAddress) {
+TEST(ReportLine, MessageModuleAndAddressInCapitalHexadecimal) {
   EXPECT_EQ("File not found in module VXROMAIN at address 0002:0010",
-            reportLine(RunError(ErrorNumber::fileNotFound, Step::openFile), Phase::answerTally));
+            ReportLine(RunError(ErrorNumber::fileNotFound, Step::openFile), Phase::answerTally).text());
   EXPECT_EQ("Unprintable error in module VXROMAIN at address 00AB:0014",
-            reportLine(RunError(static_cast<ErrorNumber>(200), Step::readField), static_cast<Phase>(0xAB)));
+            ReportLine(RunError(static_cast<ErrorNumber>(200), Step::readField), static_cast<Phase>(0xAB)).text());
+  EXPECT_EQ("Overflow in module VXROMAIN at address BEEF:FFFF",
+            ReportLine(RunError(ErrorNumber::overflow, static_cast<Step>(0xFFFF)), static_cast<Phase>(0xBEEF)).text());
 }
 
-TEST(FourHexDigits, CapitalDigits) {
-  EXPECT_EQ("0000", fourHexDigits(0));
-  EXPECT_EQ("BEEF", fourHexDigits(0xBEEF));
-  EXPECT_EQ("FFFF", fourHexDigits(0xFFFF));
+TEST(DiagnosticReason, HostWordsThenTheRaisersThenPlainOnes) {
+  platform::MemoryFileHost memory;
+  platform::FaultyFileHost host(memory, platform::FaultyFileHost::Operation::read, 1, platform::HostError::ioError);
+  const std::int32_t injected = platform::FaultyFileHost::injectedCode;
+  struct Case {
+    RunError error;
+    Phase phase;
+    std::string_view words;
+  };
+  const Case cases[] = {
+      {RunError(ErrorNumber::deviceIoError, Step::readLine, {}, injected), Phase::phraseLoad, "injected failure"},
+      {RunError(ErrorNumber::badFileMode, Step::readLine, "lines end with LF alone"), Phase::phraseLoad,
+       "lines end with LF alone"},
+      // A code the host has no words for leaves the plain ones.
+      {RunError(ErrorNumber::fileNotFound, Step::openFile, {}, 12345), Phase::configuration, "File not found"},
+      {RunError(ErrorNumber::overflow, Step::roundNumber), Phase::configuration,
+       "entry 13 is not a number from -32768 to 32767"},
+      {RunError(ErrorNumber::typeMismatch, Step::convertNumber), Phase::scoreReset,
+       "entry 7 is not a number from -32768 to 32767"},
+      {RunError(ErrorNumber::diskFull, Step::writeItem), Phase::scoreReset, "Disk full"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    EXPECT_EQ(c.words, DiagnosticReason(c.error, c.phase, host).text());
+  }
 }
 
 }  // namespace

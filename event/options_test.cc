@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "event/event_run.h"
-#include "platform/memory_platform.h"
+#include "platform/memory_host.h"
 #include "tests/console_lines.h"
 
 namespace vexaro::event {
 namespace {
 
-using platform::MemoryPlatform;
+using platform::MemoryHost;
 
 const std::string versionLine = "vexaro-event " VEXARO_VERSION "\n";
 
@@ -41,8 +41,8 @@ TEST(OptionAnswer, TextsEndLinesWithLineFeedsOnly) {
 }
 
 // A door whose files a run would read and rewrite.
-MemoryPlatform doorWithConfigurationNamed(const std::string& name) {
-  MemoryPlatform host("/door");
+MemoryHost doorWithConfigurationNamed(const std::string& name) {
+  MemoryHost host("/door");
   std::string config;
   for (int line = 1; line <= 13; ++line) config += (line == 7 ? "1" : line == 13 ? "1" : "setting") + std::string("\r\n");
   host.addFile("/door/" + name, config);
@@ -55,10 +55,10 @@ MemoryPlatform doorWithConfigurationNamed(const std::string& name) {
 TEST(RunEvent, AnOptionPrintsItsAnswerAndTouchesNothing) {
   for (const std::string tail : {"--help", "--version"}) {
     SCOPED_TRACE(tail);
-    MemoryPlatform host = doorWithConfigurationNamed("--HELP");
+    MemoryHost host = doorWithConfigurationNamed("--HELP");
     host.setTerminals(true, true);
     const auto before = host.files();
-    EXPECT_EQ(0, runEvent(host, tail));
+    EXPECT_EQ(0, runEvent(host, host, tail));
     EXPECT_EQ(optionAnswer(tail).value(), host.standardOutput()) << "no banner, no progress lines";
     EXPECT_EQ(std::vector<std::string>{}, host.log()) << "no file opened";
     EXPECT_EQ(before, host.files());
@@ -75,8 +75,8 @@ TEST(RunEvent, AnyOtherTailStartingWithADashIsTheConfigurationPath) {
   const Case cases[] = {{"-h", "-H"}, {"--VERSION", "--VERSIO.N"}, {"--help x", "--HELP X"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.tail));
-    MemoryPlatform host = doorWithConfigurationNamed(c.fileName);
-    EXPECT_EQ(0, runEvent(host, c.tail));
+    MemoryHost host = doorWithConfigurationNamed(c.fileName);
+    EXPECT_EQ(0, runEvent(host, host, c.tail));
     EXPECT_EQ(testing_support::allLines, host.standardOutput());
     EXPECT_EQ("NEW PUZZLE\r\n", host.file("/door/VEXARO.QUE"));
   }

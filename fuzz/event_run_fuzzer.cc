@@ -12,13 +12,13 @@
 #include "event/event_run.h"
 #include "event/options.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/faulty_platform.h"
-#include "platform/memory_platform.h"
+#include "platform/faulty_file_host.h"
+#include "platform/memory_host.h"
 
 namespace {
 
 using vexaro::fuzz::require;
-using vexaro::platform::FaultyPlatform;
+using vexaro::platform::FaultyFileHost;
 using vexaro::platform::HostError;
 
 bool endsWithKnownReport(const std::string& output) {
@@ -42,7 +42,7 @@ bool endsWithKnownReport(const std::string& output) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   const bool injectFault = input.ConsumeBool();
-  const auto operation = static_cast<FaultyPlatform::Operation>(input.ConsumeIntegralInRange<int>(0, static_cast<int>(FaultyPlatform::Operation::lockDoor)));
+  const auto operation = static_cast<FaultyFileHost::Operation>(input.ConsumeIntegralInRange<int>(0, static_cast<int>(FaultyFileHost::Operation::lockDoor)));
   const int failingCall = input.ConsumeIntegralInRange<int>(1, 8);
   const auto hostError = static_cast<HostError>(input.ConsumeIntegralInRange<int>(1, static_cast<int>(HostError::writeFault)));
   const std::string commandTail = input.ConsumeBool() ? "door.cfg" : input.ConsumeRandomLengthString(64);
@@ -50,17 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string scores = input.ConsumeRandomLengthString(4096);
   const std::string database = input.ConsumeRemainingBytesAsString();
 
-  vexaro::platform::MemoryPlatform memory("/door");
+  vexaro::platform::MemoryHost memory("/door");
   memory.addFile("/door/DOOR.CFG", config);
   memory.addFile("/door/VEXARO.SCO", scores);
   memory.addFile("/door/VEXARO.DAT", database);
   memory.addFile("/door/VEXARO.QUE", "OLD\r\n");
   const auto before = memory.files();
 
-  std::unique_ptr<FaultyPlatform> faulty;
-  if (injectFault) faulty = std::make_unique<FaultyPlatform>(memory, operation, failingCall, hostError);
-  vexaro::platform::Platform& host = faulty ? static_cast<vexaro::platform::Platform&>(*faulty) : memory;
-  const int status = vexaro::event::runEvent(host, commandTail);
+  std::unique_ptr<FaultyFileHost> faulty;
+  if (injectFault) faulty = std::make_unique<FaultyFileHost>(memory, operation, failingCall, hostError);
+  vexaro::platform::FileHost& files = faulty ? static_cast<vexaro::platform::FileHost&>(*faulty) : memory;
+  const int status = vexaro::event::runEvent(files, memory, commandTail);
 
   const std::string& output = memory.standardOutput();
   if (const auto answer = vexaro::event::optionAnswer(commandTail)) {

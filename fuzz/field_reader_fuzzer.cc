@@ -9,12 +9,12 @@
 
 #include "doorfiles/answer_tally.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/memory_platform.h"
+#include "platform/memory_file_host.h"
 #include "textfile/field_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using vexaro::runerror::ErrorNumber;
-  vexaro::platform::MemoryPlatform host("/door");
+  vexaro::platform::MemoryFileHost host("/door");
   host.addFile("/door/VEXARO.SCO", std::string(reinterpret_cast<const char*>(data), size));
   vexaro::textfile::TextFiles files(host);
   vexaro::text::StringSpace space;

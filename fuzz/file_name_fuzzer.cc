@@ -7,14 +7,14 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/memory_platform.h"
+#include "platform/memory_file_host.h"
 #include "text/bytes.h"
 #include "textfile/file_name.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using vexaro::runerror::ErrorNumber;
   const std::string name(reinterpret_cast<const char*>(data), size);
-  vexaro::platform::MemoryPlatform host("/door/Nightly Files");
+  vexaro::platform::MemoryFileHost host("/door/Nightly Files");
   vexaro::text::DosName full;
   const auto error = vexaro::fuzz::runErrorOf([&] { full = vexaro::textfile::normaliseFileName(host, name); });
   vexaro::fuzz::require(vexaro::fuzz::oneOf(error, {ErrorNumber::badFileName, ErrorNumber::deviceUnavailable}),
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vexaro::fuzz::require(full.parts.back().find_first_of("*?") == std::string::npos, "no wildcard at the end");
   }
   vexaro::platform::HostName found;
-  const auto located = host.locate(full, found);
+  const auto located = host.locate(full, found).error;
   vexaro::fuzz::require(located == vexaro::platform::HostError::none || located == vexaro::platform::HostError::badName,
                         "the host finds the name or calls it bad");
   return 0;

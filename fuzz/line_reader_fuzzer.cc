@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/memory_platform.h"
+#include "platform/memory_file_host.h"
 #include "textfile/text_file.h"
 
 namespace {
@@ -41,7 +41,7 @@ void checkLinesCover(const std::string& raw, const std::vector<std::string>& lin
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  vexaro::platform::MemoryPlatform host("/door");
+  vexaro::platform::MemoryFileHost host("/door");
   host.addFile("/door/IN.TXT", bytes);
   vexaro::textfile::TextFiles files(host);
   files.openTextFile("I", 1, "IN.TXT");

@@ -16,7 +16,8 @@
 #include <string>
 
 #include "platform/cursor_answer.h"
-#include "platform/posix_platform.h"
+#include "platform/posix_file_host.h"
+#include "platform/posix_terminal.h"
 
 namespace vexaro::platform {
 namespace {
@@ -133,7 +134,38 @@ void catchTerminationSignals() {
   }
 }
 
-void PosixPlatform::silenceKeyboard() {
+void PosixTerminal::fillStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lower numbers are open by now, so the open takes this one.
+    int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+#ifdef O_PATH
+    if (opened < 0) opened = ::open("/", O_PATH | O_DIRECTORY);  // still holds the number; writes to it fail
+#else
+    if (opened < 0) opened = ::open("/", O_RDONLY | O_DIRECTORY);
+#endif
+    if (opened >= 0 && opened != fd) {
+      ::dup2(opened, fd);
+      ::close(opened);
+    }
+  }
+}
+
+bool PosixTerminal::isTerminal(StandardStream stream) {
+  return ::isatty(stream == StandardStream::input ? STDIN_FILENO : STDOUT_FILENO) == 1;
+}
+
+void PosixTerminal::writeStandardOutput(std::string_view bytes) { writeAllTo(STDOUT_FILENO, bytes); }
+
+void PosixTerminal::writeStandardError(std::string_view bytes) { writeAllTo(STDERR_FILENO, bytes); }
+
+void PosixTerminal::ignoreBreakSignals() {
+  // Break keys do nothing during a run; a closed console pipe must not kill
+  // it; a file-size limit must show as a full disk, not end the process.
+  for (int signalNumber : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) std::signal(signalNumber, SIG_IGN);
+}
+
+void PosixTerminal::silenceKeyboard() {
   catchTerminationSignals();
   if (::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &terminalState.keyboard) != 0) return;
   terminalState.keyboardSaved = 1;
@@ -145,7 +177,7 @@ void PosixPlatform::silenceKeyboard() {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
 }
 
-bool PosixPlatform::openScreen(ScreenGeometry& geometry) {
+bool PosixTerminal::openScreen(ScreenGeometry& geometry) {
   if (::isatty(STDOUT_FILENO) != 1) return false;
   const char* terminalType = std::getenv("TERM");
   if (terminalType == nullptr || *terminalType == '\0' || std::strcmp(terminalType, "dumb") == 0) return false;
@@ -181,7 +213,7 @@ bool PosixPlatform::openScreen(ScreenGeometry& geometry) {
   return true;
 }
 
-void PosixPlatform::setScrollingRows(int top, int bottom) {
+void PosixTerminal::setScrollingRows(int top, int bottom) {
   if (top == 0) {
     writeAllTo(STDOUT_FILENO, "\033[r");
     terminalState.scrollingRowsSet = 0;
@@ -191,11 +223,11 @@ void PosixPlatform::setScrollingRows(int top, int bottom) {
   }
 }
 
-void PosixPlatform::moveCursor(int row, int column) {
+void PosixTerminal::moveCursor(int row, int column) {
   writeAllTo(STDOUT_FILENO, "\033[" + std::to_string(row) + ";" + std::to_string(column) + "H");
 }
 
-void PosixPlatform::waitForKey() {
+void PosixTerminal::waitForKey() {
   termios current{};
   if (::tcgetattr(STDIN_FILENO, &current) != 0) return;
   termios key = current;
@@ -213,7 +245,7 @@ void PosixPlatform::waitForKey() {
   ::tcsetattr(STDIN_FILENO, TCSANOW, &current);
 }
 
-void PosixPlatform::restoreTerminal() {
+void PosixTerminal::restoreTerminal() {
   if (terminalState.scrollingRowsSet) {
     writeAllTo(STDOUT_FILENO, "\0337\033[r\0338");  // the whole screen again, the cursor where it is
     terminalState.scrollingRowsSet = 0;

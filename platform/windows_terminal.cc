@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The console side of the Windows host: break keys, keyboard modes, the
 // screen buffer's window, the key wait, and putting it all back.
-#include <string>
+#include "platform/windows_terminal.h"
 
-#include "platform/windows_platform.h"
+#include <fcntl.h>
+#include <io.h>
+
+#include <string>
 
 namespace vexaro::platform {
 namespace {
@@ -46,11 +49,43 @@ bool consoleShowsSequencesAsText() {
   return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+HANDLE standardHandle(StandardStream stream) {
+  return ::GetStdHandle(stream == StandardStream::input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+}
+
+void writeAllTo(HANDLE handle, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD written = 0;
+    const DWORD chunk = bytes.size() > 0x10000 ? 0x10000 : static_cast<DWORD>(bytes.size());
+    if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) return;
+    bytes.remove_prefix(written);
+  }
+}
+
 }  // namespace
 
-void WindowsPlatform::ignoreBreakSignals() { ::SetConsoleCtrlHandler(ignoreBreakKeys, TRUE); }
+WindowsTerminal::WindowsTerminal() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
 
-void WindowsPlatform::silenceKeyboard() {
+bool WindowsTerminal::isTerminal(StandardStream stream) {
+  const HANDLE handle = standardHandle(stream);
+  DWORD mode = 0;
+  return ::GetFileType(handle) == FILE_TYPE_CHAR && ::GetConsoleMode(handle, &mode) != FALSE;
+}
+
+void WindowsTerminal::writeStandardOutput(std::string_view bytes) {
+  writeAllTo(::GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+}
+
+void WindowsTerminal::writeStandardError(std::string_view bytes) {
+  writeAllTo(::GetStdHandle(STD_ERROR_HANDLE), bytes);
+}
+
+void WindowsTerminal::ignoreBreakSignals() { ::SetConsoleCtrlHandler(ignoreBreakKeys, TRUE); }
+
+void WindowsTerminal::silenceKeyboard() {
   // Keys typed during the run stay in the console's input buffer, for the
   // shell; nothing reads them, and nothing echoes them.
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
@@ -59,7 +94,7 @@ void WindowsPlatform::silenceKeyboard() {
   ::SetConsoleMode(input, inputMode_ & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
 }
 
-bool WindowsPlatform::openScreen(ScreenGeometry& geometry) {
+bool WindowsTerminal::openScreen(ScreenGeometry& geometry) {
   const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
   CONSOLE_SCREEN_BUFFER_INFO buffer{};
   if (!isTerminal(StandardStream::output) || !::GetConsoleScreenBufferInfo(output, &buffer)) return false;
@@ -89,7 +124,7 @@ bool WindowsPlatform::openScreen(ScreenGeometry& geometry) {
   return true;
 }
 
-void WindowsPlatform::setScrollingRows(int top, int bottom) {
+void WindowsTerminal::setScrollingRows(int top, int bottom) {
   if (top == 0) {
     writeToConsole("\033[r");
     scrollingRowsSet_ = false;
@@ -99,14 +134,14 @@ void WindowsPlatform::setScrollingRows(int top, int bottom) {
   }
 }
 
-void WindowsPlatform::moveCursor(int row, int column) {
+void WindowsTerminal::moveCursor(int row, int column) {
   // The console's own call rather than a sequence: Wine's console takes a
   // second positioning sequence in a row for a change of the line width.
   const COORD position{static_cast<SHORT>(windowLeft_ + column - 1), static_cast<SHORT>(windowTop_ + row - 1)};
   ::SetConsoleCursorPosition(::GetStdHandle(STD_OUTPUT_HANDLE), position);
 }
 
-void WindowsPlatform::waitForKey() {
+void WindowsTerminal::waitForKey() {
   const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (!::GetConsoleMode(input, &mode)) return;
@@ -125,7 +160,7 @@ void WindowsPlatform::waitForKey() {
   ::SetConsoleMode(input, mode);
 }
 
-void WindowsPlatform::restoreTerminal() {
+void WindowsTerminal::restoreTerminal() {
   if (scrollingRowsSet_) {
     writeToConsole("\0337\033[r\0338");  // the whole screen again, the cursor where it is
     scrollingRowsSet_ = false;

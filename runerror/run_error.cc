@@ -3,7 +3,9 @@
 
 namespace vexaro::runerror {
 
-void raiseRunError(ErrorNumber number, Step step, std::string_view reason) { throw RunError(number, step, reason); }
+void raiseRunError(ErrorNumber number, Step step, std::string_view reason, std::int32_t hostCode) {
+  throw RunError(number, step, reason, hostCode);
+}
 
 std::string_view messageText(ErrorNumber number) {
   switch (number) {

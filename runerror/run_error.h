@@ -68,22 +68,28 @@ enum class Phase : std::uint16_t {
 // the run itself (and tests) may catch it.
 class RunError final {
  public:
-  RunError(ErrorNumber number, Step step, std::string_view reason = {})
-      : number_(number), step_(step), reason_(reason) {}
+  RunError(ErrorNumber number, Step step, std::string_view reason = {}, std::int32_t hostCode = 0)
+      : number_(number), step_(step), reason_(reason), hostCode_(hostCode) {}
   ErrorNumber number() const { return number_; }
   Step step() const { return step_; }
-  // Why, in words, for the diagnostic line: text that outlives the run (a
-  // literal, or the host's own words); empty when the raiser has none.
+  // Why, in plain words, for the diagnostic line: a literal, which outlives
+  // the run; empty when the raiser has none.
   std::string_view reason() const { return reason_; }
+  // The host's own code for the failure that caused this one (errno, or the
+  // Windows error), from which the report makes the host's words; 0 when
+  // the failure is not the host's.
+  std::int32_t hostCode() const { return hostCode_; }
 
  private:
   ErrorNumber number_;
   Step step_;
   std::string_view reason_;
+  std::int32_t hostCode_;
 };
 
 // Ends the current step of the run with the given error. Never returns.
-[[noreturn]] void raiseRunError(ErrorNumber number, Step step, std::string_view reason = {});
+[[noreturn]] void raiseRunError(ErrorNumber number, Step step, std::string_view reason = {},
+                                std::int32_t hostCode = 0);
 
 // The message text reported for an error number: "Overflow" for 6, and
 // "Unprintable error" for a number the event does not know.

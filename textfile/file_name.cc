@@ -22,7 +22,7 @@ constexpr std::size_t maxFullNameBytes = 129;
 
 }  // namespace
 
-text::DosName normaliseFileName(platform::Platform& host, std::string_view name) {
+text::DosName normaliseFileName(platform::FileHost& host, std::string_view name) {
   text::DosName dosName;
   if (name.size() >= 2 && name[1] == ':') {
     dosName.drive = text::upperCaseByte(name[0]);

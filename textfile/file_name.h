@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "platform/platform.h"
+#include "platform/file_host.h"
 #include "text/dos_name.h"
 
 namespace vexaro::textfile {
@@ -21,6 +21,6 @@ namespace vexaro::textfile {
 // part, or more than 129 bytes of full name (counting "C:" and each part the
 // name gives with its "\"; the host's current directory is not counted);
 // "Device unavailable" (68) for a drive the host does not have.
-text::DosName normaliseFileName(platform::Platform& host, std::string_view name);
+text::DosName normaliseFileName(platform::FileHost& host, std::string_view name);
 
 }  // namespace vexaro::textfile

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "runerror/run_error_testing.h"
-#include "platform/memory_platform.h"
+#include "platform/memory_file_host.h"
 
 namespace vexaro::textfile {
 namespace {
@@ -17,9 +17,9 @@ using runerror::runErrorOf;
 // Where a name given to the file layer ends up on a host in memory: the name
 // in its DOS form, found by the host from its current directory. A name the
 // host cannot take is a bad file name, as the file layer reports it.
-std::string hostPathOf(platform::MemoryPlatform& host, std::string_view given) {
+std::string hostPathOf(platform::MemoryFileHost& host, std::string_view given) {
   platform::HostName found;
-  if (host.locate(normaliseFileName(host, given), found) == platform::HostError::badName) {
+  if (host.locate(normaliseFileName(host, given), found).error == platform::HostError::badName) {
     runerror::raiseRunError(ErrorNumber::badFileName, runerror::Step::openFile);
   }
   return found.path;
@@ -67,7 +67,7 @@ const NameCase nameCases[] = {
 };
 
 TEST(NormaliseFileName, FullNamesAndBadNames) {
-  platform::MemoryPlatform host("/door");
+  platform::MemoryFileHost host("/door");
   for (const NameCase& c : nameCases) {
     SCOPED_TRACE(std::string(c.given));
     std::string path;
@@ -80,7 +80,7 @@ TEST(NormaliseFileName, FullNamesAndBadNames) {
 }
 
 TEST(NormaliseFileName, TheDosFormLeavesClimbingFromTheCurrentDirectoryToTheHost) {
-  platform::MemoryPlatform host("/door");
+  platform::MemoryFileHost host("/door");
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"vexaro.sco", "VEXARO.SCO"},
       {"c:vexaro.sco", "C:VEXARO.SCO"},
@@ -97,7 +97,7 @@ TEST(NormaliseFileName, TheDosFormLeavesClimbingFromTheCurrentDirectoryToTheHost
 }
 
 TEST(NormaliseFileName, FullNameOfAtMost129Bytes) {
-  platform::MemoryPlatform host("/door");
+  platform::MemoryFileHost host("/door");
   // "C:" and 13 parts "\AAAAAAAA" make 119 bytes; "\AAAAAAA.B" brings them to 129.
   std::string directories;
   for (int part = 0; part < 13; ++part) directories += "\\AAAAAAAA";
@@ -107,12 +107,12 @@ TEST(NormaliseFileName, FullNameOfAtMost129Bytes) {
 }
 
 TEST(NormaliseFileName, HostDirectoryIsNotCountedOrChecked) {
-  platform::MemoryPlatform host("/srv/A Very Long Directory Name That Is Not 8.3/" + std::string(120, 'd'));
+  platform::MemoryFileHost host("/srv/A Very Long Directory Name That Is Not 8.3/" + std::string(120, 'd'));
   EXPECT_EQ(std::nullopt, runErrorOf([&] { (void)normaliseFileName(host, "VEXARO.SCO"); }));
 }
 
 TEST(Locate, FindsEachPartByExactNameThenCaseThenShortForm) {
-  platform::MemoryPlatform host("/door");
+  platform::MemoryFileHost host("/door");
   host.addFile("/door/vexaro.sco", "");
   host.addFile("/door/VEXARO.DAT", "");
   host.addFile("/door/vexaro.dat", "");

@@ -10,7 +10,7 @@ using platform::HostError;
 
 namespace {
 
-constexpr std::size_t hostErrorCount = static_cast<std::size_t>(HostError::writeFault) + 1;
+using platform::hostErrorCount;
 constexpr std::size_t operationCount = static_cast<std::size_t>(FileOperation::close) + 1;
 
 constexpr ErrorNumber e25 = ErrorNumber::deviceFault, e53 = ErrorNumber::fileNotFound, e57 = ErrorNumber::deviceIoError,

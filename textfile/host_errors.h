@@ -2,7 +2,7 @@
 #pragma once
 
 #include "runerror/run_error.h"
-#include "platform/platform.h"
+#include "platform/host_result.h"
 
 namespace vexaro::textfile {
 

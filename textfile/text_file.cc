@@ -17,6 +17,7 @@ using runerror::ErrorNumber;
 using runerror::raiseRunError;
 using runerror::Step;
 using platform::HostError;
+using platform::HostResult;
 
 namespace {
 
@@ -76,6 +77,12 @@ class Buffer {
   std::size_t size_ = 0;
 };
 
+// Raises the run error of a host failure, carrying the host's own code, from
+// which the report makes its words.
+[[noreturn]] void raiseHostFailure(FileOperation operation, HostResult result, bool device, Step step) {
+  raiseRunError(runErrorFor(operation, result.error, device), step, {}, result.nativeCode);
+}
+
 }  // namespace
 
 // Where the file layer's classic writes would have handed a file's bytes to
@@ -118,7 +125,7 @@ class ClassicWrites {
 // A write the host refused: the run goes on writing nothing until the
 // classic writes reach the byte it refused.
 struct RefusedWrite {
-  HostError error;
+  HostResult result;
   std::uint64_t at;  // the first byte the host did not take
 };
 
@@ -151,7 +158,7 @@ void GatheredText::append(std::string_view bytes) {
   text_.append(bytes);
 }
 
-TextFiles::TextFiles(platform::Platform& host) : host_(host) {}
+TextFiles::TextFiles(platform::FileHost& host) : host_(host) {}
 
 TextFiles::~TextFiles() {
   for (auto& [channel, file] : files_) {
@@ -177,11 +184,8 @@ void TextFiles::openTextFile(std::string_view mode, std::int16_t channel, std::s
   if (device) subject_ = *device;
   platform::HostName hostName;
   if (!device) {
-    const HostError error = host_.locate(normaliseFileName(host_, name), hostName);
-    if (error != HostError::none) {
-      raiseHostFailure(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, false),
-                       Step::openFile);
-    }
+    const HostResult located = host_.locate(normaliseFileName(host_, name), hostName);
+    if (located.failed()) raiseHostFailure(writing ? FileOperation::openForWriting : FileOperation::openForReading, located, false, Step::openFile);
     subject_ = hostName.path;
   }
   if (channel <= 0) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::openFile);
@@ -226,11 +230,8 @@ platform::OpenedFile TextFiles::openDevice(const std::string& device, bool writi
       raiseRunError(ErrorNumber::badFileMode, Step::openFile,
                     writing ? "this device cannot be written" : "this device cannot be read");
     }
-    const HostError error = host_.openDevice(known.device, writing, opened);
-    if (error != HostError::none) {
-      raiseHostFailure(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, true),
-                       Step::openFile);
-    }
+    const HostResult result = host_.openDevice(known.device, writing, opened);
+    if (result.failed()) raiseHostFailure(writing ? FileOperation::openForWriting : FileOperation::openForReading, result, true, Step::openFile);
   }
   opened.isCharacterDevice = true;
   return opened;
@@ -244,11 +245,8 @@ platform::OpenedFile TextFiles::openDiskFile(const platform::HostName& hostName,
     }
   }
   platform::OpenedFile opened;
-  const HostError error = writing ? host_.openForRewrite(hostName, opened) : host_.openForReading(hostName, opened);
-  if (error != HostError::none) {
-    raiseHostFailure(runErrorFor(writing ? FileOperation::openForWriting : FileOperation::openForReading, error, false),
-          Step::openFile);
-  }
+  const HostResult result = writing ? host_.openForRewrite(hostName, opened) : host_.openForReading(hostName, opened);
+  if (result.failed()) raiseHostFailure(writing ? FileOperation::openForWriting : FileOperation::openForReading, result, false, Step::openFile);
   return opened;
 }
 
@@ -267,8 +265,8 @@ std::string_view TextFiles::dataOf(TextFile& file, Step step) {
       return {};
     }
     std::size_t got = 0;
-    const HostError error = host_.read(file.id, file.buffer.all(), got);
-    if (error != HostError::none) raiseHostFailure(runErrorFor(FileOperation::read, error, file.device), step);
+    const HostResult result = host_.read(file.id, file.buffer.all(), got);
+    if (result.failed()) raiseHostFailure(FileOperation::read, result, file.device, step);
     file.validCount = got;
     file.position = 0;
     file.dataEnd = got;
@@ -380,33 +378,22 @@ void TextFiles::selectOutputChannel(std::int16_t channel) {
   current_ = &file;
 }
 
-std::string_view TextFiles::keepHostWords() {
-  const std::string_view words = host_.lastFailureText();
-  hostWordsLength_ = std::min(words.size(), hostWords_.size());
-  std::copy_n(words.begin(), hostWordsLength_, hostWords_.begin());
-  return {hostWords_.data(), hostWordsLength_};
-}
-
-void TextFiles::raiseHostFailure(ErrorNumber number, Step step) { raiseRunError(number, step, keepHostWords()); }
-
 void TextFiles::handOut(TextFile& file, std::span<const std::uint8_t> bytes) {
   if (file.refused) return;  // the new content is lost already
   std::size_t written = 0;
-  const HostError error = host_.write(file.id, bytes, written);
-  if (error != HostError::none) {
-    file.refused = RefusedWrite{error, file.handedOut + written};
-    (void)keepHostWords();
-  }
+  const HostResult result = host_.write(file.id, bytes, written);
+  if (result.failed()) file.refused = RefusedWrite{result, file.handedOut + written};
   file.handedOut += bytes.size();
 }
 
 void TextFiles::raiseWhereTheClassicWritesMeetARefusal(TextFile& file) {
   if (!file.refused || file.classic.written() <= file.refused->at) return;
-  const ErrorNumber number = runErrorFor(FileOperation::write, file.refused->error, file.device);
+  const HostResult refusal = file.refused->result;
+  const bool device = file.device;
   host_.abandonRewrite(file.id);
   current_ = nullptr;
   files_.erase(file.channel);
-  raiseRunError(number, Step::writeItem, {hostWords_.data(), hostWordsLength_});
+  raiseHostFailure(FileOperation::write, refusal, device, Step::writeItem);
 }
 
 void TextFiles::writeOut(TextFile& file) {
@@ -448,14 +435,10 @@ void TextFiles::writeTextLine(std::string_view text) {
   endStatement();
 }
 
-HostError TextFiles::closeFile(TextFile& file, FileOperation& operation, Step& step) {
+HostResult TextFiles::closeFile(TextFile& file, FileOperation& operation, Step& step) {
   operation = FileOperation::close;
   step = Step::closeFiles;
-  if (!file.writing) {
-    const HostError error = host_.closeReading(file.id);
-    if (error != HostError::none) (void)keepHostWords();
-    return error;
-  }
+  if (!file.writing) return host_.closeReading(file.id);
   writeOut(file);
   if (file.refused) {
     // A refusal that the classic writes would have met during an item is
@@ -463,11 +446,9 @@ HostError TextFiles::closeFile(TextFile& file, FileOperation& operation, Step& s
     host_.abandonRewrite(file.id);
     operation = FileOperation::write;
     if (file.classic.written() > file.refused->at) step = Step::writeItem;
-    return file.refused->error;
+    return file.refused->result;
   }
-  const HostError error = host_.commitRewrite(file.id);
-  if (error != HostError::none) (void)keepHostWords();
-  return error;
+  return host_.commitRewrite(file.id);
 }
 
 void TextFiles::closeEveryFile(bool raiseErrors) {
@@ -476,10 +457,8 @@ void TextFiles::closeEveryFile(bool raiseErrors) {
     const std::unique_ptr<TextFile> file = std::move(files_.extract(files_.begin()).mapped());
     FileOperation operation = FileOperation::close;
     Step step = Step::closeFiles;
-    const HostError error = closeFile(*file, operation, step);
-    if (error != HostError::none && raiseErrors) {
-      raiseRunError(runErrorFor(operation, error, file->device), step, {hostWords_.data(), hostWordsLength_});
-    }
+    const HostResult result = closeFile(*file, operation, step);
+    if (result.failed() && raiseErrors) raiseHostFailure(operation, result, file->device, step);
   }
 }
 

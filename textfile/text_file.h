@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "runerror/run_error.h"
-#include "platform/platform.h"
+#include "platform/file_host.h"
 #include "textfile/host_errors.h"
 
 namespace vexaro::textfile {
@@ -44,7 +44,7 @@ class GatheredText {
 // blocks, and a character device a byte at a time.
 class TextFiles {
  public:
-  explicit TextFiles(platform::Platform& host);
+  explicit TextFiles(platform::FileHost& host);
   TextFiles(const TextFiles&) = delete;
   TextFiles& operator=(const TextFiles&) = delete;
   // Never commits: a file still open here is abandoned (its old content stays).
@@ -120,19 +120,12 @@ class TextFiles {
   // classic 512-byte writes would have met it.
   void handOut(TextFile& file, std::span<const std::uint8_t> bytes);
   void raiseWhereTheClassicWritesMeetARefusal(TextFile& file);
-  // Copies the host's words for its last failure where a raised error may
-  // point at them: the host's own are gone at its next call.
-  std::string_view keepHostWords();
-  // Raises the run error for a host failure, with the host's own words.
-  [[noreturn]] void raiseHostFailure(runerror::ErrorNumber number, runerror::Step step);
-  platform::HostError closeFile(TextFile& file, FileOperation& operation, runerror::Step& step);
+  platform::HostResult closeFile(TextFile& file, FileOperation& operation, runerror::Step& step);
   void closeEveryFile(bool raiseErrors);
 
-  platform::Platform& host_;
+  platform::FileHost& host_;
   std::map<std::int16_t, std::unique_ptr<TextFile>> files_;
   std::string subject_;
-  std::array<char, 160> hostWords_{};
-  std::size_t hostWordsLength_ = 0;
   TextFile* current_ = nullptr;
 };
 

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "runerror/run_error_testing.h"
-#include "platform/faulty_platform.h"
-#include "platform/platform_wrapper.h"
+#include "platform/faulty_file_host.h"
+#include "platform/file_host_wrapper.h"
 #ifndef _WIN32
-#include "platform/posix_platform.h"
+#include "platform/posix_file_host.h"
 #include "tests/e2e/run_program.h"
 #endif
 #include "textfile/text_file_testing.h"
@@ -29,8 +29,9 @@ namespace {
 
 using runerror::ErrorNumber;
 using runerror::runErrorOf;
-using platform::FaultyPlatform;
+using platform::FaultyFileHost;
 using platform::HostError;
+using platform::HostResult;
 
 // How the host gives a file: as a pipe would (512-byte blocks), as a regular
 // file (64 KiB blocks), or as a character device (a byte at a time).
@@ -237,17 +238,16 @@ TEST(TextFiles, RegularFilesGoIn64KiBBlocksWithTheSameBytes) {
 }
 
 // Notes the size of every read (as asked) and write the file layer makes.
-class BlockRecorder final : public platform::PlatformWrapper {
+class BlockRecorder final : public platform::FileHostWrapper {
  public:
-  using PlatformWrapper::PlatformWrapper;
-  HostError read(platform::FileId file, std::span<std::uint8_t> into, std::size_t& got) override {
+  using FileHostWrapper::FileHostWrapper;
+  HostResult read(platform::FileId file, std::span<std::uint8_t> into, std::size_t& got) override {
     reads.push_back(into.size());
-    return PlatformWrapper::read(file, into, got);
+    return FileHostWrapper::read(file, into, got);
   }
-  using PlatformWrapper::write;
-  HostError write(platform::FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override {
+  HostResult write(platform::FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override {
     writes.push_back(bytes.size());
-    return PlatformWrapper::write(file, bytes, written);
+    return FileHostWrapper::write(file, bytes, written);
   }
   std::vector<std::size_t> reads;
   std::vector<std::size_t> writes;
@@ -259,7 +259,7 @@ class BlockRecorder final : public platform::PlatformWrapper {
 TEST(TextFiles, OnTheHostARegularFileTakesLargeBlocksAndAPipeKeeps512) {
   e2e::ScratchDirectory scratch;
   const e2e::InDirectory here(scratch.path());
-  platform::PosixPlatform posix;
+  platform::PosixFileHost posix;
   BlockRecorder host(posix);
   TextFiles files(host);
   const std::string item(100, 'y');
@@ -340,7 +340,7 @@ TEST(WriteText, NeedsAWritingStatement) {
 }
 
 struct WriteFailureCase {
-  FaultyPlatform::Operation operation;
+  FaultyFileHost::Operation operation;
   int failingCall;
   HostError error;
   ErrorNumber number;
@@ -348,18 +348,18 @@ struct WriteFailureCase {
 
 TEST(WriteText, FailedWriteOrCommitKeepsTheOldFileAndFreesTheChannel) {
   const WriteFailureCase cases[] = {
-      {FaultyPlatform::Operation::write, 1, HostError::noSpace, ErrorNumber::diskFull},
-      {FaultyPlatform::Operation::write, 2, HostError::noSpace, ErrorNumber::diskFull},
-      {FaultyPlatform::Operation::write, 2, HostError::ioError, ErrorNumber::deviceIoError},
-      {FaultyPlatform::Operation::write, 1, HostError::accessDenied, ErrorNumber::pathFileAccessError},
-      {FaultyPlatform::Operation::commitRewrite, 1, HostError::noSpace, ErrorNumber::diskFull},
-      {FaultyPlatform::Operation::commitRewrite, 1, HostError::readOnlyFileSystem, ErrorNumber::permissionDenied},
+      {FaultyFileHost::Operation::write, 1, HostError::noSpace, ErrorNumber::diskFull},
+      {FaultyFileHost::Operation::write, 2, HostError::noSpace, ErrorNumber::diskFull},
+      {FaultyFileHost::Operation::write, 2, HostError::ioError, ErrorNumber::deviceIoError},
+      {FaultyFileHost::Operation::write, 1, HostError::accessDenied, ErrorNumber::pathFileAccessError},
+      {FaultyFileHost::Operation::commitRewrite, 1, HostError::noSpace, ErrorNumber::diskFull},
+      {FaultyFileHost::Operation::commitRewrite, 1, HostError::readOnlyFileSystem, ErrorNumber::permissionDenied},
   };
   for (const WriteFailureCase& c : cases) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(c.operation) << " call " << c.failingCall);
-    platform::MemoryPlatform memory("/door");
+    platform::MemoryFileHost memory("/door");
     memory.addFile("/door/OUT.TXT", "old bytes");
-    FaultyPlatform host(memory, c.operation, c.failingCall, c.error);
+    FaultyFileHost host(memory, c.operation, c.failingCall, c.error);
     TextFiles files(host);
     files.openTextFile("O", 1, "OUT.TXT");
     const auto error = runErrorOf([&] {
@@ -377,16 +377,15 @@ TEST(WriteText, FailedWriteOrCommitKeepsTheOldFileAndFreesTheChannel) {
 
 // A disk that takes no byte past `limit` of a file, as a full disk or a
 // file-size limit does: the write that crosses it takes what fits.
-class LimitedDisk final : public platform::PlatformWrapper {
+class LimitedDisk final : public platform::FileHostWrapper {
  public:
-  LimitedDisk(Platform& inner, std::size_t limit) : PlatformWrapper(inner), limit_(limit) {}
-  using PlatformWrapper::write;
-  HostError write(platform::FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override {
+  LimitedDisk(platform::FileHost& inner, std::size_t limit) : FileHostWrapper(inner), limit_(limit) {}
+  HostResult write(platform::FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override {
     std::size_t& used = used_[file];
     const std::size_t fits = std::min(bytes.size(), limit_ - used);
-    const HostError error = PlatformWrapper::write(file, bytes.first(fits), written);
+    const HostResult result = FileHostWrapper::write(file, bytes.first(fits), written);
     used += written;
-    return error != HostError::none || fits == bytes.size() ? error : HostError::noSpace;
+    return result.failed() || fits == bytes.size() ? result : HostResult{HostError::noSpace};
   }
 
  private:
@@ -398,7 +397,7 @@ class LimitedDisk final : public platform::PlatformWrapper {
 // step, and what the file holds then.
 std::pair<std::optional<runerror::Step>, std::string> writeEnd(bool largeBlocks, std::vector<std::size_t> items,
                                                                std::size_t limit) {
-  platform::MemoryPlatform memory("/door");
+  platform::MemoryFileHost memory("/door");
   memory.setRegularFiles(largeBlocks);
   memory.addFile("/door/OUT.TXT", "old");
   LimitedDisk disk(memory, limit);
@@ -474,9 +473,9 @@ TEST(ReadLine, ReadRefusedByTheHost) {
   };
   for (const auto& [hostError, number] : cases) {
     SCOPED_TRACE(static_cast<int>(hostError));
-    platform::MemoryPlatform memory("/door");
+    platform::MemoryFileHost memory("/door");
     memory.addFile("/door/IN.TXT", "A\r\n");
-    FaultyPlatform host(memory, FaultyPlatform::Operation::read, 1, hostError);
+    FaultyFileHost host(memory, FaultyFileHost::Operation::read, 1, hostError);
     TextFiles files(host);
     files.openTextFile("I", 1, "IN.TXT");
     EXPECT_EQ(number, runErrorOf([&] { files.isAtEndOfFile(1); }));
@@ -486,26 +485,26 @@ TEST(ReadLine, ReadRefusedByTheHost) {
 TEST(OpenTextFile, OpenRefusedByTheHost) {
   struct Case {
     std::string_view mode;
-    FaultyPlatform::Operation operation;
+    FaultyFileHost::Operation operation;
     HostError error;
     ErrorNumber number;
   };
   const Case cases[] = {
-      {"I", FaultyPlatform::Operation::openForReading, HostError::noDescriptor, ErrorNumber::tooManyFiles},
-      {"I", FaultyPlatform::Operation::openForReading, HostError::lockConflict, ErrorNumber::permissionDenied},
-      {"I", FaultyPlatform::Operation::openForReading, HostError::accessDenied, ErrorNumber::pathFileAccessError},
-      {"I", FaultyPlatform::Operation::openForReading, HostError::ioError, ErrorNumber::deviceIoError},
-      {"O", FaultyPlatform::Operation::openForRewrite, HostError::readOnlyFileSystem, ErrorNumber::permissionDenied},
-      {"O", FaultyPlatform::Operation::openForRewrite, HostError::noSpace, ErrorNumber::diskFull},
-      {"O", FaultyPlatform::Operation::openForRewrite, HostError::noDescriptor, ErrorNumber::tooManyFiles},
-      {"I", FaultyPlatform::Operation::locate, HostError::noDevice, ErrorNumber::deviceUnavailable},
-      {"O", FaultyPlatform::Operation::locate, HostError::badName, ErrorNumber::badFileName},
+      {"I", FaultyFileHost::Operation::openForReading, HostError::noDescriptor, ErrorNumber::tooManyFiles},
+      {"I", FaultyFileHost::Operation::openForReading, HostError::lockConflict, ErrorNumber::permissionDenied},
+      {"I", FaultyFileHost::Operation::openForReading, HostError::accessDenied, ErrorNumber::pathFileAccessError},
+      {"I", FaultyFileHost::Operation::openForReading, HostError::ioError, ErrorNumber::deviceIoError},
+      {"O", FaultyFileHost::Operation::openForRewrite, HostError::readOnlyFileSystem, ErrorNumber::permissionDenied},
+      {"O", FaultyFileHost::Operation::openForRewrite, HostError::noSpace, ErrorNumber::diskFull},
+      {"O", FaultyFileHost::Operation::openForRewrite, HostError::noDescriptor, ErrorNumber::tooManyFiles},
+      {"I", FaultyFileHost::Operation::locate, HostError::noDevice, ErrorNumber::deviceUnavailable},
+      {"O", FaultyFileHost::Operation::locate, HostError::badName, ErrorNumber::badFileName},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.mode << " " << static_cast<int>(c.error));
-    platform::MemoryPlatform memory("/door");
+    platform::MemoryFileHost memory("/door");
     memory.addFile("/door/IN.TXT", "A");
-    FaultyPlatform host(memory, c.operation, 1, c.error);
+    FaultyFileHost host(memory, c.operation, 1, c.error);
     TextFiles files(host);
     EXPECT_EQ(c.number, runErrorOf([&] { files.openTextFile(c.mode, 1, "IN.TXT"); }));
     EXPECT_FALSE(files.isOpen(1)) << "a failed open leaves the channel free";
@@ -600,9 +599,9 @@ TEST(CloseAllFiles, AfterFailureCommitsWhatItCanAndNeverRaises) {
 }
 
 TEST(CloseAllFiles, AfterFailureAFailingCommitIsSwallowed) {
-  platform::MemoryPlatform memory("/door");
+  platform::MemoryFileHost memory("/door");
   memory.addFile("/door/OUT.TXT", "old");
-  FaultyPlatform host(memory, FaultyPlatform::Operation::commitRewrite, 1, HostError::noSpace);
+  FaultyFileHost host(memory, FaultyFileHost::Operation::commitRewrite, 1, HostError::noSpace);
   TextFiles files(host);
   files.openTextFile("O", 1, "OUT.TXT");
   files.selectOutputChannel(1);
@@ -642,7 +641,7 @@ TEST(RequireDosLineEnds, LineFeedsWithoutOneCarriageReturnAreUnixLineEnds) {
 }
 
 TEST(TextFiles, DestroyedWithAFileOpenKeepsItsOldContent) {
-  platform::MemoryPlatform host("/door");
+  platform::MemoryFileHost host("/door");
   host.addFile("/door/OUT.TXT", "old");
   {
     TextFiles files(host);

@@ -4,14 +4,14 @@
 #include <string>
 #include <string_view>
 
-#include "platform/memory_platform.h"
+#include "platform/memory_file_host.h"
 #include "textfile/text_file.h"
 
 namespace vexaro::textfile {
 
 // The file layer over a host in memory whose current directory is /door.
 struct MemoryFiles {
-  platform::MemoryPlatform host{"/door"};
+  platform::MemoryFileHost host{"/door"};
   TextFiles files{host};
 };
 

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "platform/windows_platform.h"
+#include "platform/windows_file_host.h"
 
-#include <fcntl.h>
-#include <io.h>
-
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -152,18 +151,10 @@ DWORD replaceExisting(const std::wstring& target, const std::wstring& replacemen
   }
 }
 
-HANDLE standardHandle(StandardStream stream) {
-  return ::GetStdHandle(stream == StandardStream::input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
-}
+// Windows' codes are unsigned 32-bit values; the seam carries them as they are.
+std::int32_t codeOf(DWORD error) { return static_cast<std::int32_t>(error); }
 
-void writeAllTo(HANDLE handle, std::string_view bytes) {
-  while (!bytes.empty()) {
-    DWORD written = 0;
-    const DWORD chunk = bytes.size() > 0x10000 ? 0x10000 : static_cast<DWORD>(bytes.size());
-    if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) return;
-    bytes.remove_prefix(written);
-  }
-}
+HostResult failure(DWORD error) { return {hostErrorFromWin32(error), codeOf(error)}; }
 
 }  // namespace
 
@@ -193,50 +184,41 @@ HostError hostErrorFromWin32(DWORD error) {
   }
 }
 
-WindowsPlatform::WindowsPlatform() {
+WindowsFileHost::WindowsFileHost() {
   // A drive that is not ready must fail the call, not open a dialog box.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
-  // Standard output is bytes: no CR is put before the LF of a CR LF line.
-  _setmode(_fileno(stdout), _O_BINARY);
-  _setmode(_fileno(stderr), _O_BINARY);
 }
 
-WindowsPlatform::~WindowsPlatform() {
+WindowsFileHost::~WindowsFileHost() {
   // A rewrite still open here was never committed: its old content stays.
   for (auto& [id, open] : files_) {
     ::CloseHandle(open.handle);
     if (!open.temporaryPath.empty()) ::DeleteFileW(open.temporaryPath.c_str());
   }
-  restoreTerminal();
   if (doorLock_ != nullptr) {
     ::ReleaseMutex(doorLock_);
     ::CloseHandle(doorLock_);
   }
 }
 
-HostError WindowsPlatform::failure(DWORD error) {
-  record(error);
-  return hostErrorFromWin32(error);
-}
-
-void WindowsPlatform::record(DWORD error) {
-  lastError_ = error;
-  lastFailureText_.clear();
-  wchar_t* message = nullptr;
-  const DWORD length = ::FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-      reinterpret_cast<wchar_t*>(&message), 0, nullptr);
-  try {
-    std::wstring text = length > 0 ? std::wstring(message, length) : std::wstring();
-    // The message's own line end and full stop do not belong in a diagnostic line.
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.')) {
-      text.pop_back();
-    }
-    lastFailureText_ = text.empty() ? "error " + std::to_string(error) : oemFromWide(text);
-  } catch (const std::bad_alloc&) {
-    lastFailureText_.clear();
+std::size_t WindowsFileHost::describe(std::int32_t nativeCode, std::span<char> into) {
+  // Windows' own words, in a buffer of the stack: nothing is allocated.
+  wchar_t message[256];
+  DWORD length = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                  static_cast<DWORD>(nativeCode), 0, message, static_cast<DWORD>(std::size(message)),
+                                  nullptr);
+  // The message's own line end and full stop do not belong in a diagnostic line.
+  while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' || message[length - 1] == L' ' ||
+                        message[length - 1] == L'.')) {
+    --length;
   }
-  if (message != nullptr) ::LocalFree(message);
+  if (length == 0) {
+    const int written = std::snprintf(into.data(), into.size(), "error %lu", static_cast<unsigned long>(nativeCode));
+    return written < 0 ? 0 : std::min(static_cast<std::size_t>(written), into.size() - 1);
+  }
+  const int bytes = ::WideCharToMultiByte(CP_OEMCP, 0, message, static_cast<int>(length), into.data(),
+                                          static_cast<int>(into.size()), nullptr, nullptr);
+  return bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
 }
 
 // The entry of `directory` (ending in "\") that a DOS name part stands for.
@@ -244,12 +226,12 @@ void WindowsPlatform::record(DWORD error) {
 // stands is taken without listing (a name with a wildcard is never looked up
 // as it stands); otherwise every entry is weighed by the shared rules. An entry whose name has a character the OEM code page cannot
 // hold has no DOS form.
-std::wstring WindowsPlatform::entryFor(const std::wstring& directory, const std::string& part, HostError& lookupFailure) {
+std::wstring WindowsFileHost::entryFor(const std::wstring& directory, const std::string& part, HostResult& lookupFailure) {
   const std::wstring asGiven = wideFromOem(part);
   auto note = [&](DWORD error) {
     // A directory that is not there is no failure of the lookup: the open reports it.
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND && error != ERROR_NO_MORE_FILES &&
-        lookupFailure == HostError::none) {
+        !lookupFailure.failed()) {
       lookupFailure = failure(error);
     }
     return asGiven;
@@ -287,7 +269,7 @@ std::wstring WindowsPlatform::entryFor(const std::wstring& directory, const std:
 }
 
 
-FileId WindowsPlatform::remember(HANDLE handle) {
+FileId WindowsFileHost::remember(HANDLE handle) {
   const FileId id = nextFile_++;
   Open open;
   open.handle = handle;
@@ -295,33 +277,26 @@ FileId WindowsPlatform::remember(HANDLE handle) {
   return id;
 }
 
-std::string_view WindowsPlatform::lastFailureText() {
-  return lastError_ == ERROR_SUCCESS ? std::string_view() : std::string_view(lastFailureText_);
-}
-
-bool WindowsPlatform::hasDrive(char letter) {
+bool WindowsFileHost::hasDrive(char letter) {
   if (letter < 'A' || letter > 'Z') return false;
   if ((::GetLogicalDrives() & (1u << (letter - 'A'))) == 0) return false;
   const wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
   return ::GetDriveTypeW(root) != DRIVE_NO_ROOT_DIR;
 }
 
-HostError WindowsPlatform::locate(const text::DosName& name, HostName& found) {
+HostResult WindowsFileHost::locate(const text::DosName& name, HostName& found) {
   std::wstring start;
-  if (const DWORD error = startOf(name, start); error != ERROR_SUCCESS) {
-    record(error);
-    return HostError::noDevice;
-  }
+  if (const DWORD error = startOf(name, start); error != ERROR_SUCCESS) return {HostError::noDevice, codeOf(error)};
   std::wstring root;
   std::vector<std::wstring> directories;
   splitFullPath(start, root, directories);
-  HostError lookupFailure = HostError::none;
+  HostResult lookupFailure;
   // A name relative to the current directory stays relative, as it was
   // given ("NODIR\\DOOR.CFG", "..\\X.DAT", "."): so it shows in messages.
   std::vector<std::wstring> relative;
   for (const std::string& part : name.parts) {
     if (part == "..") {
-      if (directories.empty()) return HostError::badName;
+      if (directories.empty()) return {HostError::badName};
       directories.pop_back();
       relative.emplace_back(L"..");
       continue;
@@ -343,14 +318,14 @@ HostError WindowsPlatform::locate(const text::DosName& name, HostName& found) {
   }
   found.identity = full;
   found.lookupFailure = lookupFailure;
-  return HostError::none;
+  return succeeded;
 }
 
-HostError WindowsPlatform::openForReading(const HostName& name, OpenedFile& file) {
+HostResult WindowsFileHost::openForReading(const HostName& name, OpenedFile& file) {
   const std::wstring path = wideFromUtf8(name.path);
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    return HostError::isDirectory;
+    return {HostError::isDirectory};
   }
   HANDLE handle = INVALID_HANDLE_VALUE;
   const DWORD error = retryingConflicts(false, [&] {
@@ -360,15 +335,15 @@ HostError WindowsPlatform::openForReading(const HostName& name, OpenedFile& file
   });
   if (error != ERROR_SUCCESS) {
     // A listing that broke off may have missed the file.
-    if (error == ERROR_FILE_NOT_FOUND && name.lookupFailure == HostError::ioError) return HostError::ioError;
+    if (error == ERROR_FILE_NOT_FOUND && name.lookupFailure.error == HostError::ioError) return name.lookupFailure;
     return failure(error);
   }
   const DWORD type = ::GetFileType(handle);
   file = OpenedFile{remember(handle), type == FILE_TYPE_CHAR, type == FILE_TYPE_DISK};
-  return HostError::none;
+  return succeeded;
 }
 
-HostError WindowsPlatform::openForRewrite(const HostName& name, OpenedFile& file) {
+HostResult WindowsFileHost::openForRewrite(const HostName& name, OpenedFile& file) {
   const std::wstring target = wideFromUtf8(name.path);
   // The new content goes beside the target under a name no DOS program can
   // give a file (it starts with a dot), and the old file passes through a
@@ -387,7 +362,7 @@ HostError WindowsPlatform::openForRewrite(const HostName& name, OpenedFile& file
   bool targetExisted = false;
   const DWORD attributes = ::GetFileAttributesW(target.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return HostError::isDirectory;
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {HostError::isDirectory};
     // A read-only file could be opened for writing by a privileged user
     // (Wine running as root can) and then not be replaced: refuse it now.
     if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return failure(ERROR_ACCESS_DENIED);
@@ -404,13 +379,13 @@ HostError WindowsPlatform::openForRewrite(const HostName& name, OpenedFile& file
     if (type != FILE_TYPE_DISK) {
       // A device or a pipe is written straight through; there is nothing to replace.
       file = OpenedFile{remember(probe), type == FILE_TYPE_CHAR, false};
-      return HostError::none;
+      return succeeded;
     }
     ::CloseHandle(probe);
     targetExisted = true;
   } else if (const DWORD error = ::GetLastError(); error != ERROR_FILE_NOT_FOUND) {
     return failure(error);
-  } else if (name.lookupFailure != HostError::none) {
+  } else if (name.lookupFailure.failed()) {
     // The file may be there under another spelling the listing would have
     // found: making a new one beside it would lose the old one's part.
     return name.lookupFailure;
@@ -426,10 +401,10 @@ HostError WindowsPlatform::openForRewrite(const HostName& name, OpenedFile& file
   open.targetPath = target;
   open.targetExisted = targetExisted;
   file = OpenedFile{id, false, true};
-  return HostError::none;
+  return succeeded;
 }
 
-HostError WindowsPlatform::openDevice(Device device, bool forWriting, OpenedFile& file) {
+HostResult WindowsFileHost::openDevice(Device device, bool forWriting, OpenedFile& file) {
   const wchar_t* node = nullptr;
   DWORD standard = 0;
   switch (device) {
@@ -456,18 +431,15 @@ HostError WindowsPlatform::openDevice(Device device, bool forWriting, OpenedFile
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
       const DWORD error = ::GetLastError();
-      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
-        record(error);
-        return HostError::noDevice;
-      }
+      if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {HostError::noDevice, codeOf(error)};
       return failure(error);
     }
   }
   file = OpenedFile{remember(handle), true};
-  return HostError::none;
+  return succeeded;
 }
 
-HostError WindowsPlatform::read(FileId file, std::span<std::uint8_t> into, std::size_t& got) {
+HostResult WindowsFileHost::read(FileId file, std::span<std::uint8_t> into, std::size_t& got) {
   got = 0;
   const auto found = files_.find(file);
   if (found == files_.end()) return failure(ERROR_INVALID_HANDLE);
@@ -476,14 +448,14 @@ HostError WindowsPlatform::read(FileId file, std::span<std::uint8_t> into, std::
   if (!::ReadFile(found->second.handle, into.data(), wanted, &count, nullptr)) {
     const DWORD error = ::GetLastError();
     // The writer of a pipe has gone: that is its end.
-    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return HostError::none;
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return succeeded;
     return failure(error);
   }
   got = count;
-  return HostError::none;
+  return succeeded;
 }
 
-HostError WindowsPlatform::write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) {
+HostResult WindowsFileHost::write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) {
   written = 0;
   const auto found = files_.find(file);
   if (found == files_.end()) return failure(ERROR_INVALID_HANDLE);
@@ -497,26 +469,26 @@ HostError WindowsPlatform::write(FileId file, std::span<const std::uint8_t> byte
     if (count == 0) return failure(ERROR_DISK_FULL);  // a write that takes nothing is a full disk
     written += count;
   }
-  return HostError::none;
+  return succeeded;
 }
 
-HostError WindowsPlatform::closeReading(FileId file) {
+HostResult WindowsFileHost::closeReading(FileId file) {
   const auto found = files_.find(file);
   if (found == files_.end()) return failure(ERROR_INVALID_HANDLE);
   const HANDLE handle = found->second.handle;
   files_.erase(found);
   if (!::CloseHandle(handle)) return failure(::GetLastError());
-  return HostError::none;
+  return succeeded;
 }
 
-HostError WindowsPlatform::commitRewrite(FileId file) {
+HostResult WindowsFileHost::commitRewrite(FileId file) {
   const auto found = files_.find(file);
   if (found == files_.end()) return failure(ERROR_INVALID_HANDLE);
   const Open open = found->second;
   files_.erase(found);
   if (open.temporaryPath.empty()) {
     if (!::CloseHandle(open.handle)) return failure(::GetLastError());
-    return HostError::none;
+    return succeeded;
   }
   auto fail = [&](DWORD error) {
     ::DeleteFileW(open.temporaryPath.c_str());
@@ -540,10 +512,10 @@ HostError WindowsPlatform::commitRewrite(FileId file) {
     });
   }
   if (error != ERROR_SUCCESS) return fail(error);
-  return HostError::none;
+  return succeeded;
 }
 
-void WindowsPlatform::abandonRewrite(FileId file) {
+void WindowsFileHost::abandonRewrite(FileId file) {
   const auto found = files_.find(file);
   if (found == files_.end()) return;
   ::CloseHandle(found->second.handle);
@@ -551,7 +523,7 @@ void WindowsPlatform::abandonRewrite(FileId file) {
   files_.erase(found);
 }
 
-HostError WindowsPlatform::lockDoor(int waitSeconds) {
+HostResult WindowsFileHost::lockDoor(int waitSeconds) {
   // The lock is a named mutex, named after the current directory's volume
   // serial number and file ID, so that every spelling of its path (drive
   // letter, mapped drive, UNC name) gives the same name. It serialises the
@@ -583,26 +555,11 @@ HostError WindowsPlatform::lockDoor(int waitSeconds) {
     // WAIT_ABANDONED: an earlier event ended without letting go; the door is free.
     doorLock_ = mutex;
     doorLockName_ = name;
-    return HostError::none;
+    return succeeded;
   }
   const DWORD error = waited == WAIT_TIMEOUT ? WAIT_TIMEOUT : ::GetLastError();
   ::CloseHandle(mutex);
-  record(error);
-  return HostError::lockConflict;
-}
-
-bool WindowsPlatform::isTerminal(StandardStream stream) {
-  const HANDLE handle = standardHandle(stream);
-  DWORD mode = 0;
-  return ::GetFileType(handle) == FILE_TYPE_CHAR && ::GetConsoleMode(handle, &mode) != FALSE;
-}
-
-void WindowsPlatform::writeStandardOutput(std::string_view bytes) {
-  writeAllTo(::GetStdHandle(STD_OUTPUT_HANDLE), bytes);
-}
-
-void WindowsPlatform::writeStandardError(std::string_view bytes) {
-  writeAllTo(::GetStdHandle(STD_ERROR_HANDLE), bytes);
+  return {HostError::lockConflict, codeOf(error)};
 }
 
 }  // namespace vexaro::platform

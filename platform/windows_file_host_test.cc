@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-#include "platform/windows_platform.h"
+#include "platform/windows_file_host.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,11 @@ namespace fs = std::filesystem;
 
 std::span<const std::uint8_t> bytesOf(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+HostResult writeText(FileHost& host, FileId file, std::string_view text) {
+  std::size_t written = 0;
+  return host.write(file, bytesOf(text), written);
 }
 
 std::string readBytes(const fs::path& path) {
@@ -96,31 +102,31 @@ TEST(HostErrorFromWin32, ByMeaning) {
 
 TEST_F(WindowsHost, RewriteKeepsOldBytesUntilCommitAndLeavesNoTemporaryFile) {
   writeBytes("VEXARO.SCO", "old");
-  WindowsPlatform host;
+  WindowsFileHost host;
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForRewrite(hostNameOf(scratch_ / "VEXARO.SCO"), file));
-  ASSERT_EQ(HostError::none, host.write(file.id, bytesOf("new bytes")));
+  ASSERT_EQ(HostError::none, host.openForRewrite(hostNameOf(scratch_ / "VEXARO.SCO"), file).error);
+  ASSERT_EQ(HostError::none, writeText(host, file.id, "new bytes").error);
   EXPECT_EQ("old", readBytes("VEXARO.SCO"));
-  ASSERT_EQ(HostError::none, host.commitRewrite(file.id));
+  ASSERT_EQ(HostError::none, host.commitRewrite(file.id).error);
   EXPECT_EQ("new bytes", readBytes("VEXARO.SCO"));
 
   OpenedFile fresh;
-  ASSERT_EQ(HostError::none, host.openForRewrite(hostNameOf(scratch_ / "VEXARO.QUE"), fresh));
-  ASSERT_EQ(HostError::none, host.write(fresh.id, bytesOf("question")));
-  ASSERT_EQ(HostError::none, host.commitRewrite(fresh.id));
+  ASSERT_EQ(HostError::none, host.openForRewrite(hostNameOf(scratch_ / "VEXARO.QUE"), fresh).error);
+  ASSERT_EQ(HostError::none, writeText(host, fresh.id, "question").error);
+  ASSERT_EQ(HostError::none, host.commitRewrite(fresh.id).error);
   EXPECT_EQ("question", readBytes("VEXARO.QUE"));
   EXPECT_EQ((std::vector<std::string>{"VEXARO.QUE", "VEXARO.SCO"}), entriesOf(scratch_));
 }
 
 TEST_F(WindowsHost, AbandonedRewriteLeavesNothingBehind) {
   writeBytes("VEXARO.DAT", "phrases");
-  WindowsPlatform host;
+  WindowsFileHost host;
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForRewrite(hostNameOf(scratch_ / "VEXARO.DAT"), file));
-  ASSERT_EQ(HostError::none, host.write(file.id, bytesOf("partial")));
+  ASSERT_EQ(HostError::none, host.openForRewrite(hostNameOf(scratch_ / "VEXARO.DAT"), file).error);
+  ASSERT_EQ(HostError::none, writeText(host, file.id, "partial").error);
   host.abandonRewrite(file.id);
   OpenedFile fresh;
-  ASSERT_EQ(HostError::none, host.openForRewrite(hostNameOf(scratch_ / "NEW.QUE"), fresh));
+  ASSERT_EQ(HostError::none, host.openForRewrite(hostNameOf(scratch_ / "NEW.QUE"), fresh).error);
   host.abandonRewrite(fresh.id);
   EXPECT_EQ("phrases", readBytes("VEXARO.DAT"));
   EXPECT_EQ(std::vector<std::string>{"VEXARO.DAT"}, entriesOf(scratch_));
@@ -134,11 +140,11 @@ TEST_F(WindowsHost, ARewriteFirstPutsBackWhatAKilledRunLeft) {
   // Killed while writing: the old file is whole.
   writeBytes("VEXARO.SCO", "scores");
   writeBytes(".VEXARO.SCO.new", "partial");
-  WindowsPlatform host;
+  WindowsFileHost host;
   for (const char* name : {"VEXARO.DAT", "VEXARO.SCO"}) {
     SCOPED_TRACE(name);
     OpenedFile file;
-    ASSERT_EQ(HostError::none, host.openForRewrite(hostNameOf(scratch_ / name), file));
+    ASSERT_EQ(HostError::none, host.openForRewrite(hostNameOf(scratch_ / name), file).error);
     host.abandonRewrite(file.id);
   }
   EXPECT_EQ("old phrases", readBytes("VEXARO.DAT"));
@@ -152,11 +158,13 @@ TEST_F(WindowsHost, AFileAnotherProgramHoldsIsALockConflictAndKeepsItsContent) {
   const HANDLE holder = ::CreateFileW((scratch_ / "VEXARO.SCO").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, holder);
-  WindowsPlatform host;
+  WindowsFileHost host;
   OpenedFile file;
-  EXPECT_EQ(HostError::lockConflict, host.openForReading(hostNameOf(scratch_ / "VEXARO.SCO"), file));
-  EXPECT_EQ(HostError::lockConflict, host.openForRewrite(hostNameOf(scratch_ / "VEXARO.SCO"), file));
-  EXPECT_FALSE(host.lastFailureText().empty());
+  EXPECT_EQ(HostError::lockConflict, host.openForReading(hostNameOf(scratch_ / "VEXARO.SCO"), file).error);
+  const HostResult rewrite = host.openForRewrite(hostNameOf(scratch_ / "VEXARO.SCO"), file);
+  EXPECT_EQ(HostError::lockConflict, rewrite.error);
+  std::array<char, 160> words{};
+  EXPECT_NE(0u, host.describe(rewrite.nativeCode, words)) << "Windows has words for it";
   ::CloseHandle(holder);
   EXPECT_EQ("held", readBytes("VEXARO.SCO"));
   EXPECT_EQ(std::vector<std::string>{"VEXARO.SCO"}, entriesOf(scratch_));
@@ -166,14 +174,14 @@ TEST_F(WindowsHost, AReadOnlyFileIsRefusedAtOpenAndADirectoryIsNoFile) {
   writeBytes("VEXARO.QUE", "old");
   ::SetFileAttributesW((scratch_ / "VEXARO.QUE").c_str(), FILE_ATTRIBUTE_READONLY);
   fs::create_directory("VEXARO.DAT");
-  WindowsPlatform host;
+  WindowsFileHost host;
   OpenedFile file;
-  EXPECT_EQ(HostError::accessDenied, host.openForRewrite(hostNameOf(scratch_ / "VEXARO.QUE"), file));
-  EXPECT_EQ(HostError::isDirectory, host.openForRewrite(hostNameOf(scratch_ / "VEXARO.DAT"), file));
-  EXPECT_EQ(HostError::isDirectory, host.openForReading(hostNameOf(scratch_ / "VEXARO.DAT"), file));
-  EXPECT_EQ(HostError::notFound, host.openForReading(hostNameOf(scratch_ / "NONE.CFG"), file));
-  EXPECT_EQ(HostError::pathNotFound, host.openForReading(hostNameOf(scratch_ / "NODIR" / "X.CFG"), file));
-  EXPECT_EQ(HostError::pathNotFound, host.openForRewrite(hostNameOf(scratch_ / "NODIR" / "X.CFG"), file));
+  EXPECT_EQ(HostError::accessDenied, host.openForRewrite(hostNameOf(scratch_ / "VEXARO.QUE"), file).error);
+  EXPECT_EQ(HostError::isDirectory, host.openForRewrite(hostNameOf(scratch_ / "VEXARO.DAT"), file).error);
+  EXPECT_EQ(HostError::isDirectory, host.openForReading(hostNameOf(scratch_ / "VEXARO.DAT"), file).error);
+  EXPECT_EQ(HostError::notFound, host.openForReading(hostNameOf(scratch_ / "NONE.CFG"), file).error);
+  EXPECT_EQ(HostError::pathNotFound, host.openForReading(hostNameOf(scratch_ / "NODIR" / "X.CFG"), file).error);
+  EXPECT_EQ(HostError::pathNotFound, host.openForRewrite(hostNameOf(scratch_ / "NODIR" / "X.CFG"), file).error);
   ::SetFileAttributesW((scratch_ / "VEXARO.QUE").c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ("old", readBytes("VEXARO.QUE"));
 }
@@ -181,16 +189,16 @@ TEST_F(WindowsHost, AReadOnlyFileIsRefusedAtOpenAndADirectoryIsNoFile) {
 TEST_F(WindowsHost, LocateFindsEachPartAsItStandsElseByItsShortForm) {
   fs::create_directory("tmpk3j2abcxyz");
   writeBytes(scratch_ / "tmpk3j2abcxyz" / "door.cfg", "");
-  WindowsPlatform host;
+  WindowsFileHost host;
   HostName found;
   // A relative name stays relative, in the entries' own spelling; the
   // identity is the full path.
-  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"TMPK3J2A.BCX", "DOOR.CFG"}}, found));
+  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"TMPK3J2A.BCX", "DOOR.CFG"}}, found).error);
   EXPECT_EQ("tmpk3j2abcxyz\\door.cfg", found.path);
   EXPECT_EQ(hostNameOf(scratch_ / "tmpk3j2abcxyz" / "door.cfg").path, found.identity);
-  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"NEW.QUE"}}, found));
+  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"NEW.QUE"}}, found).error);
   EXPECT_EQ("NEW.QUE", found.path) << "nothing matches: the DOS spelling";
-  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"..", "X"}}, found));
+  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"..", "X"}}, found).error);
   EXPECT_EQ("..\\X", found.path);
   EXPECT_EQ(hostNameOf(scratch_.parent_path() / "X").path, found.identity);
 
@@ -199,14 +207,14 @@ TEST_F(WindowsHost, LocateFindsEachPartAsItStandsElseByItsShortForm) {
   ASSERT_TRUE(text::shortenPart(scratch_.filename().string(), shortScratch));
   HostName direct;
   HostName roundabout;
-  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"TMPK3J2A.BCX"}}, direct));
-  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"..", shortScratch, "TMPK3J2A.BCX"}}, roundabout));
+  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"TMPK3J2A.BCX"}}, direct).error);
+  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"..", shortScratch, "TMPK3J2A.BCX"}}, roundabout).error);
   EXPECT_NE(direct.path, roundabout.path);
   EXPECT_TRUE(direct == roundabout);
 }
 
 TEST_F(WindowsHost, DrivesAreTheHostsOwn) {
-  WindowsPlatform host;
+  WindowsFileHost host;
   const std::wstring current = fs::current_path().wstring();
   ASSERT_GE(current.size(), 3u);
   ASSERT_EQ(L':', current[1]) << "the scratch directory is on a drive";
@@ -222,28 +230,28 @@ TEST_F(WindowsHost, DrivesAreTheHostsOwn) {
 
   HostName found;
   // D:NAME is the named drive's current directory; \NAME the current drive's root.
-  ASSERT_EQ(HostError::none, host.locate({drive, false, {"X.CFG"}}, found));
+  ASSERT_EQ(HostError::none, host.locate({drive, false, {"X.CFG"}}, found).error);
   EXPECT_EQ(scratch_ / "X.CFG", pathOf(found));
-  ASSERT_EQ(HostError::none, host.locate({'\0', true, {"X.CFG"}}, found));
+  ASSERT_EQ(HostError::none, host.locate({'\0', true, {"X.CFG"}}, found).error);
   EXPECT_EQ(fs::path(std::wstring{current[0], L':', L'\\', L'X', L'.', L'C', L'F', L'G'}), pathOf(found));
-  ASSERT_EQ(HostError::none, host.locate({drive, true, {}}, found));
+  ASSERT_EQ(HostError::none, host.locate({drive, true, {}}, found).error);
   EXPECT_EQ(fs::path(std::wstring{current[0], L':', L'\\'}), pathOf(found));
 
   fs::current_path(fs::path(std::wstring{current[0], L':', L'\\'}));
-  EXPECT_EQ(HostError::badName, host.locate({'\0', false, {"..", "X"}}, found)) << "no climbing above the root";
+  EXPECT_EQ(HostError::badName, host.locate({'\0', false, {"..", "X"}}, found).error) << "no climbing above the root";
 }
 
 TEST_F(WindowsHost, TwoEventsOnOneDoorWaitForEachOther) {
-  WindowsPlatform first;
-  ASSERT_EQ(HostError::none, first.lockDoor(0));
+  WindowsFileHost first;
+  ASSERT_EQ(HostError::none, first.lockDoor(0).error);
   const std::wstring name = first.doorLockName();
   EXPECT_TRUE(name.rfind(L"Global\\vexaro-event-", 0) == 0 || name.rfind(L"Local\\vexaro-event-", 0) == 0)
       << oemFromWide(name);
   // A mutex belongs to a thread: the second event runs in another one.
   HostError second = HostError::none;
   std::thread([&] {
-    WindowsPlatform other;
-    second = other.lockDoor(1);
+    WindowsFileHost other;
+    second = other.lockDoor(1).error;
   }).join();
   EXPECT_EQ(HostError::lockConflict, second);
 }
@@ -251,8 +259,8 @@ TEST_F(WindowsHost, TwoEventsOnOneDoorWaitForEachOther) {
 TEST_F(WindowsHost, TheDoorLockIsNamedAfterTheDirectoryNotItsSpelling) {
   std::wstring name;
   {
-    WindowsPlatform first;
-    ASSERT_EQ(HostError::none, first.lockDoor(0));
+    WindowsFileHost first;
+    ASSERT_EQ(HostError::none, first.lockDoor(0).error);
     name = first.doorLockName();
   }
   // The same directory in other letters (the file systems ignore case).
@@ -262,8 +270,8 @@ TEST_F(WindowsHost, TheDoorLockIsNamedAfterTheDirectoryNotItsSpelling) {
   }
   ASSERT_NE(scratch_.wstring(), spelling);
   ASSERT_TRUE(::SetCurrentDirectoryW(spelling.c_str()));
-  WindowsPlatform again;
-  ASSERT_EQ(HostError::none, again.lockDoor(0));
+  WindowsFileHost again;
+  ASSERT_EQ(HostError::none, again.lockDoor(0).error);
   EXPECT_EQ(name, again.doorLockName());
 }
 

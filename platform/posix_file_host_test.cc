@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/posix_platform.h"
+#include "platform/posix_file_host.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -29,6 +29,11 @@ std::span<const std::uint8_t> bytesOf(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+HostResult writeText(FileHost& host, FileId file, std::string_view text) {
+  std::size_t written = 0;
+  return host.write(file, bytesOf(text), written);
+}
+
 std::vector<std::string> entriesOf(const std::string& directory) {
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
@@ -38,17 +43,17 @@ std::vector<std::string> entriesOf(const std::string& directory) {
   return names;
 }
 
-TEST(PosixPlatform, RewriteKeepsOldBytesUntilCommitAndKeepsTheMode) {
+TEST(PosixFileHost, RewriteKeepsOldBytesUntilCommitAndKeepsTheMode) {
   ScratchDirectory scratch;
   const std::string path = scratch / "VEXARO.SCO";
   writeFileBytes(path, "old");
   ::chmod(path.c_str(), 0640);
-  PosixPlatform host;
+  PosixFileHost host;
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForRewrite({path}, file));
-  ASSERT_EQ(HostError::none, host.write(file.id, bytesOf("new bytes")));
+  ASSERT_EQ(HostError::none, host.openForRewrite({path}, file).error);
+  ASSERT_EQ(HostError::none, writeText(host, file.id, "new bytes").error);
   EXPECT_EQ("old", readFileBytes(path));
-  ASSERT_EQ(HostError::none, host.commitRewrite(file.id));
+  ASSERT_EQ(HostError::none, host.commitRewrite(file.id).error);
   EXPECT_EQ("new bytes", readFileBytes(path));
   struct stat info {};
   ASSERT_EQ(0, ::stat(path.c_str(), &info));
@@ -56,47 +61,47 @@ TEST(PosixPlatform, RewriteKeepsOldBytesUntilCommitAndKeepsTheMode) {
   EXPECT_EQ(std::vector<std::string>{"VEXARO.SCO"}, entriesOf(scratch.path())) << "no temporary file is left";
 }
 
-TEST(PosixPlatform, AbandonedRewriteLeavesNothingBehind) {
+TEST(PosixFileHost, AbandonedRewriteLeavesNothingBehind) {
   ScratchDirectory scratch;
   const std::string path = scratch / "VEXARO.DAT";
   writeFileBytes(path, "phrases");
-  PosixPlatform host;
+  PosixFileHost host;
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForRewrite({path}, file));
-  ASSERT_EQ(HostError::none, host.write(file.id, bytesOf("partial")));
+  ASSERT_EQ(HostError::none, host.openForRewrite({path}, file).error);
+  ASSERT_EQ(HostError::none, writeText(host, file.id, "partial").error);
   host.abandonRewrite(file.id);
   EXPECT_EQ("phrases", readFileBytes(path));
   EXPECT_EQ(std::vector<std::string>{"VEXARO.DAT"}, entriesOf(scratch.path()));
 
   OpenedFile fresh;
-  ASSERT_EQ(HostError::none, host.openForRewrite({scratch / "NEW.QUE"}, fresh));
+  ASSERT_EQ(HostError::none, host.openForRewrite({scratch / "NEW.QUE"}, fresh).error);
   host.abandonRewrite(fresh.id);
   EXPECT_FALSE(e2e::fileExists(scratch / "NEW.QUE")) << "a file that did not exist is not made";
 }
 
-TEST(PosixPlatform, RewriteThroughASymbolicLinkReplacesTheTarget) {
+TEST(PosixFileHost, RewriteThroughASymbolicLinkReplacesTheTarget) {
   ScratchDirectory scratch;
   std::filesystem::create_directory(scratch / "data");
   writeFileBytes(scratch / "data/phrases", "old");
   std::filesystem::create_symlink("data/phrases", scratch / "VEXARO.DAT");
-  PosixPlatform host;
+  PosixFileHost host;
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForRewrite({scratch / "VEXARO.DAT"}, file));
-  ASSERT_EQ(HostError::none, host.write(file.id, bytesOf("new")));
-  ASSERT_EQ(HostError::none, host.commitRewrite(file.id));
+  ASSERT_EQ(HostError::none, host.openForRewrite({scratch / "VEXARO.DAT"}, file).error);
+  ASSERT_EQ(HostError::none, writeText(host, file.id, "new").error);
+  ASSERT_EQ(HostError::none, host.commitRewrite(file.id).error);
   EXPECT_TRUE(std::filesystem::is_symlink(scratch / "VEXARO.DAT"));
   EXPECT_EQ("new", readFileBytes(scratch / "data/phrases"));
 }
 
-TEST(PosixPlatform, ANewFileGetsTheUmaskModeAndALinkToNothingGetsItsTarget) {
+TEST(PosixFileHost, ANewFileGetsTheUmaskModeAndALinkToNothingGetsItsTarget) {
   ScratchDirectory scratch;
   std::filesystem::create_symlink("made-by-the-run", scratch / "VEXARO.QUE");
   const mode_t mask = ::umask(027);
-  PosixPlatform host;
+  PosixFileHost host;
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForRewrite({scratch / "VEXARO.QUE"}, file));
-  ASSERT_EQ(HostError::none, host.write(file.id, bytesOf("puzzle\r\n")));
-  ASSERT_EQ(HostError::none, host.commitRewrite(file.id));
+  ASSERT_EQ(HostError::none, host.openForRewrite({scratch / "VEXARO.QUE"}, file).error);
+  ASSERT_EQ(HostError::none, writeText(host, file.id, "puzzle\r\n").error);
+  ASSERT_EQ(HostError::none, host.commitRewrite(file.id).error);
   ::umask(mask);
   EXPECT_TRUE(std::filesystem::is_symlink(scratch / "VEXARO.QUE"));
   EXPECT_EQ("puzzle\r\n", readFileBytes(scratch / "made-by-the-run"));
@@ -105,31 +110,31 @@ TEST(PosixPlatform, ANewFileGetsTheUmaskModeAndALinkToNothingGetsItsTarget) {
   EXPECT_EQ(0640u, info.st_mode & 07777);
 }
 
-TEST(PosixPlatform, OpenErrorsByMeaning) {
+TEST(PosixFileHost, OpenErrorsByMeaning) {
   ScratchDirectory scratch;
   std::filesystem::create_directory(scratch / "SUB");
-  PosixPlatform host;
+  PosixFileHost host;
   OpenedFile file;
-  EXPECT_EQ(HostError::notFound, host.openForReading({scratch / "MISSING"}, file));
-  EXPECT_EQ(HostError::pathNotFound, host.openForReading({scratch / "NODIR/X"}, file));
-  EXPECT_EQ(HostError::pathNotFound, host.openForRewrite({scratch / "NODIR/X"}, file));
-  EXPECT_EQ(HostError::isDirectory, host.openForReading({scratch / "SUB"}, file));
-  EXPECT_EQ(HostError::isDirectory, host.openForRewrite({scratch / "SUB"}, file));
+  EXPECT_EQ(HostError::notFound, host.openForReading({scratch / "MISSING"}, file).error);
+  EXPECT_EQ(HostError::pathNotFound, host.openForReading({scratch / "NODIR/X"}, file).error);
+  EXPECT_EQ(HostError::pathNotFound, host.openForRewrite({scratch / "NODIR/X"}, file).error);
+  EXPECT_EQ(HostError::isDirectory, host.openForReading({scratch / "SUB"}, file).error);
+  EXPECT_EQ(HostError::isDirectory, host.openForRewrite({scratch / "SUB"}, file).error);
 }
 
-TEST(PosixPlatform, CharacterDevicesAreFlagged) {
-  PosixPlatform host;
+TEST(PosixFileHost, CharacterDevicesAreFlagged) {
+  PosixFileHost host;
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForReading({"/dev/null"}, file));
+  ASSERT_EQ(HostError::none, host.openForReading({"/dev/null"}, file).error);
   EXPECT_TRUE(file.isCharacterDevice);
   std::uint8_t buffer[4];
   std::size_t got = 99;
-  EXPECT_EQ(HostError::none, host.read(file.id, buffer, got));
+  EXPECT_EQ(HostError::none, host.read(file.id, buffer, got).error);
   EXPECT_EQ(0u, got);
-  EXPECT_EQ(HostError::none, host.closeReading(file.id));
+  EXPECT_EQ(HostError::none, host.closeReading(file.id).error);
 }
 
-TEST(PosixPlatform, LocatesEachPartByExactNameThenCaseThenShortForm) {
+TEST(PosixFileHost, LocatesEachPartByExactNameThenCaseThenShortForm) {
   ScratchDirectory scratch;
   for (const char* name : {"vexaro.sco", "VEXARO.DAT", "vexaro.dat", "b.cfg", "B.cfg", "phrasebook"}) {
     writeFileBytes(scratch / name, "");
@@ -137,7 +142,7 @@ TEST(PosixPlatform, LocatesEachPartByExactNameThenCaseThenShortForm) {
   std::filesystem::create_directory(scratch / "vexaroglyf");
   writeFileBytes(scratch / "vexaroglyf/door.cfg", "");
   const e2e::InDirectory inScratch(scratch.path());
-  PosixPlatform host;
+  PosixFileHost host;
   // A relative name is spelled from the current directory, never through its
   // absolute path, which may be longer than the host's path limit.
   const std::pair<text::DosName, std::string> cases[] = {
@@ -155,20 +160,20 @@ TEST(PosixPlatform, LocatesEachPartByExactNameThenCaseThenShortForm) {
   for (const auto& [name, hostPath] : cases) {
     SCOPED_TRACE(name.text());
     HostName found;
-    ASSERT_EQ(HostError::none, host.locate(name, found));
+    ASSERT_EQ(HostError::none, host.locate(name, found).error);
     EXPECT_EQ(hostPath, found.path);
   }
   HostName found;
   const text::DosName aboveTheRoot{'\0', false, std::vector<std::string>(64, "..")};
-  EXPECT_EQ(HostError::badName, host.locate(aboveTheRoot, found));
+  EXPECT_EQ(HostError::badName, host.locate(aboveTheRoot, found).error);
 }
 
-TEST(PosixPlatform, TwoNamesOfOneFileAreTheSameHostName) {
+TEST(PosixFileHost, TwoNamesOfOneFileAreTheSameHostName) {
   ScratchDirectory scratch;
   writeFileBytes(scratch / "VEXARO.DAT", "");
   std::filesystem::create_directory(scratch / "SUB");
   const e2e::InDirectory inScratch(scratch.path());
-  PosixPlatform host;
+  PosixFileHost host;
   text::DosName fromRoot{'C', true, {}};
   for (const auto& part : std::filesystem::canonical(scratch.path())) {
     if (part != "/") fromRoot.parts.push_back(part.string());
@@ -178,11 +183,11 @@ TEST(PosixPlatform, TwoNamesOfOneFileAreTheSameHostName) {
   HostName throughSub;
   HostName absolute;
   HostName other;
-  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"VEXARO.DAT"}}, relative));
+  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"VEXARO.DAT"}}, relative).error);
   const std::string scratchName = scratch.path().substr(scratch.path().rfind('/') + 1);
-  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"..", scratchName, "VEXARO.DAT"}}, throughSub));
-  ASSERT_EQ(HostError::none, host.locate(fromRoot, absolute));
-  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"SUB", "VEXARO.DAT"}}, other));
+  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"..", scratchName, "VEXARO.DAT"}}, throughSub).error);
+  ASSERT_EQ(HostError::none, host.locate(fromRoot, absolute).error);
+  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"SUB", "VEXARO.DAT"}}, other).error);
   EXPECT_EQ(relative, absolute);
   EXPECT_EQ(relative, throughSub);
   EXPECT_NE(relative, other);
@@ -201,14 +206,14 @@ FileStatus statusOf(const std::string& path) {
   return {info.st_uid, info.st_gid, info.st_mode & 07777};
 }
 
-void rewriteWith(PosixPlatform& host, const std::string& path, std::string_view bytes) {
+void rewriteWith(PosixFileHost& host, const std::string& path, std::string_view bytes) {
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForRewrite({path}, file));
-  ASSERT_EQ(HostError::none, host.write(file.id, bytesOf(bytes)));
-  ASSERT_EQ(HostError::none, host.commitRewrite(file.id));
+  ASSERT_EQ(HostError::none, host.openForRewrite({path}, file).error);
+  ASSERT_EQ(HostError::none, writeText(host, file.id, bytes).error);
+  ASSERT_EQ(HostError::none, host.commitRewrite(file.id).error);
 }
 
-TEST(PosixPlatform, RootKeepsTheOwnerGroupAndModeOfEachFile) {
+TEST(PosixFileHost, RootKeepsTheOwnerGroupAndModeOfEachFile) {
   if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
   ScratchDirectory scratch;
   const struct {
@@ -216,7 +221,7 @@ TEST(PosixPlatform, RootKeepsTheOwnerGroupAndModeOfEachFile) {
     gid_t group;
     mode_t mode;
   } cases[] = {{65534, 4242, 0640}, {65534, 65534, 02660}, {0, 4242, 0604}, {1234, 0, 04600}};
-  PosixPlatform host;
+  PosixFileHost host;
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.owner) + ":" + std::to_string(c.group));
     const std::string path = scratch / "VEXARO.SCO";
@@ -261,7 +266,7 @@ std::string attributeOf(const std::string& path, const char* name) {
   return value;
 }
 
-TEST(PosixPlatform, ARewriteKeepsExtendedAttributesAndTheAcl) {
+TEST(PosixFileHost, ARewriteKeepsExtendedAttributesAndTheAcl) {
   ScratchDirectory scratch;
   const std::string path = scratch / "VEXARO.SCO";
   writeFileBytes(path, "old");
@@ -272,7 +277,7 @@ TEST(PosixPlatform, ARewriteKeepsExtendedAttributesAndTheAcl) {
   ASSERT_EQ(0, ::setxattr(path.c_str(), "system.posix_acl_access", doorUserMayWrite.data(), doorUserMayWrite.size(), 0))
       << std::strerror(errno);
   const std::string acl = attributeOf(path, "system.posix_acl_access");
-  PosixPlatform host;
+  PosixFileHost host;
   rewriteWith(host, path, "new");
   EXPECT_EQ("new", readFileBytes(path));
   EXPECT_EQ("night owl", attributeOf(path, "user.door"));
@@ -280,7 +285,7 @@ TEST(PosixPlatform, ARewriteKeepsExtendedAttributesAndTheAcl) {
   EXPECT_EQ(0660u, statusOf(path).mode) << "the group bits are the ACL's mask";
 }
 
-TEST(PosixPlatform, AFileWithoutAnAclGetsNoneFromTheDirectorysDefault) {
+TEST(PosixFileHost, AFileWithoutAnAclGetsNoneFromTheDirectorysDefault) {
   ScratchDirectory scratch;
   const std::string path = scratch / "VEXARO.DAT";
   writeFileBytes(path, "old");
@@ -289,14 +294,14 @@ TEST(PosixPlatform, AFileWithoutAnAclGetsNoneFromTheDirectorysDefault) {
                  0) != 0) {
     GTEST_SKIP() << "this file system keeps no ACLs: " << std::strerror(errno);
   }
-  PosixPlatform host;
+  PosixFileHost host;
   rewriteWith(host, path, "new");
   EXPECT_EQ("(none)", attributeOf(path, "system.posix_acl_access"));
   EXPECT_EQ(0600u, statusOf(path).mode);
 }
 #endif
 
-TEST(PosixPlatform, ALeftoverTemporaryIsRemovedAndAPlantedLinkFollowsNowhere) {
+TEST(PosixFileHost, ALeftoverTemporaryIsRemovedAndAPlantedLinkFollowsNowhere) {
   ScratchDirectory scratch;
   std::filesystem::create_directory(scratch / "elsewhere");
   writeFileBytes(scratch / "elsewhere/precious", "precious");
@@ -304,7 +309,7 @@ TEST(PosixPlatform, ALeftoverTemporaryIsRemovedAndAPlantedLinkFollowsNowhere) {
   writeFileBytes(scratch / "VEXARO.SCO", "old\r\n");
   std::filesystem::create_symlink("elsewhere/precious", scratch / ".VEXARO.QUE.new");
   writeFileBytes(scratch / ".VEXARO.SCO.new", "half a score file");
-  PosixPlatform host;
+  PosixFileHost host;
   rewriteWith(host, scratch / "VEXARO.QUE", "new\r\n");
   rewriteWith(host, scratch / "VEXARO.SCO", "new\r\n");
   EXPECT_EQ("precious", readFileBytes(scratch / "elsewhere/precious"));
@@ -313,7 +318,7 @@ TEST(PosixPlatform, ALeftoverTemporaryIsRemovedAndAPlantedLinkFollowsNowhere) {
   EXPECT_EQ((std::vector<std::string>{"VEXARO.QUE", "VEXARO.SCO", "elsewhere"}), entriesOf(scratch.path()));
 }
 
-TEST(PosixPlatform, ATerminationSignalRemovesTheTemporariesOfOpenRewrites) {
+TEST(PosixFileHost, ATerminationSignalRemovesTheTemporariesOfOpenRewrites) {
   for (const int signalNumber : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signalNumber);
     ScratchDirectory scratch;
@@ -323,12 +328,12 @@ TEST(PosixPlatform, ATerminationSignalRemovesTheTemporariesOfOpenRewrites) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       // The handler runs for real: the signal arrives while two rewrites are open.
-      PosixPlatform host;
+      PosixFileHost host;
       OpenedFile score;
       OpenedFile database;
-      if (host.openForRewrite({scratch / "VEXARO.SCO"}, score) != HostError::none ||
-          host.openForRewrite({scratch / "VEXARO.DAT"}, database) != HostError::none ||
-          host.write(score.id, bytesOf("half")) != HostError::none || entriesOf(scratch.path()).size() != 4) {
+      if (host.openForRewrite({scratch / "VEXARO.SCO"}, score).error != HostError::none ||
+          host.openForRewrite({scratch / "VEXARO.DAT"}, database).error != HostError::none ||
+          writeText(host, score.id, "half").error != HostError::none || entriesOf(scratch.path()).size() != 4) {
         ::_exit(1);
       }
       ::raise(signalNumber);
@@ -343,7 +348,7 @@ TEST(PosixPlatform, ATerminationSignalRemovesTheTemporariesOfOpenRewrites) {
   }
 }
 
-TEST(PosixPlatform, BlockDevicesAreNeverOpened) {
+TEST(PosixFileHost, BlockDevicesAreNeverOpened) {
   if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
   ScratchDirectory scratch;
   // Major 240 is kept for local use and has no driver here: even a wrong
@@ -354,17 +359,17 @@ TEST(PosixPlatform, BlockDevicesAreNeverOpened) {
   std::filesystem::create_symlink("disk", scratch / "VEXARO.QUE");
   std::filesystem::create_directory(scratch / "SUB");
   std::filesystem::create_symlink("SUB", scratch / "VEXARO.DAT");
-  PosixPlatform host;
+  PosixFileHost host;
   OpenedFile file;
-  EXPECT_EQ(HostError::accessDenied, host.openForReading({scratch / "disk"}, file));
-  EXPECT_EQ(HostError::accessDenied, host.openForRewrite({scratch / "disk"}, file));
-  EXPECT_EQ(HostError::accessDenied, host.openForReading({scratch / "VEXARO.QUE"}, file));
-  EXPECT_EQ(HostError::accessDenied, host.openForRewrite({scratch / "VEXARO.QUE"}, file));
-  EXPECT_EQ(HostError::isDirectory, host.openForRewrite({scratch / "VEXARO.DAT"}, file));
+  EXPECT_EQ(HostError::accessDenied, host.openForReading({scratch / "disk"}, file).error);
+  EXPECT_EQ(HostError::accessDenied, host.openForRewrite({scratch / "disk"}, file).error);
+  EXPECT_EQ(HostError::accessDenied, host.openForReading({scratch / "VEXARO.QUE"}, file).error);
+  EXPECT_EQ(HostError::accessDenied, host.openForRewrite({scratch / "VEXARO.QUE"}, file).error);
+  EXPECT_EQ(HostError::isDirectory, host.openForRewrite({scratch / "VEXARO.DAT"}, file).error);
   EXPECT_EQ((std::vector<std::string>{"SUB", "VEXARO.DAT", "VEXARO.QUE", "disk"}), entriesOf(scratch.path()));
 }
 
-TEST(PosixPlatform, RootFollowsAnotherUsersLinkOnlyWhereNobodyElseMayWrite) {
+TEST(PosixFileHost, RootFollowsAnotherUsersLinkOnlyWhereNobodyElseMayWrite) {
   if (::geteuid() != 0) GTEST_SKIP() << "the rule is root's";
   ScratchDirectory scratch;
   std::filesystem::create_directory(scratch / "secret");
@@ -388,32 +393,42 @@ TEST(PosixPlatform, RootFollowsAnotherUsersLinkOnlyWhereNobodyElseMayWrite) {
     ::chmod(door.c_str(), c.doorMode);
     std::filesystem::create_symlink("../secret/key", door + "/VEXARO.DAT");
     ASSERT_EQ(0, ::lchown((door + "/VEXARO.DAT").c_str(), c.linkOwner, c.linkOwner));
-    PosixPlatform host;
+    PosixFileHost host;
     OpenedFile file;
-    EXPECT_EQ(c.expected, host.openForReading({door + "/VEXARO.DAT"}, file));
+    EXPECT_EQ(c.expected, host.openForReading({door + "/VEXARO.DAT"}, file).error);
     if (c.expected == HostError::none) {
-      EXPECT_EQ(HostError::none, host.closeReading(file.id));
+      EXPECT_EQ(HostError::none, host.closeReading(file.id).error);
     }
-    EXPECT_EQ(c.expected, host.openForRewrite({door + "/VEXARO.DAT"}, file));
+    const HostResult rewrite = host.openForRewrite({door + "/VEXARO.DAT"}, file);
+    EXPECT_EQ(c.expected, rewrite.error);
     if (c.expected == HostError::none) {
       host.abandonRewrite(file.id);
     } else {
-      EXPECT_EQ("Permission denied", host.lastFailureText());
+      EXPECT_EQ(EACCES, rewrite.nativeCode);
     }
     std::filesystem::remove_all(door);
   }
   EXPECT_EQ("root only\r\n", readFileBytes(scratch / "secret/key"));
 }
 
-TEST(PosixPlatform, FailuresCarryTheHostsOwnWords) {
+// The words of a failure are made from its code when it is reported, into
+// the reporter's buffer, and cut to fit it.
+TEST(PosixFileHost, FailuresCarryTheCodeTheHostsWordsAreMadeOf) {
   ScratchDirectory scratch;
-  PosixPlatform host;
+  PosixFileHost host;
   OpenedFile file;
-  EXPECT_EQ("", host.lastFailureText());
-  EXPECT_EQ(HostError::notFound, host.openForReading({scratch / "MISSING"}, file));
-  EXPECT_EQ("No such file or directory", host.lastFailureText());
-  EXPECT_EQ(HostError::isDirectory, host.openForRewrite({scratch.path()}, file));
-  EXPECT_EQ("Is a directory", host.lastFailureText());
+  const HostResult missing = host.openForReading({scratch / "MISSING"}, file);
+  EXPECT_EQ(HostError::notFound, missing.error);
+  const HostResult directory = host.openForRewrite({scratch.path()}, file);
+  EXPECT_EQ(HostError::isDirectory, directory.error);
+  auto words = [&](std::int32_t code, std::size_t room) {
+    std::array<char, 160> buffer{};
+    return std::string(buffer.data(), host.describe(code, std::span(buffer).first(room)));
+  };
+  EXPECT_EQ("No such file or directory", words(missing.nativeCode, 160));
+  EXPECT_EQ("Is a directory", words(directory.nativeCode, 160));
+  EXPECT_EQ("No such", words(missing.nativeCode, 7));
+  EXPECT_EQ("", words(missing.nativeCode, 0));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/posix_platform.h"
+#include "platform/posix_file_host.h"
 
 #include <algorithm>
 #include <atomic>
@@ -186,7 +186,23 @@ void releaseTemporary(int slot) {
   std::atomic_signal_fence(std::memory_order_seq_cst);
 }
 
+HostResult failure(int error) { return {hostErrorFromErrno(error), error}; }
+
+// Either strerror_r: the XSI one fills the buffer and gives 0, the GNU one
+// gives its text, which may be one of its own.
+[[maybe_unused]] const char* strerrorResult(int result, const char* buffer) { return result == 0 ? buffer : nullptr; }
+[[maybe_unused]] const char* strerrorResult(const char* result, const char*) { return result; }
+
+const char* strerrorText(int code, char* buffer, std::size_t size) {
+  return strerrorResult(::strerror_r(code, buffer, size), buffer);
+}
+
 }  // namespace
+
+void writeAllTo(int fd, std::string_view bytes) {
+  std::size_t written = 0;
+  (void)writeAll(fd, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, written);
+}
 
 void removePendingTemporaries() noexcept {
   for (PendingTemporary& pending : pendingTemporaries) {
@@ -219,7 +235,7 @@ HostError hostErrorFromErrno(int error) {
   }
 }
 
-PosixPlatform::Descriptor& PosixPlatform::Descriptor::operator=(Descriptor&& other) noexcept {
+PosixFileHost::Descriptor& PosixFileHost::Descriptor::operator=(Descriptor&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = other.release();
@@ -227,34 +243,20 @@ PosixPlatform::Descriptor& PosixPlatform::Descriptor::operator=(Descriptor&& oth
   return *this;
 }
 
-PosixPlatform::Descriptor::~Descriptor() {
+PosixFileHost::Descriptor::~Descriptor() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-PosixPlatform::PosixPlatform() : currentDirectory_(openAtRetrying(AT_FDCWD, ".", placeOnly | O_DIRECTORY)) {
+PosixFileHost::PosixFileHost() : currentDirectory_(openAtRetrying(AT_FDCWD, ".", placeOnly | O_DIRECTORY)) {
   if (!currentDirectory_) currentDirectoryError_ = errno;
 }
 
-PosixPlatform::~PosixPlatform() {
+PosixFileHost::~PosixFileHost() {
   // A rewrite still open here was never committed: its old content stays.
   while (!written_.empty()) abandonRewrite(written_.begin()->first);
-  restoreTerminal();
 }
 
-void PosixPlatform::fillStandardDescriptors() {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    // The lower numbers are open by now, so the open takes this one.
-    int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-    if (opened < 0) opened = ::open("/", placeOnly | O_DIRECTORY);  // still holds the number; writes to it fail
-    if (opened >= 0 && opened != fd) {
-      ::dup2(opened, fd);
-      ::close(opened);
-    }
-  }
-}
-
-bool PosixPlatform::takeDoorOwnersIdentity() {
+bool PosixFileHost::takeDoorOwnersIdentity() {
   struct stat door {};
   if (::geteuid() != 0 || !currentDirectory_ || ::fstat(currentDirectory_.get(), &door) != 0 || door.st_uid == 0) {
     return true;
@@ -271,25 +273,22 @@ bool PosixPlatform::takeDoorOwnersIdentity() {
   }
   if (error == 0) return true;
   refusal_ = error;
-  lastError_ = error;
   return false;
 }
 
-HostError PosixPlatform::failure(int error) {
-  lastError_ = error;
-  return hostErrorFromErrno(error);
+HostResult PosixFileHost::refused() const { return {HostError::accessDenied, refusal_}; }
+
+std::size_t PosixFileHost::describe(std::int32_t nativeCode, std::span<char> into) {
+  if (into.empty()) return 0;
+  const char* words = strerrorText(nativeCode, into.data(), into.size());
+  if (words == nullptr) return 0;
+  // The GNU strerror_r may give a text of its own instead of filling the buffer.
+  const std::size_t length = std::min(std::strlen(words), into.size());
+  if (words != into.data()) std::memmove(into.data(), words, length);
+  return length;
 }
 
-HostError PosixPlatform::refused() {
-  lastError_ = refusal_;
-  return HostError::accessDenied;
-}
-
-std::string_view PosixPlatform::lastFailureText() {
-  return lastError_ == 0 ? std::string_view() : std::string_view(std::strerror(lastError_));
-}
-
-bool PosixPlatform::mayFollowLink(int directory, const struct stat& link) const {
+bool PosixFileHost::mayFollowLink(int directory, const struct stat& link) const {
   const uid_t self = ::geteuid();
   if (link.st_uid == self) return true;
   struct stat holder {};
@@ -302,7 +301,7 @@ bool PosixPlatform::mayFollowLink(int directory, const struct stat& link) const 
   return true;
 }
 
-HostError PosixPlatform::reach(const std::string& path, Place& place) {
+HostResult PosixFileHost::reach(const std::string& path, Place& place) {
   const bool fromRoot = !path.empty() && path[0] == '/';
   if (!fromRoot && !currentDirectory_) return failure(currentDirectoryError_);
   // The walk starts in the current directory's own descriptor, borrowed,
@@ -330,11 +329,10 @@ HostError PosixPlatform::reach(const std::string& path, Place& place) {
       const int error = errno;
       if (error == ENOENT && pending.empty()) {
         arrive(part, false);
-        return HostError::none;
+        return succeeded;
       }
       // A missing directory is not a missing file.
-      lastError_ = error;
-      return error == ENOENT ? HostError::pathNotFound : hostErrorFromErrno(error);
+      return {error == ENOENT ? HostError::pathNotFound : hostErrorFromErrno(error), error};
     }
     if (S_ISLNK(info.st_mode)) {
       if (++hops > maxLinkHops) return failure(ELOOP);
@@ -355,7 +353,7 @@ HostError PosixPlatform::reach(const std::string& path, Place& place) {
     if (pending.empty()) {
       arrive(part, true);
       place.info = info;
-      return HostError::none;
+      return succeeded;
     }
     if (!S_ISDIR(info.st_mode)) return failure(ENOTDIR);
     Descriptor inner(openAtRetrying(directory, part.c_str(), placeOnly | O_DIRECTORY | O_NOFOLLOW));
@@ -366,9 +364,9 @@ HostError PosixPlatform::reach(const std::string& path, Place& place) {
   return failure(ENOENT);  // not reached: the loop ends at the last part
 }
 
-std::string PosixPlatform::entryFor(int directory, const std::string& part, HostError& lookupFailure) {
+std::string PosixFileHost::entryFor(int directory, const std::string& part, HostResult& lookupFailure) {
   auto note = [&](int error) {
-    if (lookupFailure == HostError::none) lookupFailure = failure(error);
+    if (!lookupFailure.failed()) lookupFailure = failure(error);
     return part;
   };
   if (directory < 0) return part;  // a directory that is not there: the open reports it
@@ -401,7 +399,7 @@ std::string PosixPlatform::entryFor(int directory, const std::string& part, Host
   return chooser.chosen().value_or(part);
 }
 
-HostError PosixPlatform::locate(const text::DosName& name, HostName& found) {
+HostResult PosixFileHost::locate(const text::DosName& name, HostName& found) {
   if (refusal_ != 0) return refused();
   // Where the name starts: the root, opened for it, or the current directory.
   Descriptor root;
@@ -412,14 +410,8 @@ HostError PosixPlatform::locate(const text::DosName& name, HostName& found) {
   } else {
     // A current directory that is gone (removed, or never opened) gives no
     // place to start from.
-    if (!currentDirectory_) {
-      lastError_ = currentDirectoryError_;
-      return HostError::noDevice;
-    }
-    if (::fstat(currentDirectory_.get(), &here) != 0 || here.st_nlink == 0) {
-      lastError_ = ENOENT;
-      return HostError::noDevice;
-    }
+    if (!currentDirectory_) return {HostError::noDevice, currentDirectoryError_};
+    if (::fstat(currentDirectory_.get(), &here) != 0 || here.st_nlink == 0) return {HostError::noDevice, ENOENT};
   }
   const int start = name.fromRoot ? root.get() : currentDirectory_.get();
 
@@ -430,7 +422,7 @@ HostError PosixPlatform::locate(const text::DosName& name, HostName& found) {
     Descriptor directory;
   };
   std::vector<Step> steps;
-  HostError lookupFailure = HostError::none;
+  HostResult lookupFailure;
   auto current = [&]() { return steps.empty() ? start : steps.back().directory.get(); };
   for (std::size_t index = 0; index < name.parts.size(); ++index) {
     const std::string& part = name.parts[index];
@@ -441,7 +433,7 @@ HostError PosixPlatform::locate(const text::DosName& name, HostName& found) {
         continue;
       }
       // Above where the name started: from the root there is nothing above.
-      if (name.fromRoot || current() < 0 || isTheRoot(current())) return HostError::badName;
+      if (name.fromRoot || current() < 0 || isTheRoot(current())) return {HostError::badName};
       steps.push_back({"..", Descriptor(openAtRetrying(current(), "..", placeOnly | O_DIRECTORY))});
       continue;
     }
@@ -468,23 +460,22 @@ HostError PosixPlatform::locate(const text::DosName& name, HostName& found) {
     if (holder == currentDirectory_.get() && !name.fromRoot) {
       info = here;
     } else if (holder < 0 || ::fstat(holder, &info) != 0) {
-      return HostError::none;
+      return succeeded;
     }
     found.identity = std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + "/" + steps.back().entry;
   }
-  return HostError::none;
+  return succeeded;
 }
 
-HostError PosixPlatform::openForReading(const HostName& name, OpenedFile& file) {
+HostResult PosixFileHost::openForReading(const HostName& name, OpenedFile& file) {
   if (refusal_ != 0) return refused();
   Place place;
-  if (const HostError error = reach(name.path, place); error != HostError::none) return error;
+  if (const HostResult reached = reach(name.path, place); reached.failed()) return reached;
   if (!place.exists) {
     // A listing that broke off may have missed the file; a directory that
     // may not be listed keeps the answer of a missing file.
-    if (name.lookupFailure == HostError::ioError) return HostError::ioError;
-    lastError_ = ENOENT;
-    return HostError::notFound;
+    if (name.lookupFailure.error == HostError::ioError) return name.lookupFailure;
+    return {HostError::notFound, ENOENT};
   }
   if (S_ISDIR(place.info.st_mode)) return failure(EISDIR);
   if (S_ISBLK(place.info.st_mode)) return failure(EACCES);  // a disk's raw blocks are no door file
@@ -498,13 +489,13 @@ HostError PosixPlatform::openForReading(const HostName& name, OpenedFile& file) 
     return failure(error);
   }
   file = OpenedFile{fd, S_ISCHR(info.st_mode), S_ISREG(info.st_mode)};
-  return HostError::none;
+  return succeeded;
 }
 
-HostError PosixPlatform::openForRewrite(const HostName& name, OpenedFile& file) {
+HostResult PosixFileHost::openForRewrite(const HostName& name, OpenedFile& file) {
   if (refusal_ != 0) return refused();
   Place place;
-  if (const HostError error = reach(name.path, place); error != HostError::none) return error;
+  if (const HostResult reached = reach(name.path, place); reached.failed()) return reached;
   Descriptor old;
   if (place.exists) {
     if (S_ISDIR(place.info.st_mode)) return failure(EISDIR);
@@ -524,9 +515,9 @@ HostError PosixPlatform::openForRewrite(const HostName& name, OpenedFile& file) 
       // A character device or pipe is written straight through; there is nothing to replace.
       file = OpenedFile{old.get(), S_ISCHR(place.info.st_mode)};
       written_[old.release()] = Written{};
-      return HostError::none;
+      return succeeded;
     }
-  } else if (name.lookupFailure != HostError::none) {
+  } else if (name.lookupFailure.failed()) {
     // The file may be there under another spelling the listing would have
     // found: making a new one beside it would lose the old one's part.
     return name.lookupFailure;
@@ -580,10 +571,10 @@ HostError PosixPlatform::openForRewrite(const HostName& name, OpenedFile& file) 
   }
   written_[fd] = std::move(rewrite);
   file = OpenedFile{fd, false, true};
-  return HostError::none;
+  return succeeded;
 }
 
-HostError PosixPlatform::openDevice(Device device, bool forWriting, OpenedFile& file) {
+HostResult PosixFileHost::openDevice(Device device, bool forWriting, OpenedFile& file) {
   const char* node = nullptr;
   int standard = -1;
   switch (device) {
@@ -601,36 +592,35 @@ HostError PosixPlatform::openDevice(Device device, bool forWriting, OpenedFile& 
                                : openAtRetrying(AT_FDCWD, node, forWriting ? O_WRONLY : O_RDONLY);
   if (fd < 0) {
     const int error = errno;
-    lastError_ = error;
-    return error == ENOENT ? HostError::noDevice : hostErrorFromErrno(error);
+    return {error == ENOENT ? HostError::noDevice : hostErrorFromErrno(error), error};
   }
   file = OpenedFile{fd, true};
   if (forWriting) written_[fd] = Written{};
-  return HostError::none;
+  return succeeded;
 }
 
-HostError PosixPlatform::read(FileId file, std::span<std::uint8_t> into, std::size_t& got) {
+HostResult PosixFileHost::read(FileId file, std::span<std::uint8_t> into, std::size_t& got) {
   const ssize_t count = retryOnSignal([&] { return ::read(file, into.data(), into.size()); });
   if (count < 0) {
     got = 0;
     return failure(errno);
   }
   got = static_cast<std::size_t>(count);
-  return HostError::none;
+  return succeeded;
 }
 
-HostError PosixPlatform::write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) {
+HostResult PosixFileHost::write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) {
   const int error = writeAll(file, bytes, written);
-  return error == 0 ? HostError::none : failure(error);
+  return error == 0 ? succeeded : failure(error);
 }
 
-HostError PosixPlatform::closeReading(FileId file) {
+HostResult PosixFileHost::closeReading(FileId file) {
   // After EINTR the descriptor is gone on Linux; retrying could close another.
   if (::close(file) != 0 && errno != EINTR) return failure(errno);
-  return HostError::none;
+  return succeeded;
 }
 
-HostError PosixPlatform::commitRewrite(FileId file) {
+HostResult PosixFileHost::commitRewrite(FileId file) {
   const auto found = written_.find(file);
   if (found == written_.end()) return closeReading(file);
   Written rewrite = std::move(found->second);
@@ -660,10 +650,10 @@ HostError PosixPlatform::commitRewrite(FileId file) {
     (void)::fsync(flushable);
     ::close(flushable);
   }
-  return HostError::none;
+  return succeeded;
 }
 
-void PosixPlatform::abandonRewrite(FileId file) {
+void PosixFileHost::abandonRewrite(FileId file) {
   const auto found = written_.find(file);
   ::close(file);
   if (found == written_.end()) return;
@@ -674,19 +664,16 @@ void PosixPlatform::abandonRewrite(FileId file) {
   written_.erase(found);
 }
 
-HostError PosixPlatform::lockDoor(int waitSeconds) {
+HostResult PosixFileHost::lockDoor(int waitSeconds) {
   if (refusal_ != 0) return refused();
-  if (!currentDirectory_) {
-    lastError_ = currentDirectoryError_;
-    return HostError::noDevice;
-  }
+  if (!currentDirectory_) return {HostError::noDevice, currentDirectoryError_};
   // The lock is on the directory itself: no file appears among the door's
   // files for it, and the door game, which takes no locks, is not hindered.
   // flock needs a descriptor opened for reading: in a door directory this
   // user may search but not read (mode 0311, say) there is none to be had,
   // and the run goes on without the lock.
   Descriptor door(openAtRetrying(currentDirectory_.get(), ".", O_RDONLY | O_DIRECTORY));
-  if (!door) return errno == EACCES ? HostError::none : failure(errno);
+  if (!door) return errno == EACCES ? succeeded : failure(errno);
   timespec deadline {};
   ::clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_sec += waitSeconds;
@@ -701,26 +688,7 @@ HostError PosixPlatform::lockDoor(int waitSeconds) {
   }
   // Held until the host goes (the end of the run) or the process ends.
   doorLock_ = std::move(door);
-  return HostError::none;
-}
-
-bool PosixPlatform::isTerminal(StandardStream stream) {
-  return ::isatty(stream == StandardStream::input ? STDIN_FILENO : STDOUT_FILENO) == 1;
-}
-
-void writeAllTo(int fd, std::string_view bytes) {
-  std::size_t written = 0;
-  (void)writeAll(fd, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, written);
-}
-
-void PosixPlatform::writeStandardOutput(std::string_view bytes) { writeAllTo(STDOUT_FILENO, bytes); }
-
-void PosixPlatform::writeStandardError(std::string_view bytes) { writeAllTo(STDERR_FILENO, bytes); }
-
-void PosixPlatform::ignoreBreakSignals() {
-  // Break keys do nothing during a run; a closed console pipe must not kill
-  // it; a file-size limit must show as a full disk, not end the process.
-  for (int signalNumber : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) std::signal(signalNumber, SIG_IGN);
+  return succeeded;
 }
 
 }  // namespace vexaro::platform

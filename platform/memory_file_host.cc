@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/memory_platform.h"
+#include "platform/memory_file_host.h"
 
 #include <algorithm>
 
@@ -13,27 +13,27 @@ std::string parentOf(const std::string& path) {
 
 }  // namespace
 
-MemoryPlatform::MemoryPlatform(std::string currentDirectory) : currentDirectory_(std::move(currentDirectory)) {
+MemoryFileHost::MemoryFileHost(std::string currentDirectory) : currentDirectory_(std::move(currentDirectory)) {
   addDirectory(currentDirectory_);
 }
 
-void MemoryPlatform::addDirectory(const std::string& path) {
+void MemoryFileHost::addDirectory(const std::string& path) {
   for (std::string at = path; directories_.insert(at).second && at != "/";) at = parentOf(at);
 }
 
-void MemoryPlatform::addFile(const std::string& path, std::string bytes) {
+void MemoryFileHost::addFile(const std::string& path, std::string bytes) {
   addDirectory(parentOf(path));
   files_[path] = std::move(bytes);
 }
 
-void MemoryPlatform::addCharacterDevice(const std::string& path, std::string bytes) {
+void MemoryFileHost::addCharacterDevice(const std::string& path, std::string bytes) {
   addFile(path, std::move(bytes));
   devices_.insert(path);
 }
 
-bool MemoryPlatform::parentExists(const std::string& path) const { return directories_.count(parentOf(path)) != 0; }
+bool MemoryFileHost::parentExists(const std::string& path) const { return directories_.count(parentOf(path)) != 0; }
 
-HostError MemoryPlatform::locate(const text::DosName& name, HostName& found) {
+HostResult MemoryFileHost::locate(const text::DosName& name, HostName& found) {
   std::vector<std::string> below;  // the parts below "/"
   if (!name.fromRoot) {
     for (std::size_t start = 1; start < currentDirectory_.size();) {
@@ -49,7 +49,7 @@ HostError MemoryPlatform::locate(const text::DosName& name, HostName& found) {
   };
   for (const std::string& part : name.parts) {
     if (part == "..") {
-      if (below.empty()) return HostError::badName;
+      if (below.empty()) return {HostError::badName};
       below.pop_back();
       continue;
     }
@@ -61,10 +61,10 @@ HostError MemoryPlatform::locate(const text::DosName& name, HostName& found) {
     below.push_back(chooser.chosen().value_or(part));
   }
   found.path = pathOf();
-  return HostError::none;
+  return succeeded;
 }
 
-HostError MemoryPlatform::listDirectory(const std::string& path, std::vector<std::string>& names) const {
+HostError MemoryFileHost::listDirectory(const std::string& path, std::vector<std::string>& names) const {
   names.clear();
   if (directories_.count(path) == 0) return HostError::pathNotFound;
   const std::string prefix = path == "/" ? "/" : path + "/";
@@ -80,128 +80,96 @@ HostError MemoryPlatform::listDirectory(const std::string& path, std::vector<std
   return HostError::none;
 }
 
-HostError MemoryPlatform::openForReading(const HostName& name, OpenedFile& file) {
+HostResult MemoryFileHost::openForReading(const HostName& name, OpenedFile& file) {
   const std::string& path = name.path;
-  if (directories_.count(path) != 0) return HostError::isDirectory;
-  if (!parentExists(path)) return HostError::pathNotFound;
-  if (files_.count(path) == 0) return HostError::notFound;
+  if (directories_.count(path) != 0) return {HostError::isDirectory};
+  if (!parentExists(path)) return {HostError::pathNotFound};
+  if (files_.count(path) == 0) return {HostError::notFound};
   const FileId id = nextId_++;
   open_[id] = Open{path, false, devices_.count(path) != 0, {}, 0};
   file = OpenedFile{id, devices_.count(path) != 0, regularFiles_ && devices_.count(path) == 0};
   log_.push_back("read " + path);
-  return HostError::none;
+  return succeeded;
 }
 
-HostError MemoryPlatform::openForRewrite(const HostName& name, OpenedFile& file) {
+HostResult MemoryFileHost::openForRewrite(const HostName& name, OpenedFile& file) {
   const std::string& path = name.path;
-  if (directories_.count(path) != 0) return HostError::isDirectory;
-  if (!parentExists(path)) return HostError::pathNotFound;
-  if (readOnly_.count(path) != 0) return HostError::accessDenied;
+  if (directories_.count(path) != 0) return {HostError::isDirectory};
+  if (!parentExists(path)) return {HostError::pathNotFound};
+  if (readOnly_.count(path) != 0) return {HostError::accessDenied};
   const FileId id = nextId_++;
   open_[id] = Open{path, true, devices_.count(path) != 0, {}, 0};
   file = OpenedFile{id, devices_.count(path) != 0, regularFiles_ && devices_.count(path) == 0};
   log_.push_back("rewrite " + path);
-  return HostError::none;
+  return succeeded;
 }
 
-HostError MemoryPlatform::openDevice(Device device, bool forWriting, OpenedFile& file) {
+HostResult MemoryFileHost::openDevice(Device device, bool forWriting, OpenedFile& file) {
   if (device != Device::keyboard && device != Device::screen && device != Device::console) {
-    return HostError::noDevice;
+    return {HostError::noDevice};
   }
   const FileId id = nextId_++;
   open_[id] = Open{device == Device::keyboard ? "KYBD:" : "SCRN:", forWriting, true, {}, 0};
   file = OpenedFile{id, true};
-  return HostError::none;
+  return succeeded;
 }
 
-HostError MemoryPlatform::findOpen(FileId file, Open*& open) {
+MemoryFileHost::Open* MemoryFileHost::findOpen(FileId file) {
   const auto found = open_.find(file);
-  if (found == open_.end()) return HostError::ioError;
-  open = &found->second;
-  return HostError::none;
+  return found == open_.end() ? nullptr : &found->second;
 }
 
-HostError MemoryPlatform::read(FileId file, std::span<std::uint8_t> into, std::size_t& got) {
+HostResult MemoryFileHost::read(FileId file, std::span<std::uint8_t> into, std::size_t& got) {
   ++readCalls_;
   got = 0;
-  Open* open = nullptr;
-  if (HostError error = findOpen(file, open); error != HostError::none) return error;
+  Open* open = findOpen(file);
+  if (open == nullptr) return {HostError::ioError};
   const std::string& bytes = open->path == "KYBD:" ? keyboard_ : files_.at(open->path);
   const std::size_t available = bytes.size() - std::min(open->position, bytes.size());
   got = std::min(available, into.size());
   std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(open->position), got, into.begin());
   open->position += got;
-  return HostError::none;
+  return succeeded;
 }
 
-HostError MemoryPlatform::write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) {
+HostResult MemoryFileHost::write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) {
   written = 0;
   ++writeCalls_;
-  Open* open = nullptr;
-  if (HostError error = findOpen(file, open); error != HostError::none) return error;
+  Open* open = findOpen(file);
+  if (open == nullptr) return {HostError::ioError};
   if (open->path == "SCRN:") {
-    standardOutput_.append(bytes.begin(), bytes.end());
+    screenOutput_.append(bytes.begin(), bytes.end());
   } else {
     open->pending.append(bytes.begin(), bytes.end());
   }
   written = bytes.size();
-  return HostError::none;
+  return succeeded;
 }
 
-HostError MemoryPlatform::closeReading(FileId file) {
+HostResult MemoryFileHost::closeReading(FileId file) {
   const auto found = open_.find(file);
-  if (found == open_.end()) return HostError::ioError;
+  if (found == open_.end()) return {HostError::ioError};
   log_.push_back("close " + found->second.path);
   open_.erase(found);
-  return HostError::none;
+  return succeeded;
 }
 
-HostError MemoryPlatform::commitRewrite(FileId file) {
+HostResult MemoryFileHost::commitRewrite(FileId file) {
   const auto found = open_.find(file);
-  if (found == open_.end()) return HostError::ioError;
+  if (found == open_.end()) return {HostError::ioError};
   if (found->second.path != "SCRN:") {
     files_[found->second.path] = std::move(found->second.pending);
     log_.push_back("commit " + found->second.path);
   }
   open_.erase(found);
-  return HostError::none;
+  return succeeded;
 }
 
-void MemoryPlatform::abandonRewrite(FileId file) {
+void MemoryFileHost::abandonRewrite(FileId file) {
   const auto found = open_.find(file);
   if (found == open_.end()) return;
   log_.push_back("abandon " + found->second.path);
   open_.erase(found);
-}
-
-bool MemoryPlatform::isTerminal(StandardStream stream) {
-  return stream == StandardStream::input ? inputIsTerminal_ : outputIsTerminal_;
-}
-
-void MemoryPlatform::writeStandardOutput(std::string_view bytes) { standardOutput_.append(bytes); }
-
-bool MemoryPlatform::openScreen(ScreenGeometry& geometry) {
-  if (!hasScreen_) return false;
-  geometry = screen_;
-  return true;
-}
-
-void MemoryPlatform::setScrollingRows(int top, int bottom) {
-  standardOutput_ += "<rows " + std::to_string(top) + "-" + std::to_string(bottom) + ">";
-}
-
-void MemoryPlatform::moveCursor(int row, int column) {
-  standardOutput_ += "<at " + std::to_string(row) + "," + std::to_string(column) + ">";
-}
-
-void MemoryPlatform::waitForKey() {
-  ++keyWaits_;
-  standardOutput_ += "<key>";
-}
-
-void MemoryPlatform::restoreTerminal() {
-  keyboardSilenced_ = false;
-  if (hasScreen_) standardOutput_ += "<restored>";
 }
 
 }  // namespace vexaro::platform

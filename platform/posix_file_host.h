@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
-#include "platform/platform.h"
+#include "platform/file_host.h"
 
 namespace vexaro::platform {
 
@@ -26,17 +26,12 @@ namespace vexaro::platform {
 // and renames it over the target, so the target is always either wholly old
 // or wholly new. SIGTERM and SIGHUP remove the temporary files of the
 // rewrites in progress before the process ends.
-class PosixPlatform final : public Platform {
+class PosixFileHost final : public FileHost {
  public:
-  PosixPlatform();
-  PosixPlatform(const PosixPlatform&) = delete;
-  PosixPlatform& operator=(const PosixPlatform&) = delete;
-  ~PosixPlatform() override;
-
-  // Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed, so that
-  // no file the run opens can take one of their numbers (the console lines
-  // and the failure report would be written into it). Called first thing.
-  static void fillStandardDescriptors();
+  PosixFileHost();
+  PosixFileHost(const PosixFileHost&) = delete;
+  PosixFileHost& operator=(const PosixFileHost&) = delete;
+  ~PosixFileHost() override;
 
   // Root in a current directory that another user owns takes that user's
   // groups, group and user (in that order, each checked), so that every open,
@@ -48,28 +43,17 @@ class PosixPlatform final : public Platform {
 
   // Drive C only: its root is the host's "/".
   bool hasDrive(char letter) override { return letter == 'C'; }
-  HostError locate(const text::DosName& name, HostName& found) override;
-  HostError openForReading(const HostName& name, OpenedFile& file) override;
-  HostError openForRewrite(const HostName& name, OpenedFile& file) override;
-  HostError openDevice(Device device, bool forWriting, OpenedFile& file) override;
-  HostError read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
-  using Platform::write;
-  HostError write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override;
-  HostError closeReading(FileId file) override;
-  HostError commitRewrite(FileId file) override;
+  HostResult locate(const text::DosName& name, HostName& found) override;
+  HostResult openForReading(const HostName& name, OpenedFile& file) override;
+  HostResult openForRewrite(const HostName& name, OpenedFile& file) override;
+  HostResult openDevice(Device device, bool forWriting, OpenedFile& file) override;
+  HostResult read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
+  HostResult write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override;
+  HostResult closeReading(FileId file) override;
+  HostResult commitRewrite(FileId file) override;
   void abandonRewrite(FileId file) override;
-  HostError lockDoor(int waitSeconds) override;
-  std::string_view lastFailureText() override;
-  bool isTerminal(StandardStream stream) override;
-  void writeStandardOutput(std::string_view bytes) override;
-  void writeStandardError(std::string_view bytes) override;
-  void ignoreBreakSignals() override;
-  void silenceKeyboard() override;
-  bool openScreen(ScreenGeometry& geometry) override;
-  void setScrollingRows(int top, int bottom) override;
-  void moveCursor(int row, int column) override;
-  void waitForKey() override;
-  void restoreTerminal() override;
+  HostResult lockDoor(int waitSeconds) override;
+  std::size_t describe(std::int32_t nativeCode, std::span<char> into) override;
 
  private:
   // A descriptor closed when it goes.
@@ -99,15 +83,13 @@ class PosixPlatform final : public Platform {
     int directoryFd() const { return directory ? directory.get() : borrowedDirectory; }
   };
 
-  // Records the failure for lastFailureText and gives its meaning.
-  HostError failure(int error);
   // What a refused identity makes of every file.
-  HostError refused();
-  HostError reach(const std::string& path, Place& place);
+  HostResult refused() const;
+  HostResult reach(const std::string& path, Place& place);
   bool mayFollowLink(int directory, const struct stat& link) const;
   // The entry of `directory` that a DOS name part stands for; notes in
   // `lookupFailure` (when still none) why the directory could not be listed.
-  std::string entryFor(int directory, const std::string& part, HostError& lookupFailure);
+  std::string entryFor(int directory, const std::string& part, HostResult& lookupFailure);
 
   // A file open for writing: a rewrite of a disk file, or a device or pipe
   // written straight through (no directory, no temporary file).
@@ -122,7 +104,6 @@ class PosixPlatform final : public Platform {
   int currentDirectoryError_ = 0;
   Descriptor doorLock_;
   int refusal_ = 0;  // why the door owner's identity could not be taken
-  int lastError_ = 0;
 };
 
 // errno as a HostError; the one place where the host's codes get a meaning.

@@ -1,0 +1,43 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/file_host_wrapper.h"
+
+namespace vexaro::platform {
+
+// Forwards to another file host, but fails the n-th call (counted from 1) of
+// one chosen operation with one chosen error. For tests of failure paths.
+class FaultyFileHost final : public FileHostWrapper {
+ public:
+  enum class Operation : std::uint8_t {
+    locate, openForReading, openForRewrite, read, write, closeReading, commitRewrite, lockDoor
+  };
+  // The code an injected failure carries, and the words describe gives it.
+  static constexpr std::int32_t injectedCode = -1;
+
+  FaultyFileHost(FileHost& inner, Operation operation, int failingCall, HostError error)
+      : FileHostWrapper(inner), operation_(operation), failingCall_(failingCall), error_(error) {}
+
+  int calls() const { return calls_; }
+
+  HostResult locate(const text::DosName& name, HostName& found) override;
+  HostResult openForReading(const HostName& name, OpenedFile& file) override;
+  HostResult openForRewrite(const HostName& name, OpenedFile& file) override;
+  HostResult read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
+  HostResult write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override;
+  HostResult closeReading(FileId file) override;
+  HostResult commitRewrite(FileId file) override;
+  HostResult lockDoor(int waitSeconds) override;
+  std::size_t describe(std::int32_t nativeCode, std::span<char> into) override;
+
+ private:
+  bool failsNow(Operation operation);
+  HostResult injected() const { return {error_, injectedCode}; }
+
+  Operation operation_;
+  int failingCall_;
+  HostError error_;
+  int calls_ = 0;
+};
+
+}  // namespace vexaro::platform

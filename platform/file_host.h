@@ -1,0 +1,97 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "platform/host_result.h"
+#include "text/dos_name.h"
+
+namespace vexaro::platform {
+
+using FileId = int;
+
+// A DOS name as the host found it, in the host's own spelling. The file layer
+// compares it (two names of one file give the same one) and shows it in
+// messages; only the host that made it takes it apart.
+struct HostName {
+  std::string path;
+  // How the host tells one file from another where the spelling cannot (the
+  // same directory reached from the current one and from the root); empty:
+  // the spelling does.
+  std::string identity = {};
+  // Why a part of the name could not be looked for among its directory's
+  // entries (a directory that cannot be listed); none when every part was.
+  // A file that is not there by the name as given must then not be made.
+  HostResult lookupFailure = {};
+  bool operator==(const HostName& other) const {
+    return identity.empty() && other.identity.empty() ? path == other.path : identity == other.identity;
+  }
+};
+
+struct OpenedFile {
+  FileId id = -1;
+  bool isCharacterDevice = false;
+  // An ordinary file on a disk, which holds the same bytes whatever the size
+  // of the reads and writes; a pipe's reader or a device may see each one.
+  bool isRegularFile = false;
+};
+
+// The named devices a file name can stand for.
+enum class Device : std::uint8_t { keyboard, screen, console, com1, com2, lpt1, lpt2, lpt3 };
+
+// What the file layer needs of its host: names, files and the door's lock.
+// A rewrite keeps the old bytes in place until commitRewrite replaces them
+// in one step. Every call that can fail gives a HostResult; none raises.
+class FileHost {
+ public:
+  virtual ~FileHost() = default;
+
+  // Whether the capital letter names a drive of this host. Asked before the
+  // rest of a name is looked at, so a name on a drive the host lacks fails as
+  // such whatever its other bytes.
+  virtual bool hasDrive(char letter) = 0;
+  // Finds a DOS name, starting at the current directory (or at the root of
+  // its drive), each part by the shared rules of text::EntryChooser. A part
+  // that matches nothing keeps its DOS spelling, so a file to be made gets
+  // the capitals. noDevice when there is no current directory to start from,
+  // badName for a name that climbs above the root.
+  [[nodiscard]] virtual HostResult locate(const text::DosName& name, HostName& found) = 0;
+
+  [[nodiscard]] virtual HostResult openForReading(const HostName& name, OpenedFile& file) = 0;
+  // Opens a file to be written anew. The old content stays until commitRewrite;
+  // reasons the file could never be written (a directory, a read-only file, a
+  // missing directory) are reported here already.
+  [[nodiscard]] virtual HostResult openForRewrite(const HostName& name, OpenedFile& file) = 0;
+  [[nodiscard]] virtual HostResult openDevice(Device device, bool forWriting, OpenedFile& file) = 0;
+
+  // Reads up to into.size() bytes; got == 0 means the end of the file.
+  [[nodiscard]] virtual HostResult read(FileId file, std::span<std::uint8_t> into, std::size_t& got) = 0;
+  // Writes all of `bytes`, or fails; `written` tells how many of them went
+  // out before the failure (all of them when none came).
+  [[nodiscard]] virtual HostResult write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) = 0;
+
+  // Closes a file opened for reading (or a device).
+  [[nodiscard]] virtual HostResult closeReading(FileId file) = 0;
+  // Makes the written content the file's content and closes it. On failure the
+  // old content stays as it was, and the file is closed all the same.
+  [[nodiscard]] virtual HostResult commitRewrite(FileId file) = 0;
+  // Closes a rewrite and throws its new content away; the old content stays.
+  virtual void abandonRewrite(FileId file) = 0;
+
+  // Takes the door's lock (on the current directory, where the door files
+  // are) for the rest of the run, so that two events never work on one door
+  // at once. Waits up to `waitSeconds` for another event to end; lockConflict
+  // when it still holds the lock then.
+  [[nodiscard]] virtual HostResult lockDoor(int waitSeconds) = 0;
+
+  // The host's own words for one of its codes ("No space left on device"),
+  // written into `into` and cut to fit; gives their length, 0 when it has
+  // none. Allocates nothing: it runs while a failure is reported, and the
+  // failure may be that memory ran out.
+  virtual std::size_t describe(std::int32_t nativeCode, std::span<char> into) = 0;
+};
+
+}  // namespace vexaro::platform

@@ -1,0 +1,46 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/file_host.h"
+
+namespace vexaro::platform {
+
+// Forwards every call to another file host. A test double derives from it
+// and overrides only what it changes.
+class FileHostWrapper : public FileHost {
+ public:
+  explicit FileHostWrapper(FileHost& inner) : inner_(inner) {}
+
+  bool hasDrive(char letter) override { return inner_.hasDrive(letter); }
+  HostResult locate(const text::DosName& name, HostName& found) override { return inner_.locate(name, found); }
+  HostResult openForReading(const HostName& name, OpenedFile& file) override {
+    return inner_.openForReading(name, file);
+  }
+  HostResult openForRewrite(const HostName& name, OpenedFile& file) override {
+    return inner_.openForRewrite(name, file);
+  }
+  HostResult openDevice(Device device, bool forWriting, OpenedFile& file) override {
+    return inner_.openDevice(device, forWriting, file);
+  }
+  HostResult read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override {
+    return inner_.read(file, into, got);
+  }
+  HostResult write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override {
+    return inner_.write(file, bytes, written);
+  }
+  HostResult closeReading(FileId file) override { return inner_.closeReading(file); }
+  HostResult commitRewrite(FileId file) override { return inner_.commitRewrite(file); }
+  void abandonRewrite(FileId file) override { inner_.abandonRewrite(file); }
+  HostResult lockDoor(int waitSeconds) override { return inner_.lockDoor(waitSeconds); }
+  std::size_t describe(std::int32_t nativeCode, std::span<char> into) override {
+    return inner_.describe(nativeCode, into);
+  }
+
+ protected:
+  FileHost& inner() { return inner_; }
+
+ private:
+  FileHost& inner_;
+};
+
+}  // namespace vexaro::platform

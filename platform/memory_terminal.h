@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <string>
+
+#include "platform/terminal_host.h"
+
+namespace vexaro::platform {
+
+// A terminal host held in memory, for tests: the standard streams are byte
+// strings, and the screen control shows in the standard output as
+// "<rows T-B>", "<at R,C>", "<key>" and "<restored>".
+class MemoryTerminal : public TerminalHost {
+ public:
+  void setTerminals(bool input, bool output) {
+    inputIsTerminal_ = input;
+    outputIsTerminal_ = output;
+  }
+  // Standard output becomes a screen of this geometry.
+  void setScreen(ScreenGeometry geometry) {
+    screen_ = geometry;
+    hasScreen_ = true;
+    outputIsTerminal_ = true;
+  }
+
+  const std::string& standardOutput() const { return standardOutput_; }
+  const std::string& standardError() const { return standardError_; }
+  bool breakSignalsIgnored() const { return breakSignalsIgnored_; }
+  int keyWaits() const { return keyWaits_; }
+  bool keyboardSilenced() const { return keyboardSilenced_; }
+
+  bool isTerminal(StandardStream stream) override {
+    return stream == StandardStream::input ? inputIsTerminal_ : outputIsTerminal_;
+  }
+  void writeStandardOutput(std::string_view bytes) override { standardOutput_.append(bytes); }
+  void writeStandardError(std::string_view bytes) override { standardError_.append(bytes); }
+  void ignoreBreakSignals() override { breakSignalsIgnored_ = true; }
+  void silenceKeyboard() override { keyboardSilenced_ = inputIsTerminal_; }
+  bool openScreen(ScreenGeometry& geometry) override;
+  void setScrollingRows(int top, int bottom) override;
+  void moveCursor(int row, int column) override;
+  void waitForKey() override;
+  void restoreTerminal() override;
+
+ private:
+  std::string standardOutput_;
+  std::string standardError_;
+  bool inputIsTerminal_ = false;
+  bool outputIsTerminal_ = false;
+  bool breakSignalsIgnored_ = false;
+  bool keyboardSilenced_ = false;
+  bool hasScreen_ = false;
+  ScreenGeometry screen_;
+  int keyWaits_ = 0;
+};
+
+}  // namespace vexaro::platform

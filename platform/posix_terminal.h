@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "platform/terminal_host.h"
+
+namespace vexaro::platform {
+
+// The terminal side of a POSIX host: the standard streams, the signals a run
+// meets, the keyboard modes and the screen of a VT100-style terminal.
+class PosixTerminal final : public TerminalHost {
+ public:
+  PosixTerminal() = default;
+  PosixTerminal(const PosixTerminal&) = delete;
+  PosixTerminal& operator=(const PosixTerminal&) = delete;
+  ~PosixTerminal() override { restoreTerminal(); }
+
+  // Opens /dev/null on whichever of descriptors 0, 1 and 2 is closed, so that
+  // no file the run opens can take one of their numbers (the console lines
+  // and the failure report would be written into it). Called first thing.
+  static void fillStandardDescriptors();
+
+  bool isTerminal(StandardStream stream) override;
+  void writeStandardOutput(std::string_view bytes) override;
+  void writeStandardError(std::string_view bytes) override;
+  void ignoreBreakSignals() override;
+  void silenceKeyboard() override;
+  bool openScreen(ScreenGeometry& geometry) override;
+  void setScrollingRows(int top, int bottom) override;
+  void moveCursor(int row, int column) override;
+  void waitForKey() override;
+  void restoreTerminal() override;
+};
+
+}  // namespace vexaro::platform
