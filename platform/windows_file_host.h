@@ -18,6 +18,11 @@ namespace vexaro::platform {
 // beside the target (".NAME.new"); committing flushes it and puts it in the
 // target's place in one step (ReplaceFileW, or MoveFileExW for a new file),
 // so the target is always either wholly old or wholly new.
+//
+// Its parts: windows_names.cc (drives, locate, the OEM code page),
+// windows_files.cc (plain opens, reads, writes, devices, the Win32 codes),
+// windows_rewrite.cc (rewrites and their retries), windows_door_lock.cc, and
+// windows_file_host.cc (the table of open files).
 class WindowsFileHost final : public FileHost {
  public:
   WindowsFileHost();
@@ -43,9 +48,6 @@ class WindowsFileHost final : public FileHost {
   const std::wstring& doorLockName() const { return doorLockName_; }
 
  private:
-  // The entry of `directory` that a DOS name part stands for; sets
-  // `lookupFailure` (when still none) when the directory could not be listed.
-  std::wstring entryFor(const std::wstring& directory, const std::string& part, HostResult& lookupFailure);
   FileId remember(HANDLE handle);
 
   struct Open {

@@ -176,9 +176,17 @@ TEST_F(WindowsHost, AReadOnlyFileIsRefusedAtOpenAndADirectoryIsNoFile) {
   fs::create_directory("VEXARO.DAT");
   WindowsFileHost host;
   OpenedFile file;
-  EXPECT_EQ(HostError::accessDenied, host.openForRewrite(hostNameOf(scratch_ / "VEXARO.QUE"), file).error);
-  EXPECT_EQ(HostError::isDirectory, host.openForRewrite(hostNameOf(scratch_ / "VEXARO.DAT"), file).error);
-  EXPECT_EQ(HostError::isDirectory, host.openForReading(hostNameOf(scratch_ / "VEXARO.DAT"), file).error);
+  const HostResult readOnly = host.openForRewrite(hostNameOf(scratch_ / "VEXARO.QUE"), file);
+  EXPECT_EQ(HostError::accessDenied, readOnly.error);
+  EXPECT_EQ(static_cast<std::int32_t>(ERROR_ACCESS_DENIED), readOnly.nativeCode) << "Windows' own code for it";
+  // No call failed for a directory: no code, which the report would turn
+  // into some earlier call's words.
+  const HostResult rewriteDirectory = host.openForRewrite(hostNameOf(scratch_ / "VEXARO.DAT"), file);
+  EXPECT_EQ(HostError::isDirectory, rewriteDirectory.error);
+  EXPECT_EQ(0, rewriteDirectory.nativeCode);
+  const HostResult readDirectory = host.openForReading(hostNameOf(scratch_ / "VEXARO.DAT"), file);
+  EXPECT_EQ(HostError::isDirectory, readDirectory.error);
+  EXPECT_EQ(0, readDirectory.nativeCode);
   EXPECT_EQ(HostError::notFound, host.openForReading(hostNameOf(scratch_ / "NONE.CFG"), file).error);
   EXPECT_EQ(HostError::pathNotFound, host.openForReading(hostNameOf(scratch_ / "NODIR" / "X.CFG"), file).error);
   EXPECT_EQ(HostError::pathNotFound, host.openForRewrite(hostNameOf(scratch_ / "NODIR" / "X.CFG"), file).error);
@@ -238,7 +246,9 @@ TEST_F(WindowsHost, DrivesAreTheHostsOwn) {
   EXPECT_EQ(fs::path(std::wstring{current[0], L':', L'\\'}), pathOf(found));
 
   fs::current_path(fs::path(std::wstring{current[0], L':', L'\\'}));
-  EXPECT_EQ(HostError::badName, host.locate({'\0', false, {"..", "X"}}, found).error) << "no climbing above the root";
+  const HostResult aboveRoot = host.locate({'\0', false, {"..", "X"}}, found);
+  EXPECT_EQ(HostError::badName, aboveRoot.error) << "no climbing above the root";
+  EXPECT_EQ(0, aboveRoot.nativeCode);
 }
 
 TEST_F(WindowsHost, TwoEventsOnOneDoorWaitForEachOther) {
@@ -248,12 +258,13 @@ TEST_F(WindowsHost, TwoEventsOnOneDoorWaitForEachOther) {
   EXPECT_TRUE(name.rfind(L"Global\\vexaro-event-", 0) == 0 || name.rfind(L"Local\\vexaro-event-", 0) == 0)
       << oemFromWide(name);
   // A mutex belongs to a thread: the second event runs in another one.
-  HostError second = HostError::none;
+  HostResult second;
   std::thread([&] {
     WindowsFileHost other;
-    second = other.lockDoor(1).error;
+    second = other.lockDoor(1);
   }).join();
-  EXPECT_EQ(HostError::lockConflict, second);
+  EXPECT_EQ(HostError::lockConflict, second.error);
+  EXPECT_EQ(static_cast<std::int32_t>(WAIT_TIMEOUT), second.nativeCode);
 }
 
 TEST_F(WindowsHost, TheDoorLockIsNamedAfterTheDirectoryNotItsSpelling) {

@@ -1,0 +1,189 @@
+// SPDX-License-Identifier: MIT
+// The Windows host's plain file work: opening a file for reading or a
+// device, reading, writing and closing, and the meanings and words of the
+// Win32 error codes.
+#include "platform/windows_file_host.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+
+#include "platform/windows_internal.h"
+
+namespace vexaro::platform {
+namespace {
+
+// The most one ReadFile or WriteFile call is given.
+constexpr DWORD chunkBytes = 0x10000;
+
+// Where a device's bytes go: a standard stream of the process, or a Win32
+// device name.
+struct DeviceSource {
+  const wchar_t* node = nullptr;  // nullptr: the standard stream
+  DWORD standard = 0;
+};
+
+DeviceSource sourceOf(Device device) {
+  switch (device) {
+    case Device::keyboard: return {nullptr, STD_INPUT_HANDLE};
+    case Device::screen:
+    case Device::console: return {nullptr, STD_OUTPUT_HANDLE};
+    case Device::com1: return {L"\\\\.\\COM1"};
+    case Device::com2: return {L"\\\\.\\COM2"};
+    case Device::lpt1: return {L"\\\\.\\LPT1"};
+    case Device::lpt2: return {L"\\\\.\\LPT2"};
+    case Device::lpt3: return {L"\\\\.\\LPT3"};
+  }
+  return {};
+}
+
+// A copy of a standard handle, so that closing the device leaves the stream.
+HostResult copyStandardStream(DWORD standard, HANDLE& handle) {
+  const HANDLE stream = ::GetStdHandle(standard);
+  // No stream at all sets no error of its own.
+  if (stream == nullptr) return failure(ERROR_INVALID_HANDLE);
+  if (stream == INVALID_HANDLE_VALUE ||
+      !::DuplicateHandle(::GetCurrentProcess(), stream, ::GetCurrentProcess(), &handle, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    return failure(::GetLastError());
+  }
+  return succeeded;
+}
+
+HostResult openDeviceNode(const wchar_t* node, bool forWriting, HANDLE& handle) {
+  handle = ::CreateFileW(node, forWriting ? GENERIC_WRITE : GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) return succeeded;
+  const DWORD error = ::GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return {HostError::noDevice, codeOf(error)};
+  return failure(error);
+}
+
+// How much of a system message belongs in a diagnostic line: not its own line
+// end and full stop.
+DWORD withoutLineEnd(const wchar_t* message, DWORD length) {
+  while (length > 0 && (message[length - 1] == L'\r' || message[length - 1] == L'\n' || message[length - 1] == L' ' ||
+                        message[length - 1] == L'.')) {
+    --length;
+  }
+  return length;
+}
+
+}  // namespace
+
+HostError hostErrorFromWin32(DWORD error) {
+  switch (error) {
+    case ERROR_SUCCESS: return HostError::none;
+    case ERROR_FILE_NOT_FOUND: return HostError::notFound;
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_FILENAME_EXCED_RANGE: return HostError::pathNotFound;
+    case ERROR_INVALID_NAME:
+    case ERROR_BAD_PATHNAME: return HostError::badName;
+    case ERROR_ACCESS_DENIED: return HostError::accessDenied;
+    case ERROR_WRITE_PROTECT: return HostError::readOnlyFileSystem;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return HostError::lockConflict;
+    case ERROR_TOO_MANY_OPEN_FILES: return HostError::noDescriptor;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return HostError::noSpace;
+    case ERROR_BAD_UNIT:
+    case ERROR_INVALID_DRIVE: return HostError::noDevice;
+    case ERROR_NOT_READY: return HostError::notReady;
+    case ERROR_WRITE_FAULT: return HostError::writeFault;
+    default: return HostError::ioError;
+  }
+}
+
+std::size_t WindowsFileHost::describe(std::int32_t nativeCode, std::span<char> into) {
+  // Windows' own words, in a buffer of the stack: nothing is allocated.
+  wchar_t message[256];
+  const DWORD formatted = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                           static_cast<DWORD>(nativeCode), 0, message,
+                                           static_cast<DWORD>(std::size(message)), nullptr);
+  const DWORD length = withoutLineEnd(message, formatted);
+  if (length == 0) {
+    const int written = std::snprintf(into.data(), into.size(), "error %lu", static_cast<unsigned long>(nativeCode));
+    return written < 0 ? 0 : std::min(static_cast<std::size_t>(written), into.size() - 1);
+  }
+  const int bytes = ::WideCharToMultiByte(CP_OEMCP, 0, message, static_cast<int>(length), into.data(),
+                                          static_cast<int>(into.size()), nullptr, nullptr);
+  return bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+}
+
+HostResult WindowsFileHost::openForReading(const HostName& name, OpenedFile& file) {
+  const std::wstring path = wideFromUtf8(name.path);
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    return {HostError::isDirectory};  // no call failed: no code, the report says it in its own words
+  }
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const DWORD error = retryingConflicts(false, [&] {
+    handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+  });
+  if (error != ERROR_SUCCESS) {
+    // A listing that broke off may have missed the file.
+    if (error == ERROR_FILE_NOT_FOUND && name.lookupFailure.error == HostError::ioError) return name.lookupFailure;
+    return failure(error);
+  }
+  const DWORD type = ::GetFileType(handle);
+  file = OpenedFile{remember(handle), type == FILE_TYPE_CHAR, type == FILE_TYPE_DISK};
+  return succeeded;
+}
+
+HostResult WindowsFileHost::openDevice(Device device, bool forWriting, OpenedFile& file) {
+  const DeviceSource source = sourceOf(device);
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  const HostResult opened = source.node == nullptr ? copyStandardStream(source.standard, handle)
+                                                   : openDeviceNode(source.node, forWriting, handle);
+  if (opened.failed()) return opened;
+  file = OpenedFile{remember(handle), true};
+  return succeeded;
+}
+
+HostResult WindowsFileHost::read(FileId file, std::span<std::uint8_t> into, std::size_t& got) {
+  got = 0;
+  const auto found = files_.find(file);
+  if (found == files_.end()) return failure(ERROR_INVALID_HANDLE);
+  DWORD count = 0;
+  const DWORD wanted = into.size() > chunkBytes ? chunkBytes : static_cast<DWORD>(into.size());
+  if (!::ReadFile(found->second.handle, into.data(), wanted, &count, nullptr)) {
+    const DWORD error = ::GetLastError();
+    // The writer of a pipe has gone: that is its end.
+    if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return succeeded;
+    return failure(error);
+  }
+  got = count;
+  return succeeded;
+}
+
+HostResult WindowsFileHost::write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) {
+  written = 0;
+  const auto found = files_.find(file);
+  if (found == files_.end()) return failure(ERROR_INVALID_HANDLE);
+  while (written < bytes.size()) {
+    const std::size_t rest = bytes.size() - written;
+    const DWORD chunk = rest > chunkBytes ? chunkBytes : static_cast<DWORD>(rest);
+    DWORD count = 0;
+    if (!::WriteFile(found->second.handle, bytes.data() + written, chunk, &count, nullptr)) {
+      return failure(::GetLastError());
+    }
+    // A write that takes nothing and says nothing: the disk is full, and
+    // ERROR_DISK_FULL is Windows' own code for that.
+    if (count == 0) return failure(ERROR_DISK_FULL);
+    written += count;
+  }
+  return succeeded;
+}
+
+HostResult WindowsFileHost::closeReading(FileId file) {
+  const auto found = files_.find(file);
+  if (found == files_.end()) return failure(ERROR_INVALID_HANDLE);
+  const HANDLE handle = found->second.handle;
+  files_.erase(found);
+  if (!::CloseHandle(handle)) return failure(::GetLastError());
+  return succeeded;
+}
+
+}  // namespace vexaro::platform

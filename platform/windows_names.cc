@@ -1,0 +1,217 @@
+// SPDX-License-Identifier: MIT
+// How the Windows host finds a DOS name: its drives, the directory a name
+// starts from, each part's entry by the shared rules, and the text between
+// the OEM code page, UTF-16 and UTF-8.
+#include "platform/windows_file_host.h"
+
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "platform/windows_internal.h"
+
+namespace vexaro::platform {
+namespace {
+
+std::wstring wideFrom(UINT codePage, std::string_view text) {
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  const int size = ::MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size), L'\0');
+  ::MultiByteToWideChar(codePage, 0, text.data(), length, wide.data(), size);
+  return wide;
+}
+
+// `lossy`, when given, tells whether some character has no byte in the code
+// page (UTF-8 has one for every character).
+std::string bytesFrom(UINT codePage, std::wstring_view text, bool* lossy = nullptr) {
+  if (lossy != nullptr) *lossy = false;
+  if (text.empty()) return {};
+  const int length = static_cast<int>(text.size());
+  BOOL usedDefault = FALSE;
+  BOOL* usedDefaultOut = lossy != nullptr ? &usedDefault : nullptr;
+  const DWORD flags = lossy != nullptr ? WC_NO_BEST_FIT_CHARS : 0;
+  const int size = ::WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, nullptr, usedDefaultOut);
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  ::WideCharToMultiByte(codePage, flags, text.data(), length, bytes.data(), size, nullptr, usedDefaultOut);
+  if (lossy != nullptr) *lossy = usedDefault != FALSE;
+  return bytes;
+}
+
+// The directory a name starts from, as a full path: the current directory,
+// the current directory of its drive ("D:NAME"), or a root ("\NAME", "D:\NAME").
+DWORD startOf(const text::DosName& name, std::wstring& start) {
+  std::wstring request;
+  if (name.drive != '\0') request = {static_cast<wchar_t>(name.drive), L':'};
+  if (name.fromRoot) request.push_back(L'\\');
+  if (request.empty()) request = L".";
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length = ::GetFullPathNameW(request.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (length == 0) return ::GetLastError();
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      break;
+    }
+    buffer.resize(length);
+  }
+  start = buffer;
+  return ERROR_SUCCESS;
+}
+
+// How long the root of a full path is: "C:\" or "\\server\share\" (up to
+// and with the fourth backslash).
+std::size_t rootLength(const std::wstring& full) {
+  if (full.size() < 2 || full[0] != L'\\' || full[1] != L'\\') return full.size() >= 3 ? 3 : full.size();
+  std::size_t end = 2;
+  for (int separators = 0; end < full.size() && separators < 2; ++end) {
+    if (full[end] == L'\\') ++separators;
+  }
+  return end;
+}
+
+// The entries of a directory that a part may stand for, weighed by the shared
+// rules. An entry whose name has a character the OEM code page cannot hold
+// has no DOS form.
+DWORD chooseFromListing(const std::wstring& directory, const std::string& part, std::wstring& chosen) {
+  WIN32_FIND_DATAW entry{};
+  const HANDLE listing =
+      ::FindFirstFileExW((directory + L"*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (listing == INVALID_HANDLE_VALUE) return ::GetLastError();
+  text::EntryChooser chooser(part);
+  std::map<std::string, std::wstring> spellings;
+  do {
+    const std::wstring name(entry.cFileName);
+    if (name == L"." || name == L"..") continue;
+    bool lossy = false;
+    std::string bytes = bytesFrom(CP_OEMCP, name, &lossy);
+    if (lossy) continue;
+    if (spellings.emplace(bytes, name).second) chooser.consider(bytes);
+  } while (::FindNextFileW(listing, &entry));
+  const DWORD ended = ::GetLastError();
+  ::FindClose(listing);
+  if (const std::optional<std::string> best = chooser.chosen()) chosen = spellings[*best];
+  // Anything else than the listing's end: it broke off, perhaps before the best entry.
+  return ended == ERROR_NO_MORE_FILES ? ERROR_SUCCESS : ended;
+}
+
+// The entry `path` names as it stands, in the entry's own spelling, so that
+// a rewrite keeps the name's letter case.
+DWORD findAsItStands(const std::wstring& path, std::wstring& found) {
+  WIN32_FIND_DATAW entry{};
+  const HANDLE single = ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  if (single == INVALID_HANDLE_VALUE) return ::GetLastError();
+  ::FindClose(single);
+  found = entry.cFileName;
+  return ERROR_SUCCESS;
+}
+
+// Keeps the first reason a directory could not be listed. A directory that is
+// not there is no failure of the lookup: the open reports it.
+void noteLookupFailure(DWORD error, HostResult& lookupFailure) {
+  if (error == ERROR_SUCCESS || error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+      error == ERROR_NO_MORE_FILES || lookupFailure.failed()) {
+    return;
+  }
+  lookupFailure = failure(error);
+}
+
+// The entry of `directory` (ending in "\") that a DOS name part stands for;
+// the part as given when none does. The file systems are case-insensitive
+// already, so a name found as it stands is taken without listing (a name with
+// a wildcard is never looked up as it stands).
+std::wstring entryFor(const std::wstring& directory, const std::string& part, HostResult& lookupFailure) {
+  const std::wstring asGiven = wideFromOem(part);
+  std::wstring entry;
+  DWORD error = ERROR_FILE_NOT_FOUND;
+  if (asGiven.find_first_of(L"*?") == std::wstring::npos) error = findAsItStands(directory + asGiven, entry);
+  if (error == ERROR_FILE_NOT_FOUND) error = chooseFromListing(directory, part, entry);
+  noteLookupFailure(error, lookupFailure);
+  return entry.empty() ? asGiven : entry;
+}
+
+// A name's way down from the directory it starts from: the full path, climbs
+// resolved, and the parts as they were given, each spelt as its entry is.
+class Walk {
+ public:
+  explicit Walk(const std::wstring& start) {
+    const std::size_t rootEnd = rootLength(start);
+    root_ = start.substr(0, rootEnd);
+    if (!root_.empty() && root_.back() != L'\\') root_.push_back(L'\\');
+    for (std::size_t begin = rootEnd; begin < start.size();) {
+      std::size_t end = start.find(L'\\', begin);
+      if (end == std::wstring::npos) end = start.size();
+      if (end > begin) directories_.push_back(start.substr(begin, end - begin));
+      begin = end + 1;
+    }
+  }
+
+  // Goes down to the part's entry, or up for ".."; false when that climbs
+  // above the root.
+  bool step(const std::string& part, HostResult& lookupFailure) {
+    if (part == "..") {
+      if (directories_.empty()) return false;
+      directories_.pop_back();
+      given_.emplace_back(L"..");
+      return true;
+    }
+    std::wstring directory = fullPath();
+    if (directory.empty() || directory.back() != L'\\') directory.push_back(L'\\');
+    directories_.push_back(entryFor(directory, part, lookupFailure));
+    given_.push_back(directories_.back());
+    return true;
+  }
+
+  std::wstring fullPath() const {
+    std::wstring path = root_;
+    for (std::size_t index = 0; index < directories_.size(); ++index) {
+      if (index > 0) path.push_back(L'\\');
+      path += directories_[index];
+    }
+    return path;
+  }
+  // "." for a name that stays where it starts.
+  std::wstring givenPath() const {
+    std::wstring path;
+    for (const std::wstring& part : given_) path += (path.empty() ? L"" : L"\\") + part;
+    return path.empty() ? L"." : path;
+  }
+
+ private:
+  std::wstring root_;
+  std::vector<std::wstring> directories_;  // below the root
+  std::vector<std::wstring> given_;
+};
+
+}  // namespace
+
+std::string oemFromWide(std::wstring_view text) { return bytesFrom(CP_OEMCP, text); }
+std::wstring wideFromOem(std::string_view text) { return wideFrom(CP_OEMCP, text); }
+std::wstring wideFromUtf8(std::string_view text) { return wideFrom(CP_UTF8, text); }
+std::string utf8FromWide(std::wstring_view text) { return bytesFrom(CP_UTF8, text); }
+
+bool WindowsFileHost::hasDrive(char letter) {
+  if (letter < 'A' || letter > 'Z') return false;
+  if ((::GetLogicalDrives() & (1u << (letter - 'A'))) == 0) return false;
+  const wchar_t root[] = {static_cast<wchar_t>(letter), L':', L'\\', L'\0'};
+  return ::GetDriveTypeW(root) != DRIVE_NO_ROOT_DIR;
+}
+
+HostResult WindowsFileHost::locate(const text::DosName& name, HostName& found) {
+  std::wstring start;
+  if (const DWORD error = startOf(name, start); error != ERROR_SUCCESS) return {HostError::noDevice, codeOf(error)};
+  Walk walk(start);
+  HostResult lookupFailure;
+  for (const std::string& part : name.parts) {
+    if (!walk.step(part, lookupFailure)) return {HostError::badName};  // no call failed: no code
+  }
+  // The full path tells files apart. A name relative to the current directory
+  // stays relative, as it was given ("NODIR\DOOR.CFG", "..\X.DAT", "."): so
+  // it shows in messages.
+  found.identity = utf8FromWide(walk.fullPath());
+  found.path = name.drive == '\0' && !name.fromRoot ? utf8FromWide(walk.givenPath()) : found.identity;
+  found.lookupFailure = lookupFailure;
+  return succeeded;
+}
+
+}  // namespace vexaro::platform
