@@ -164,7 +164,13 @@ TEST_F(WindowsHost, AFileAnotherProgramHoldsIsALockConflictAndKeepsItsContent) {
   const HostResult rewrite = host.openForRewrite(hostNameOf(scratch_ / "VEXARO.SCO"), file);
   EXPECT_EQ(HostError::lockConflict, rewrite.error);
   std::array<char, 160> words{};
-  EXPECT_NE(0u, host.describe(rewrite.nativeCode, words)) << "Windows has words for it";
+  const std::size_t length = host.describe(rewrite.nativeCode, words);
+  EXPECT_NE(0u, length) << "Windows has words for it";
+  // Words longer than the room are cut to fit it.
+  std::array<char, 7> room{};
+  ASSERT_EQ(std::min<std::size_t>(length, room.size()), host.describe(rewrite.nativeCode, room));
+  EXPECT_EQ(std::string_view(words.data(), room.size()), std::string_view(room.data(), room.size()));
+  EXPECT_EQ(0u, host.describe(rewrite.nativeCode, std::span<char>()));
   ::CloseHandle(holder);
   EXPECT_EQ("held", readBytes("VEXARO.SCO"));
   EXPECT_EQ(std::vector<std::string>{"VEXARO.SCO"}, entriesOf(scratch_));

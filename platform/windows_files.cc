@@ -100,14 +100,20 @@ std::size_t WindowsFileHost::describe(std::int32_t nativeCode, std::span<char> i
   const DWORD formatted = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                            static_cast<DWORD>(nativeCode), 0, message,
                                            static_cast<DWORD>(std::size(message)), nullptr);
-  const DWORD length = withoutLineEnd(message, formatted);
+  DWORD length = withoutLineEnd(message, formatted);
+  if (into.empty()) return 0;
   if (length == 0) {
     const int written = std::snprintf(into.data(), into.size(), "error %lu", static_cast<unsigned long>(nativeCode));
     return written < 0 ? 0 : std::min(static_cast<std::size_t>(written), into.size() - 1);
   }
-  const int bytes = ::WideCharToMultiByte(CP_OEMCP, 0, message, static_cast<int>(length), into.data(),
-                                          static_cast<int>(into.size()), nullptr, nullptr);
-  return bytes > 0 ? static_cast<std::size_t>(bytes) : 0;
+  // Words longer than the room are cut, a character at a time, until they fit.
+  for (; length > 0; --length) {
+    const int bytes = ::WideCharToMultiByte(CP_OEMCP, 0, message, static_cast<int>(length), into.data(),
+                                            static_cast<int>(into.size()), nullptr, nullptr);
+    if (bytes > 0) return static_cast<std::size_t>(bytes);
+    if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER) return 0;
+  }
+  return 0;
 }
 
 HostResult WindowsFileHost::openForReading(const HostName& name, OpenedFile& file) {
