@@ -32,6 +32,12 @@ TerminalState terminalState;
 
 // How long the terminal may take to answer the cursor query.
 constexpr int cursorAnswerMilliseconds = 300;
+// The most bytes of an answer before its R. A terminal's rows and columns
+// fit the 16-bit fields of its window size (TIOCGWINSZ), five digits at
+// most, so the longest answer, "ESC [ 65535 ; 65535", is 13 bytes and fits
+// with room to spare. A longer run without its R is no answer: it was
+// typed, and goes back as typed keys.
+constexpr std::size_t maxCursorAnswerBeforeR = 16;
 // The pause before the key wait, and the time the rest of a key's escape
 // sequence may take to arrive.
 constexpr int keyPauseMilliseconds = 250;
@@ -88,7 +94,7 @@ bool readCursorAnswer(int tty, int& row, int& column) {
       continue;
     }
     if (byte == 'R') break;
-    if (answer.size() > 16) {
+    if (answer.size() > maxCursorAnswerBeforeR) {
       stray += answer;
       answer.clear();
     }
