@@ -3,10 +3,6 @@
 
 #include <map>
 #include <string>
-#include <string_view>
-#include <utility>
-#include <sys/stat.h>
-#include <sys/types.h>
 
 #include "platform/file_host.h"
 
@@ -56,68 +52,27 @@ class PosixFileHost final : public FileHost {
   std::size_t describe(std::int32_t nativeCode, std::span<char> into) override;
 
  private:
-  // A descriptor closed when it goes.
-  class Descriptor {
-   public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-    Descriptor& operator=(Descriptor&& other) noexcept;
-    ~Descriptor();
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-    explicit operator bool() const { return fd_ >= 0; }
-
-   private:
-    int fd_ = -1;
-  };
-
-  // Where a host name leads once its links are followed: the directory that
-  // holds the last entry, that entry, and what it is.
-  struct Place {
-    Descriptor directory;
-    int borrowedDirectory = -1;  // the current directory's, when `directory` is not open
-    std::string entry;
-    bool exists = false;
-    struct stat info {};
-    int directoryFd() const { return directory ? directory.get() : borrowedDirectory; }
-  };
-
   // What a refused identity makes of every file.
   HostResult refused() const;
-  HostResult reach(const std::string& path, Place& place);
-  bool mayFollowLink(int directory, const struct stat& link) const;
-  // The entry of `directory` that a DOS name part stands for; notes in
-  // `lookupFailure` (when still none) why the directory could not be listed.
-  std::string entryFor(int directory, const std::string& part, HostResult& lookupFailure);
 
-  // A file open for writing: a rewrite of a disk file, or a device or pipe
-  // written straight through (no directory, no temporary file).
+  // The host holds its descriptors as plain numbers and closes them itself
+  // (here, at commitRewrite and at abandonRewrite), so that this header
+  // needs none of the POSIX files' own helpers.
+
+  // A file open for writing: a rewrite of a disk file, with its directory
+  // held open until the commit, or a device or pipe written straight through
+  // (no directory, -1, and no temporary file).
   struct Written {
-    Descriptor directory;
+    int directory = -1;
     std::string temporaryName;
     std::string targetName;
     int pendingSlot = -1;  // where the signal handler finds the temporary file
   };
   std::map<FileId, Written> written_;
-  Descriptor currentDirectory_;
+  int currentDirectory_ = -1;  // where relative names start; -1 when it could not be opened
   int currentDirectoryError_ = 0;
-  Descriptor doorLock_;
+  int doorLock_ = -1;
   int refusal_ = 0;  // why the door owner's identity could not be taken
 };
-
-// errno as a HostError; the one place where the host's codes get a meaning.
-HostError hostErrorFromErrno(int error);
-
-// Writes all of `bytes` to `fd`, retrying after signals; gives up quietly
-// when the descriptor refuses them (a closed pipe, say).
-void writeAllTo(int fd, std::string_view bytes);
-
-// Makes SIGTERM and SIGHUP (where they are not ignored) remove the temporary
-// files of the rewrites in progress and put the terminal back before the
-// process ends by the signal. Safe to call more than once.
-void catchTerminationSignals();
-// Removes the temporary files of the rewrites in progress; async-signal-safe.
-void removePendingTemporaries() noexcept;
 
 }  // namespace vexaro::platform

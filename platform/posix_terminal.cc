@@ -16,7 +16,7 @@
 #include <string>
 
 #include "platform/cursor_answer.h"
-#include "platform/posix_file_host.h"
+#include "platform/posix_internal.h"
 #include "platform/posix_terminal.h"
 
 namespace vexaro::platform {
@@ -32,6 +32,12 @@ TerminalState terminalState;
 
 // How long the terminal may take to answer the cursor query.
 constexpr int cursorAnswerMilliseconds = 300;
+// The most bytes of an answer before its R. A terminal's rows and columns
+// fit the 16-bit fields of its window size (TIOCGWINSZ), five digits at
+// most, so the longest answer, "ESC [ 65535 ; 65535", is 13 bytes and fits
+// with room to spare. A longer run without its R is no answer: it was
+// typed, and goes back as typed keys.
+constexpr std::size_t maxCursorAnswerBeforeR = 16;
 // The pause before the key wait, and the time the rest of a key's escape
 // sequence may take to arrive.
 constexpr int keyPauseMilliseconds = 250;
@@ -62,19 +68,6 @@ int millisecondsUntil(const timespec& deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// A termination signal removes the rewrites' temporary files and puts the
-// terminal back before the run ends.
-extern "C" void cleanUpAndDie(int signalNumber) {
-  removePendingTemporaries();
-  if (terminalState.scrollingRowsSet) {
-    static const char reset[] = "\0337\033[r\0338";  // save cursor, whole screen, restore cursor
-    (void)!::write(STDOUT_FILENO, reset, sizeof reset - 1);
-  }
-  if (terminalState.keyboardSaved) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminalState.keyboard);
-  std::signal(signalNumber, SIG_DFL);
-  std::raise(signalNumber);
-}
-
 // Reads the answer to "ESC [ 6 n", "ESC [ row ; column R", from the terminal.
 // Bytes that are not part of it were typed by the user: they go back into
 // the terminal's input where the host allows it. The limit is a deadline, so
@@ -101,7 +94,7 @@ bool readCursorAnswer(int tty, int& row, int& column) {
       continue;
     }
     if (byte == 'R') break;
-    if (answer.size() > 16) {
+    if (answer.size() > maxCursorAnswerBeforeR) {
       stray += answer;
       answer.clear();
     }
@@ -116,22 +109,12 @@ bool readCursorAnswer(int tty, int& row, int& column) {
 
 }  // namespace
 
-void catchTerminationSignals() {
-  static bool caught = false;
-  if (caught) return;
-  caught = true;
-  for (int signalNumber : {SIGTERM, SIGHUP}) {
-    struct sigaction current {};
-    // A signal the caller chose to ignore (nohup) stays ignored.
-    if (::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = cleanUpAndDie;
-    sigemptyset(&action.sa_mask);
-    // Both run the same cleanup: neither may interrupt the other.
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaddset(&action.sa_mask, SIGHUP);
-    ::sigaction(signalNumber, &action, nullptr);
+void restoreTerminalFromSignal() noexcept {
+  if (terminalState.scrollingRowsSet) {
+    static const char reset[] = "\0337\033[r\0338";  // save cursor, whole screen, restore cursor
+    (void)!::write(STDOUT_FILENO, reset, sizeof reset - 1);
   }
+  if (terminalState.keyboardSaved) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminalState.keyboard);
 }
 
 void PosixTerminal::fillStandardDescriptors() {

@@ -1,0 +1,109 @@
+// SPDX-License-Identifier: MIT
+// What the files of the POSIX host share among themselves, and only they
+// include: descriptors and the calls on them that signals interrupt, errno
+// as a result, the walk to the place a host path names, and the registry of
+// the temporary files a termination signal removes.
+#pragma once
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <fcntl.h>
+#include <span>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <utility>
+
+#include "platform/host_result.h"
+
+namespace vexaro::platform {
+
+// A descriptor closed when it goes.
+class Descriptor {
+ public:
+  Descriptor() = default;
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
+  Descriptor& operator=(Descriptor&& other) noexcept;
+  ~Descriptor();
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// A descriptor that only names a place: it needs no read permission, so a
+// directory that may be searched but not listed can still be walked through.
+#ifdef O_PATH
+inline constexpr int placeOnly = O_PATH;
+#else
+inline constexpr int placeOnly = O_RDONLY;
+#endif
+
+// Calls `call` again for as long as a signal interrupts it.
+template <typename Call>
+auto retryOnSignal(Call call) {
+  decltype(call()) result;
+  do {
+    result = call();
+  } while (result < 0 && errno == EINTR);
+  return result;
+}
+
+// openat, retried after signals; what it opens is not inherited by programs
+// this one starts and never becomes the controlling terminal.
+int openAtRetrying(int directory, const char* name, int flags, mode_t mode = 0);
+
+// Writes all of `bytes`: 0, or the errno of the failure (a write that takes
+// nothing is a full disk). `written` tells how many went out.
+int writeAll(int fd, std::span<const std::uint8_t> bytes, std::size_t& written);
+
+// Writes all of `bytes` to `fd`, retrying after signals; gives up quietly
+// when the descriptor refuses them (a closed pipe, say).
+void writeAllTo(int fd, std::string_view bytes);
+
+// errno as a HostError; the one place where the host's codes get a meaning.
+HostError hostErrorFromErrno(int error);
+
+// A failure with the errno it came from.
+inline HostResult failure(int error) { return {hostErrorFromErrno(error), error}; }
+
+// Where a host path leads once its links are followed: the directory that
+// holds the last entry, that entry, and what it is.
+struct Place {
+  Descriptor directory;
+  int borrowedDirectory = -1;  // the current directory's, when `directory` is not open
+  std::string entry;
+  bool exists = false;
+  struct stat info {};
+  int directoryFd() const { return directory ? directory.get() : borrowedDirectory; }
+};
+
+// Walks a host path to its place, from the root for a path that starts with
+// "/", otherwise from `currentDirectory` (-1 when it could not be opened,
+// for the reason `currentDirectoryError`). A symbolic link is followed by
+// hand, by the rules of a directory that others may write. A missing last
+// entry is a place too (exists false); a missing directory is pathNotFound.
+HostResult reach(const std::string& path, int currentDirectory, int currentDirectoryError, Place& place);
+
+// The registry of the temporary files of the rewrites in progress, which a
+// termination signal removes (see catchTerminationSignals). A slot for the
+// temporary `name` in `directory`; -1 when none is free.
+int registerTemporary(int directory, const std::string& name);
+// Frees a slot once its file is renamed or removed; -1 is no slot.
+void releaseTemporary(int slot);
+
+// Makes SIGTERM and SIGHUP (where they are not ignored) remove the temporary
+// files of the rewrites in progress and put the terminal back before the
+// process ends by the signal. Safe to call more than once.
+void catchTerminationSignals();
+
+// Puts back what the run changed of the terminal (its scrolling rows and its
+// keyboard mode), from the termination handler; async-signal-safe.
+void restoreTerminalFromSignal() noexcept;
+
+}  // namespace vexaro::platform

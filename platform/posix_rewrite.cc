@@ -1,0 +1,296 @@
+// SPDX-License-Identifier: MIT
+// The rewrite of the POSIX host: a temporary file beside the target that
+// keeps what the old file had (owner, group, mode, extended attributes and
+// so its ACL), flushed and renamed over the target at the commit, removed
+// when the rewrite is abandoned.
+#include "platform/posix_file_host.h"
+
+#include <climits>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
+#if defined(__linux__)
+#include <sys/xattr.h>
+#endif
+
+#include "platform/posix_internal.h"
+
+namespace vexaro::platform {
+namespace {
+
+// The answers of a file system that keeps no owners or modes (FAT through
+// FUSE says ENOSYS, vfat and SMB mounts EPERM): there is nothing to keep.
+bool keepsNoModes(int error) { return error == ENOSYS || error == EPERM || error == EOPNOTSUPP; }
+
+#if defined(__linux__)
+// Failures that lose data when skipped; any other failure to copy an
+// extended attribute means the process may not set it, and it is skipped.
+bool mustStop(int error) { return error == ENOSPC || error == EDQUOT || error == EIO; }
+
+// The names of a file's extended attributes, each ended by a zero byte.
+bool attributeNames(int fd, std::vector<char>& names) {
+  for (;;) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) return false;
+    names.assign(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+    if (got >= 0) {
+      names.resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;  // grown in between: ask again
+  }
+}
+
+bool hasName(const std::vector<char>& names, const char* wanted) {
+  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    if (std::strcmp(names.data() + at, wanted) == 0) return true;
+  }
+  return false;
+}
+
+// Copies the extended attributes of `from` (its ACL is one of them) onto
+// `to`, and drops an ACL `to` got from its directory's default ACL when
+// `from` has none. 0, or the errno of a failure that must stop the rewrite.
+int copyExtendedAttributes(int from, int to) {
+  std::vector<char> names;
+  if (!attributeNames(from, names)) return 0;  // the file system keeps none, or they cannot be read
+  std::vector<char> value;
+  for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
+    const char* name = names.data() + at;
+    ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+    if (size < 0) continue;
+    value.resize(static_cast<std::size_t>(size));
+    size = ::fgetxattr(from, name, value.data(), value.size());
+    if (size < 0) continue;
+    if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0 && mustStop(errno)) return errno;
+  }
+  static const char accessAcl[] = "system.posix_acl_access";
+  std::vector<char> made;
+  if (!hasName(names, accessAcl) && attributeNames(to, made) && hasName(made, accessAcl)) {
+    (void)::fremovexattr(to, accessAcl);
+  }
+  return 0;
+}
+#else
+int copyExtendedAttributes(int, int) { return 0; }
+#endif
+
+// Opens the existing target for writing and looks at it again through that
+// descriptor (`place.info`), as the entry may have been replaced since it
+// was looked at. Probing it reports a read-only file or file system now, at
+// open, and leaves its content alone (no O_TRUNC).
+HostResult openOldFile(Place& place, Descriptor& old) {
+  if (S_ISDIR(place.info.st_mode)) return failure(EISDIR);
+  if (S_ISBLK(place.info.st_mode)) return failure(EACCES);  // never written through, by link or by name
+  // O_NONBLOCK only for a regular file: there it changes nothing but keeps a
+  // file with a mandatory lock from stalling the run; on a FIFO it would make
+  // the open fail while nobody reads, and on a device it would change how
+  // every later write behaves.
+  old = Descriptor(openAtRetrying(place.directoryFd(), place.entry.c_str(),
+                                  O_WRONLY | O_NOFOLLOW | (S_ISREG(place.info.st_mode) ? O_NONBLOCK : 0)));
+  if (!old) return failure(errno);
+  if (::fstat(old.get(), &place.info) != 0) return failure(errno);
+  if (S_ISBLK(place.info.st_mode)) return failure(EACCES);
+  return succeeded;
+}
+
+// The owner first, as a change of owner can clear the set-id bits; the
+// group alone where the owner cannot be given (a member of the group).
+void keepOwnerAndGroup(int fd, const struct stat& made, const struct stat& old) {
+  if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) && ::fchown(fd, old.st_uid, old.st_gid) != 0 &&
+      made.st_gid != old.st_gid) {
+    (void)::fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  }
+}
+
+// The mode was given at creation; only what the umask (or a default ACL)
+// took away, or a change of owner cleared, is put back. 0 or the errno of
+// the failure.
+int keepMode(int fd, mode_t mode) {
+  struct stat made {};
+  if (::fstat(fd, &made) != 0) return errno;
+  if ((made.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0 && !keepsNoModes(errno)) return errno;
+  return 0;
+}
+
+// Gives the new file `fd` what the old file `old` (as `oldInfo` tells) had:
+// its owner and group, its extended attributes and its mode. 0 or the errno
+// of a failure that must stop the rewrite.
+int keepWhatTheOldFileHad(int old, const struct stat& oldInfo, int fd, mode_t mode) {
+  struct stat made {};
+  if (::fstat(fd, &made) != 0) return errno;
+  keepOwnerAndGroup(fd, made, oldInfo);
+  if (const int error = copyExtendedAttributes(old, fd); error != 0) return error;
+  return keepMode(fd, mode);
+}
+
+// A rewrite's temporary file while it is made: its directory (held until the
+// commit), its name beside the target, the registry slot the termination
+// handler finds it by, and the file. Unless it is handed on, it is removed
+// again, and its slot freed, when it goes.
+class NewTemporary {
+ public:
+  NewTemporary() = default;
+  NewTemporary(const NewTemporary&) = delete;
+  NewTemporary& operator=(const NewTemporary&) = delete;
+  ~NewTemporary();
+
+  // Holds the target's directory and registers the temporary's name.
+  HostResult reserve(Place& place);
+  // Makes the file, with `mode`.
+  HostResult create(mode_t mode);
+
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
+  int slot() const { return slot_; }
+  // Gives up the file and the slot to the rewrite, and its directory, which
+  // the rewrite now closes.
+  int handOn();
+
+ private:
+  Descriptor directory_;
+  std::string name_;
+  int slot_ = -1;
+  int fd_ = -1;
+  bool handedOn_ = false;
+};
+
+NewTemporary::~NewTemporary() {
+  if (handedOn_) return;
+  if (fd_ >= 0) {
+    ::close(fd_);
+    (void)::unlinkat(directory_.get(), name_.c_str(), 0);
+  }
+  releaseTemporary(slot_);
+}
+
+HostResult NewTemporary::reserve(Place& place) {
+  if (place.directory) {
+    directory_ = std::move(place.directory);
+  } else {
+    directory_ = Descriptor(::fcntl(place.borrowedDirectory, F_DUPFD_CLOEXEC, 0));
+    if (!directory_) return failure(errno);
+  }
+  name_ = "." + place.entry + ".new";
+  if (name_.size() > NAME_MAX) return failure(ENAMETOOLONG);
+  catchTerminationSignals();
+  slot_ = registerTemporary(directory_.get(), name_);
+  if (slot_ < 0) return failure(EMFILE);
+  return succeeded;
+}
+
+HostResult NewTemporary::create(mode_t mode) {
+  // Only one event works on a door at a time (the door lock), so a file of
+  // this name was left by one that was killed. unlinkat removes a link
+  // itself, and the exclusive create follows none.
+  if (::unlinkat(directory_.get(), name_.c_str(), 0) != 0 && errno != ENOENT) return failure(errno);
+  fd_ = openAtRetrying(directory_.get(), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  if (fd_ < 0) return failure(errno == EEXIST ? EACCES : errno);
+  return succeeded;
+}
+
+int NewTemporary::handOn() {
+  handedOn_ = true;
+  return directory_.release();
+}
+
+// Flushes a rewrite's file to its disk and closes it: 0, or the errno of the
+// failure.
+int flushAndClose(int fd) {
+  if (::fsync(fd) != 0) {
+    const int error = errno;
+    ::close(fd);
+    return error;
+  }
+  // After EINTR the descriptor is gone on Linux; retrying could close another.
+  if (::close(fd) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+// Best effort, once the rename has happened: a directory that may not be
+// read cannot be opened to be flushed.
+void flushDirectory(int directory) {
+  const int flushable = openAtRetrying(directory, ".", O_RDONLY | O_DIRECTORY);
+  if (flushable >= 0) {
+    (void)::fsync(flushable);
+    ::close(flushable);
+  }
+}
+
+}  // namespace
+
+HostResult PosixFileHost::openForRewrite(const HostName& name, OpenedFile& file) {
+  if (refusal_ != 0) return refused();
+  Place place;
+  if (const HostResult reached = reach(name.path, currentDirectory_, currentDirectoryError_, place); reached.failed()) {
+    return reached;
+  }
+  Descriptor old;
+  if (place.exists) {
+    if (const HostResult opened = openOldFile(place, old); opened.failed()) return opened;
+    if (!S_ISREG(place.info.st_mode)) {
+      // A character device or pipe is written straight through; there is nothing to replace.
+      file = OpenedFile{old.get(), S_ISCHR(place.info.st_mode)};
+      written_[old.release()] = Written{};
+      return succeeded;
+    }
+  } else if (name.lookupFailure.failed()) {
+    // The file may be there under another spelling the listing would have
+    // found: making a new one beside it would lose the old one's part.
+    return name.lookupFailure;
+  }
+
+  NewTemporary temporary;
+  if (const HostResult reserved = temporary.reserve(place); reserved.failed()) return reserved;
+  const mode_t mode = place.exists ? place.info.st_mode & 07777 : 0666;
+  if (const HostResult created = temporary.create(mode); created.failed()) return created;
+  if (place.exists) {
+    if (const int error = keepWhatTheOldFileHad(old.get(), place.info, temporary.fd(), mode); error != 0) {
+      return failure(error);
+    }
+  }
+  // What may run out of memory comes before the hand-on, so that the
+  // temporary still goes again should it.
+  Written& rewrite = written_[temporary.fd()] = Written{-1, temporary.name(), place.entry, temporary.slot()};
+  rewrite.directory = temporary.handOn();
+  file = OpenedFile{temporary.fd(), false, true};
+  return succeeded;
+}
+
+HostResult PosixFileHost::commitRewrite(FileId file) {
+  const auto found = written_.find(file);
+  if (found == written_.end()) return closeReading(file);
+  Written rewrite = std::move(found->second);
+  written_.erase(found);
+  if (rewrite.directory < 0) return closeReading(file);
+
+  const Descriptor directory(rewrite.directory);
+  auto fail = [&](int error) {
+    (void)::unlinkat(directory.get(), rewrite.temporaryName.c_str(), 0);
+    releaseTemporary(rewrite.pendingSlot);
+    return failure(error);
+  };
+  if (const int error = flushAndClose(file); error != 0) return fail(error);
+  if (::renameat(directory.get(), rewrite.temporaryName.c_str(), directory.get(), rewrite.targetName.c_str()) != 0) {
+    return fail(errno);
+  }
+  releaseTemporary(rewrite.pendingSlot);
+  flushDirectory(directory.get());
+  return succeeded;
+}
+
+void PosixFileHost::abandonRewrite(FileId file) {
+  const auto found = written_.find(file);
+  ::close(file);
+  if (found == written_.end()) return;
+  const Written& rewrite = found->second;
+  if (rewrite.directory >= 0) {
+    (void)::unlinkat(rewrite.directory, rewrite.temporaryName.c_str(), 0);
+    releaseTemporary(rewrite.pendingSlot);
+    ::close(rewrite.directory);
+  }
+  written_.erase(found);
+}
+
+}  // namespace vexaro::platform

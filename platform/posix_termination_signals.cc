@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: MIT
+// What SIGTERM and SIGHUP clean up before the process ends by them: the
+// temporary files of the rewrites in progress, kept in a registry that the
+// handler can read without allocating or locking anything, and the terminal.
+#include <atomic>
+#include <climits>
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
+#include "platform/posix_internal.h"
+
+namespace vexaro::platform {
+namespace {
+
+struct PendingTemporary {
+  volatile sig_atomic_t active = 0;
+  int directory = -1;
+  char name[NAME_MAX + 1] = {};
+};
+// More rewrites than the event ever has open at once.
+constexpr int maxPendingTemporaries = 16;
+PendingTemporary pendingTemporaries[maxPendingTemporaries];
+
+// Removes the temporary files of the rewrites in progress; async-signal-safe.
+void removePendingTemporaries() noexcept {
+  for (PendingTemporary& pending : pendingTemporaries) {
+    if (pending.active) (void)::unlinkat(pending.directory, pending.name, 0);
+  }
+}
+
+// A termination signal removes the rewrites' temporary files and puts the
+// terminal back before the run ends.
+extern "C" void cleanUpAndDie(int signalNumber) {
+  removePendingTemporaries();
+  restoreTerminalFromSignal();
+  std::signal(signalNumber, SIG_DFL);
+  std::raise(signalNumber);
+}
+
+}  // namespace
+
+int registerTemporary(int directory, const std::string& name) {
+  for (int slot = 0; slot < maxPendingTemporaries; ++slot) {
+    PendingTemporary& pending = pendingTemporaries[slot];
+    if (pending.active) continue;
+    pending.directory = directory;
+    std::memcpy(pending.name, name.c_str(), name.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // the name is whole before the handler may use it
+    pending.active = 1;
+    return slot;
+  }
+  return -1;
+}
+
+void releaseTemporary(int slot) {
+  if (slot >= 0) pendingTemporaries[slot].active = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void catchTerminationSignals() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
+  for (int signalNumber : {SIGTERM, SIGHUP}) {
+    struct sigaction current {};
+    // A signal the caller chose to ignore (nohup) stays ignored.
+    if (::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = cleanUpAndDie;
+    sigemptyset(&action.sa_mask);
+    // Both run the same cleanup: neither may interrupt the other.
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGHUP);
+    ::sigaction(signalNumber, &action, nullptr);
+  }
+}
+
+}  // namespace vexaro::platform
