@@ -2,6 +2,10 @@
 #include "platform/memory_file_host.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <iterator>
+#include <mutex>
 
 namespace vexaro::platform {
 namespace {
@@ -13,8 +17,40 @@ std::string parentOf(const std::string& path) {
 
 }  // namespace
 
-MemoryFileHost::MemoryFileHost(std::string currentDirectory) : currentDirectory_(std::move(currentDirectory)) {
+// The door locks of one machine: which host holds the lock of each directory.
+// The hosts sharing them may run in threads of their own, as two events do.
+struct MemoryFileHost::DoorLocks {
+  std::mutex mutex;
+  std::condition_variable released;
+  std::map<std::string, const MemoryFileHost*> holders;
+};
+
+MemoryFileHost::MemoryFileHost(std::string currentDirectory)
+    : currentDirectory_(std::move(currentDirectory)), doorLocks_(std::make_shared<DoorLocks>()) {
   addDirectory(currentDirectory_);
+}
+
+MemoryFileHost::~MemoryFileHost() {
+  if (!doorLocks_) return;  // moved from
+  const std::lock_guard<std::mutex> hold(doorLocks_->mutex);
+  for (auto at = doorLocks_->holders.begin(); at != doorLocks_->holders.end();) {
+    at = at->second == this ? doorLocks_->holders.erase(at) : std::next(at);
+  }
+  doorLocks_->released.notify_all();
+}
+
+HostResult MemoryFileHost::lockDoor(int waitSeconds) {
+  ++doorLockCalls_;
+  std::unique_lock<std::mutex> hold(doorLocks_->mutex);
+  auto isFree = [&] {
+    const auto holder = doorLocks_->holders.find(currentDirectory_);
+    return holder == doorLocks_->holders.end() || holder->second == this;
+  };
+  if (!doorLocks_->released.wait_for(hold, std::chrono::seconds(std::max(waitSeconds, 0)), isFree)) {
+    return {HostError::lockConflict};
+  }
+  doorLocks_->holders[currentDirectory_] = this;
+  return succeeded;
 }
 
 void MemoryFileHost::addDirectory(const std::string& path) {
@@ -47,26 +83,40 @@ HostResult MemoryFileHost::locate(const text::DosName& name, HostName& found) {
     for (const std::string& part : below) joined += "/" + part;
     return joined.empty() ? std::string("/") : joined;
   };
+  HostResult lookupFailure;
   for (const std::string& part : name.parts) {
     if (part == "..") {
       if (below.empty()) return {HostError::badName};
       below.pop_back();
       continue;
     }
+    const std::string directory = pathOf();
+    const std::string asGiven = (directory == "/" ? "/" : directory + "/") + part;
+    // An entry with exactly that name is the first choice, taken without listing.
+    if (files_.count(asGiven) != 0 || directories_.count(asGiven) != 0) {
+      below.push_back(part);
+      continue;
+    }
     text::EntryChooser chooser(part);
     std::vector<std::string> entries;
-    if (listDirectory(pathOf(), entries) == HostError::none) {
-      for (const std::string& entry : entries) chooser.consider(entry);
+    const HostError listed = listDirectory(directory, entries);
+    for (const std::string& entry : entries) chooser.consider(entry);
+    // A directory that is not there is no failure of the lookup: the open reports it.
+    if (listed != HostError::none && listed != HostError::pathNotFound && !lookupFailure.failed()) {
+      lookupFailure = {listed};
     }
     below.push_back(chooser.chosen().value_or(part));
   }
   found.path = pathOf();
+  found.identity.clear();  // the path alone tells files apart: it is absolute, its climbs resolved
+  found.lookupFailure = lookupFailure;
   return succeeded;
 }
 
 HostError MemoryFileHost::listDirectory(const std::string& path, std::vector<std::string>& names) const {
   names.clear();
   if (directories_.count(path) == 0) return HostError::pathNotFound;
+  if (unlistable_.count(path) != 0) return HostError::accessDenied;
   const std::string prefix = path == "/" ? "/" : path + "/";
   auto addChild = [&](const std::string& entry) {
     if (entry.size() > prefix.size() && entry.compare(0, prefix.size(), prefix) == 0 &&
@@ -84,7 +134,11 @@ HostResult MemoryFileHost::openForReading(const HostName& name, OpenedFile& file
   const std::string& path = name.path;
   if (directories_.count(path) != 0) return {HostError::isDirectory};
   if (!parentExists(path)) return {HostError::pathNotFound};
-  if (files_.count(path) == 0) return {HostError::notFound};
+  if (files_.count(path) == 0) {
+    // A listing that broke off may have missed the file.
+    if (name.lookupFailure.error == HostError::ioError) return name.lookupFailure;
+    return {HostError::notFound};
+  }
   const FileId id = nextId_++;
   open_[id] = Open{path, false, devices_.count(path) != 0, {}, 0};
   file = OpenedFile{id, devices_.count(path) != 0, regularFiles_ && devices_.count(path) == 0};
@@ -97,6 +151,9 @@ HostResult MemoryFileHost::openForRewrite(const HostName& name, OpenedFile& file
   if (directories_.count(path) != 0) return {HostError::isDirectory};
   if (!parentExists(path)) return {HostError::pathNotFound};
   if (readOnly_.count(path) != 0) return {HostError::accessDenied};
+  // The file may be there under another spelling the listing would have
+  // found: making a new one beside it would lose the old one's part.
+  if (files_.count(path) == 0 && name.lookupFailure.failed()) return name.lookupFailure;
   const FileId id = nextId_++;
   open_[id] = Open{path, true, devices_.count(path) != 0, {}, 0};
   file = OpenedFile{id, devices_.count(path) != 0, regularFiles_ && devices_.count(path) == 0};

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,10 +14,20 @@ namespace vexaro::platform {
 // A file host held in memory, for tests: files are byte strings under
 // absolute paths (which are also its host names), and every open and commit
 // is logged, so a test can tell exactly which files a run touched and in
-// which order.
+// which order. It keeps the contract of the real hosts
+// (platform/file_host_contract_test.cc runs the same suite over all of them).
 class MemoryFileHost : public FileHost {
  public:
   explicit MemoryFileHost(std::string currentDirectory = "/door");
+  // A copy is a host of another event on the same machine: files of its own
+  // (the same to begin with), the door locks shared. No assignment: it would
+  // leave a lock the host held behind.
+  MemoryFileHost(const MemoryFileHost&) = default;
+  MemoryFileHost(MemoryFileHost&&) = default;
+  MemoryFileHost& operator=(const MemoryFileHost&) = delete;
+  MemoryFileHost& operator=(MemoryFileHost&&) = delete;
+  // Lets go of the door's lock, if this host holds it.
+  ~MemoryFileHost() override;
 
   // Adds a file (and the directories above it).
   void addFile(const std::string& path, std::string bytes);
@@ -24,6 +35,15 @@ class MemoryFileHost : public FileHost {
   // A file that reads as a character device: 1Ah is data there.
   void addCharacterDevice(const std::string& path, std::string bytes);
   void makeReadOnly(const std::string& path) { readOnly_.insert(path); }
+  // A directory that may be searched but not listed: an entry there is found
+  // by its exact name only, and locate notes (accessDenied) that a part
+  // could not be looked for otherwise.
+  void makeUnlistable(const std::string& path) { unlistable_.insert(path); }
+  // Makes this host one of another event on the same machine as far as the
+  // door's lock goes: while either holds the lock of a directory, the other
+  // waits for it (and each host still has files of its own). Call it before
+  // either takes a lock.
+  void shareDoorLocksWith(const MemoryFileHost& other) { doorLocks_ = other.doorLocks_; }
   // Whether the files that are not devices open as regular files, which the
   // file layer reads and writes in large blocks. Off unless asked for, so
   // that a test sees the 512-byte buffer.
@@ -41,7 +61,8 @@ class MemoryFileHost : public FileHost {
   std::size_t openFileCount() const { return open_.size(); }
   std::size_t readCalls() const { return readCalls_; }
   std::size_t writeCalls() const { return writeCalls_; }
-  int doorLocks() const { return doorLocks_; }
+  // How many times lockDoor was called.
+  int doorLocks() const { return doorLockCalls_; }
 
   // The entry names of a directory, "." and ".." left out, in byte order.
   HostError listDirectory(const std::string& path, std::vector<std::string>& names) const;
@@ -57,10 +78,8 @@ class MemoryFileHost : public FileHost {
   HostResult closeReading(FileId file) override;
   HostResult commitRewrite(FileId file) override;
   void abandonRewrite(FileId file) override;
-  HostResult lockDoor(int) override {
-    ++doorLocks_;
-    return succeeded;
-  }
+  // Waits, in real time, for another host sharing the door locks to let go.
+  HostResult lockDoor(int waitSeconds) override;
   // A host in memory has no words of its own.
   std::size_t describe(std::int32_t, std::span<char>) override { return 0; }
 
@@ -72,6 +91,7 @@ class MemoryFileHost : public FileHost {
     std::string pending;        // a rewrite's new content
     std::size_t position = 0;   // reading
   };
+  struct DoorLocks;
   Open* findOpen(FileId file);
   bool parentExists(const std::string& path) const;
 
@@ -80,13 +100,15 @@ class MemoryFileHost : public FileHost {
   std::set<std::string> directories_;
   std::set<std::string> devices_;
   std::set<std::string> readOnly_;
+  std::set<std::string> unlistable_;
   std::map<FileId, Open> open_;
   FileId nextId_ = 3;
   std::vector<std::string> log_;
   std::string keyboard_;
   std::string screenOutput_;
   bool regularFiles_ = false;
-  int doorLocks_ = 0;
+  std::shared_ptr<DoorLocks> doorLocks_;
+  int doorLockCalls_ = 0;
   std::size_t readCalls_ = 0;
   std::size_t writeCalls_ = 0;
 };

@@ -3,61 +3,68 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 namespace vexaro::textfile {
 namespace {
 
-using runerror::ErrorNumber;
 using platform::HostError;
+using platform::hostErrorCount;
 
-struct MappingCase {
-  FileOperation operation;
+constexpr FileOperation operations[] = {FileOperation::openForReading, FileOperation::openForWriting,
+                                        FileOperation::read, FileOperation::write, FileOperation::close};
+constexpr const char* operationNames[] = {"openForReading", "openForWriting", "read", "write", "close"};
+
+// What each failure of the host becomes on a disk file, operation by
+// operation, as the numbers the report prints. A file opened to be read
+// that fails for a reason with no number of its own there is not found (53).
+struct DiskCase {
   HostError error;
-  bool device;
-  ErrorNumber number;
+  const char* name;
+  std::array<int, std::size(operations)> numbers;  // openForReading, openForWriting, read, write, close
 };
 
-constexpr MappingCase mappingCases[] = {
-    {FileOperation::openForReading, HostError::notFound, false, ErrorNumber::fileNotFound},
-    {FileOperation::openForReading, HostError::pathNotFound, false, ErrorNumber::pathNotFound},
-    {FileOperation::openForReading, HostError::isDirectory, false, ErrorNumber::pathFileAccessError},
-    {FileOperation::openForReading, HostError::accessDenied, false, ErrorNumber::pathFileAccessError},
-    {FileOperation::openForReading, HostError::lockConflict, false, ErrorNumber::permissionDenied},
-    {FileOperation::openForReading, HostError::noDescriptor, false, ErrorNumber::tooManyFiles},
-    {FileOperation::openForReading, HostError::ioError, false, ErrorNumber::deviceIoError},
-    {FileOperation::openForReading, HostError::noSpace, false, ErrorNumber::fileNotFound},
-    {FileOperation::openForReading, HostError::noDevice, false, ErrorNumber::deviceUnavailable},
-    {FileOperation::openForReading, HostError::badName, false, ErrorNumber::badFileName},
-    {FileOperation::openForWriting, HostError::badName, false, ErrorNumber::badFileName},
-    {FileOperation::openForReading, HostError::notReady, false, ErrorNumber::diskNotReady},
-    {FileOperation::write, HostError::notReady, false, ErrorNumber::diskNotReady},
-    {FileOperation::write, HostError::writeFault, false, ErrorNumber::deviceFault},
-    {FileOperation::close, HostError::writeFault, false, ErrorNumber::deviceFault},
-    {FileOperation::openForWriting, HostError::notFound, false, ErrorNumber::fileNotFound},
-    {FileOperation::openForWriting, HostError::pathNotFound, false, ErrorNumber::pathNotFound},
-    {FileOperation::openForWriting, HostError::isDirectory, false, ErrorNumber::pathFileAccessError},
-    {FileOperation::openForWriting, HostError::accessDenied, false, ErrorNumber::pathFileAccessError},
-    {FileOperation::openForWriting, HostError::readOnlyFileSystem, false, ErrorNumber::permissionDenied},
-    {FileOperation::openForWriting, HostError::noDescriptor, false, ErrorNumber::tooManyFiles},
-    {FileOperation::openForWriting, HostError::noSpace, false, ErrorNumber::diskFull},
-    {FileOperation::read, HostError::accessDenied, false, ErrorNumber::pathFileAccessError},
-    {FileOperation::read, HostError::lockConflict, false, ErrorNumber::permissionDenied},
-    {FileOperation::read, HostError::ioError, false, ErrorNumber::deviceIoError},
-    {FileOperation::write, HostError::noSpace, false, ErrorNumber::diskFull},
-    {FileOperation::write, HostError::accessDenied, false, ErrorNumber::pathFileAccessError},
-    {FileOperation::write, HostError::ioError, false, ErrorNumber::deviceIoError},
-    {FileOperation::close, HostError::noSpace, false, ErrorNumber::diskFull},
-    {FileOperation::close, HostError::readOnlyFileSystem, false, ErrorNumber::permissionDenied},
-    {FileOperation::openForReading, HostError::noDevice, true, ErrorNumber::deviceUnavailable},
-    {FileOperation::openForReading, HostError::accessDenied, true, ErrorNumber::deviceIoError},
-    {FileOperation::write, HostError::noSpace, true, ErrorNumber::deviceIoError},
-    {FileOperation::read, HostError::lockConflict, true, ErrorNumber::deviceIoError},
+constexpr DiskCase diskCases[] = {
+    // A host never fails with none; the table answers all the same.
+    {HostError::none, "none", {53, 67, 75, 75, 75}},
+    {HostError::notFound, "notFound", {53, 53, 75, 75, 75}},
+    {HostError::pathNotFound, "pathNotFound", {76, 76, 75, 75, 75}},
+    {HostError::isDirectory, "isDirectory", {75, 75, 75, 75, 75}},
+    {HostError::accessDenied, "accessDenied", {75, 75, 75, 75, 75}},
+    {HostError::lockConflict, "lockConflict", {70, 70, 70, 70, 70}},
+    {HostError::readOnlyFileSystem, "readOnlyFileSystem", {53, 70, 75, 70, 70}},
+    {HostError::noDescriptor, "noDescriptor", {67, 67, 75, 75, 75}},
+    {HostError::noSpace, "noSpace", {53, 61, 75, 61, 61}},
+    {HostError::ioError, "ioError", {57, 57, 57, 57, 57}},
+    {HostError::noDevice, "noDevice", {68, 68, 57, 57, 57}},
+    {HostError::badName, "badName", {64, 64, 75, 75, 75}},
+    {HostError::notReady, "notReady", {71, 71, 71, 71, 71}},
+    {HostError::writeFault, "writeFault", {25, 25, 25, 25, 25}},
 };
 
-TEST(RunErrorFor, MapsHostErrorsByMeaning) {
-  for (const MappingCase& c : mappingCases) {
-    SCOPED_TRACE(testing::Message() << "operation " << static_cast<int>(c.operation) << " error "
-                                    << static_cast<int>(c.error) << " device " << c.device);
-    EXPECT_EQ(c.number, runErrorFor(c.operation, c.error, c.device));
+TEST(RunErrorFor, EveryOperationAndHostErrorOnADiskFile) {
+  ASSERT_EQ(hostErrorCount, std::size(diskCases)) << "a row for each HostError";
+  for (std::size_t row = 0; row < std::size(diskCases); ++row) {
+    const DiskCase& c = diskCases[row];
+    ASSERT_EQ(static_cast<HostError>(row), c.error) << "rows in the enumerators' order, so none is left out";
+    for (std::size_t column = 0; column < std::size(operations); ++column) {
+      SCOPED_TRACE(testing::Message() << operationNames[column] << " " << c.name);
+      EXPECT_EQ(c.numbers[column], static_cast<int>(runErrorFor(operations[column], c.error, false)));
+    }
+  }
+}
+
+// A character device fails as a device: 68 when it cannot be opened because
+// it is not there, and 57 for anything else, at the open or after it.
+TEST(RunErrorFor, EveryFailureOnADeviceIsADeviceError) {
+  for (std::size_t column = 0; column < std::size(operations); ++column) {
+    const bool opening = operations[column] == FileOperation::openForReading ||
+                         operations[column] == FileOperation::openForWriting;
+    for (const DiskCase& c : diskCases) {
+      SCOPED_TRACE(testing::Message() << operationNames[column] << " " << c.name);
+      const int expected = opening && c.error == HostError::noDevice ? 68 : 57;
+      EXPECT_EQ(expected, static_cast<int>(runErrorFor(operations[column], c.error, true)));
+    }
   }
 }
 

@@ -1,0 +1,578 @@
+// SPDX-License-Identifier: MIT
+// What every file host promises the file layer, stated once and run over
+// each of them: the double in memory the unit tests use, and the real host
+// of the system the tests are built for. A double that drifts from the real
+// thing fails here, not in a run.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <future>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/file_host.h"
+#include "platform/memory_file_host.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+
+#include <iterator>
+
+#include "platform/windows_file_host.h"
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix_file_host.h"
+#include "tests/e2e/run_program.h"
+#endif
+
+namespace vexaro::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Each door below is a directory named "door" (so "..\DOOR" leads back into
+// it), made the host's current directory. Names given to a door are relative
+// to it, with "/" between parts. Where a host cannot be made to show a case,
+// the door says why, and the test skips with that reason.
+
+class MemoryDoor {
+ public:
+  static constexpr const char* hostName = "Memory";
+
+  // The door's files are on a disk: they open as regular files.
+  MemoryDoor() { host_.setRegularFiles(true); }
+
+  FileHost& host() { return host_; }
+  // The host of another event on the same machine and door.
+  std::unique_ptr<FileHost> anotherHost() {
+    auto other = std::make_unique<MemoryFileHost>(doorPath);
+    other->shareDoorLocksWith(host_);
+    return other;
+  }
+
+  void addFile(const std::string& name, const std::string& bytes) { host_.addFile(pathOf(name), bytes); }
+  void addDirectory(const std::string& name) { host_.addDirectory(pathOf(name)); }
+  std::string makeReadOnly(const std::string& name) {
+    host_.makeReadOnly(pathOf(name));
+    return {};
+  }
+  std::string makeUnlistable(const std::string& name) {
+    host_.makeUnlistable(pathOf(name));
+    return {};
+  }
+  bool ignoresLetterCase() const { return false; }
+
+  bool exists(const std::string& name) const { return host_.hasFile(pathOf(name)); }
+  std::string bytesOf(const std::string& name) const { return host_.file(pathOf(name)); }
+  std::vector<std::string> entries(const std::string& directory = {}) const {
+    std::vector<std::string> names;
+    (void)host_.listDirectory(pathOf(directory), names);
+    return names;
+  }
+
+ private:
+  static constexpr const char* doorPath = "/door";
+  static std::string pathOf(const std::string& name) { return name.empty() ? doorPath : doorPath + ("/" + name); }
+
+  MemoryFileHost host_{doorPath};
+};
+
+// Whether the file system of `directory` takes two names that differ only in
+// letter case for one.
+bool ignoresLetterCaseIn(const fs::path& directory) {
+  const fs::path probe = directory / "case.probe";
+  { std::ofstream(probe, std::ios::binary).put('x'); }
+  const bool ignores = fs::exists(directory / "CASE.PROBE");
+  fs::remove(probe);
+  return ignores;
+}
+
+std::vector<std::string> sortedEntries(const fs::path& directory) {
+  std::vector<std::string> names;
+  std::error_code failed;
+  for (const auto& entry : fs::directory_iterator(directory, failed)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+#if defined(_WIN32)
+
+std::string readBytes(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// A door in a scratch directory of its own, removed with everything in it
+// when the door goes.
+class WindowsDoor {
+ public:
+  static constexpr const char* hostName = "Windows";
+
+  WindowsDoor()
+      : scratch_(fs::temp_directory_path() /
+                 ("vxc" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount64()))),
+        door_(scratch_ / "door"),
+        previous_(fs::current_path()) {
+    fs::create_directories(door_);
+    ignoresLetterCase_ = ignoresLetterCaseIn(scratch_);
+    fs::current_path(door_);
+    host_ = std::make_unique<WindowsFileHost>();
+  }
+  WindowsDoor(const WindowsDoor&) = delete;
+  WindowsDoor& operator=(const WindowsDoor&) = delete;
+  ~WindowsDoor() {
+    host_.reset();
+    for (const fs::path& path : readOnly_) ::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    fs::current_path(previous_);
+    std::error_code ignored;
+    fs::remove_all(scratch_, ignored);
+  }
+
+  FileHost& host() { return *host_; }
+  std::unique_ptr<FileHost> anotherHost() { return std::make_unique<WindowsFileHost>(); }
+
+  void addFile(const std::string& name, const std::string& bytes) {
+    fs::create_directories(pathOf(name).parent_path());
+    std::ofstream out(pathOf(name), std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  void addDirectory(const std::string& name) { fs::create_directories(pathOf(name)); }
+  std::string makeReadOnly(const std::string& name) {
+    if (!::SetFileAttributesW(pathOf(name).c_str(), FILE_ATTRIBUTE_READONLY)) return "the file cannot be made read-only";
+    readOnly_.push_back(pathOf(name));
+    return {};
+  }
+  std::string makeUnlistable(const std::string&) {
+    return "this door cannot make a directory that may be searched but not listed on Windows";
+  }
+  bool ignoresLetterCase() const { return ignoresLetterCase_; }
+
+  bool exists(const std::string& name) const { return fs::exists(pathOf(name)); }
+  std::string bytesOf(const std::string& name) const { return readBytes(pathOf(name)); }
+  std::vector<std::string> entries(const std::string& directory = {}) const { return sortedEntries(pathOf(directory)); }
+
+ private:
+  fs::path pathOf(const std::string& name) const { return name.empty() ? door_ : door_ / fs::path(name).make_preferred(); }
+
+  fs::path scratch_;
+  fs::path door_;
+  fs::path previous_;
+  bool ignoresLetterCase_ = false;
+  std::vector<fs::path> readOnly_;
+  std::unique_ptr<WindowsFileHost> host_;
+};
+
+using Doors = testing::Types<MemoryDoor, WindowsDoor>;
+
+#else
+
+// A door in a scratch directory, made the current directory before the
+// host is made: the host takes its current directory when it is made.
+class PosixDoor {
+ public:
+  static constexpr const char* hostName = "Posix";
+
+  PosixDoor() : door_(makeDirectory(scratch_ / "door")), inDoor_(door_), host_(std::make_unique<PosixFileHost>()) {
+    ignoresLetterCase_ = ignoresLetterCaseIn(scratch_.path());
+  }
+  PosixDoor(const PosixDoor&) = delete;
+  PosixDoor& operator=(const PosixDoor&) = delete;
+  // A directory that cannot be listed cannot be emptied either.
+  ~PosixDoor() {
+    for (const std::string& path : unlistable_) ::chmod(path.c_str(), 0755);
+  }
+
+  FileHost& host() { return *host_; }
+  std::unique_ptr<FileHost> anotherHost() { return std::make_unique<PosixFileHost>(); }
+
+  void addFile(const std::string& name, const std::string& bytes) {
+    fs::create_directories(fs::path(pathOf(name)).parent_path());
+    e2e::writeFileBytes(pathOf(name), bytes);
+  }
+  void addDirectory(const std::string& name) { fs::create_directories(pathOf(name)); }
+  std::string makeReadOnly(const std::string& name) {
+    if (::geteuid() == 0) return "root may write a file whatever its mode";
+    if (::chmod(pathOf(name).c_str(), 0444) != 0) return "the file's mode cannot be changed";
+    return {};
+  }
+  std::string makeUnlistable(const std::string& name) {
+    if (::geteuid() == 0) return "root may list a directory whatever its mode";
+    if (::chmod(pathOf(name).c_str(), 0311) != 0) return "the directory's mode cannot be changed";
+    unlistable_.push_back(pathOf(name));
+    return {};
+  }
+  bool ignoresLetterCase() const { return ignoresLetterCase_; }
+
+  bool exists(const std::string& name) const { return fs::exists(pathOf(name)); }
+  std::string bytesOf(const std::string& name) const { return e2e::readFileBytes(pathOf(name)); }
+  std::vector<std::string> entries(const std::string& directory = {}) const { return sortedEntries(pathOf(directory)); }
+
+ private:
+  static std::string makeDirectory(const std::string& path) {
+    fs::create_directory(path);
+    return path;
+  }
+  std::string pathOf(const std::string& name) const { return name.empty() ? door_ : door_ + "/" + name; }
+
+  e2e::ScratchDirectory scratch_;
+  std::string door_;
+  e2e::InDirectory inDoor_;
+  bool ignoresLetterCase_ = false;
+  std::vector<std::string> unlistable_;
+  std::unique_ptr<PosixFileHost> host_;
+};
+
+using Doors = testing::Types<MemoryDoor, PosixDoor>;
+
+#endif
+
+struct DoorNames {
+  template <typename Door>
+  static std::string GetName(int) {
+    return Door::hostName;
+  }
+};
+
+template <typename Door>
+class FileHostContract : public testing::Test {
+ protected:
+  Door door;
+};
+TYPED_TEST_SUITE(FileHostContract, Doors, DoorNames);
+
+text::DosName relative(std::vector<std::string> parts) { return text::DosName{'\0', false, std::move(parts)}; }
+
+HostName located(FileHost& host, const text::DosName& name) {
+  HostName found;
+  EXPECT_EQ(HostError::none, host.locate(name, found).error) << name.text();
+  return found;
+}
+
+std::span<const std::uint8_t> bytesOf(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+struct ReadBack {
+  HostError error = HostError::none;
+  std::string bytes;
+};
+
+// Opens a file, reads it to its end three bytes at a time, and closes it.
+ReadBack readThrough(FileHost& host, const HostName& name) {
+  ReadBack back;
+  OpenedFile file;
+  back.error = host.openForReading(name, file).error;
+  if (back.error != HostError::none) return back;
+  std::uint8_t chunk[3];
+  for (int reads = 0; reads < 10000; ++reads) {
+    std::size_t got = 0;
+    back.error = host.read(file.id, chunk, got).error;
+    if (back.error != HostError::none || got == 0) break;
+    back.bytes.append(reinterpret_cast<const char*>(chunk), got);
+  }
+  const HostError closed = host.closeReading(file.id).error;
+  if (back.error == HostError::none) back.error = closed;
+  return back;
+}
+
+// Rewrites a file with `bytes` and commits the rewrite.
+HostError rewriteWith(FileHost& host, const HostName& name, std::string_view bytes) {
+  OpenedFile file;
+  if (const HostError opened = host.openForRewrite(name, file).error; opened != HostError::none) return opened;
+  std::size_t written = 0;
+  if (const HostError wrote = host.write(file.id, bytesOf(bytes), written).error; wrote != HostError::none) {
+    host.abandonRewrite(file.id);
+    return wrote;
+  }
+  return host.commitRewrite(file.id).error;
+}
+
+struct LookupCase {
+  text::DosName name;
+  std::string entry;  // the door's entry the name finds (each file holds its own name)
+};
+
+template <typename Door>
+void checkLookups(Door& door, const std::vector<std::string>& files, const std::vector<LookupCase>& cases) {
+  for (const std::string& file : files) door.addFile(file, file);
+  for (const LookupCase& c : cases) {
+    SCOPED_TRACE(c.name.text());
+    EXPECT_EQ(c.entry, readThrough(door.host(), located(door.host(), c.name)).bytes);
+  }
+}
+
+TYPED_TEST(FileHostContract, EachPartIsFoundByItsExactNameThenLetterCaseThenShortForm) {
+  checkLookups(this->door,
+               {"vexaro.sco", "CONFIG.TXT", "config.txtold", "notes.txt", "notes.txtx", "phrasebook", "answers.text",
+                "answers.textual", "vexaroglyf/door.cfg"},
+               {
+                   {relative({"VEXARO.SCO"}), "vexaro.sco"},
+                   {relative({"CONFIG.TXT"}), "CONFIG.TXT"},  // not config.txtold, whose short form it is
+                   {relative({"NOTES.TXT"}), "notes.txt"},    // not notes.txtx, whose short form it is
+                   {relative({"PHRASEBO.OK"}), "phrasebook"},
+                   {relative({"ANSWERS.TEX"}), "answers.text"},  // two short forms: the first in byte order
+                   {relative({"VEXAROGL.YF", "DOOR.CFG"}), "vexaroglyf/door.cfg"},
+                   {relative({"VEXAROGL.YF", "..", "NOTES.TXT"}), "notes.txt"},
+               });
+}
+
+TYPED_TEST(FileHostContract, AnExactNameBeatsOneInOtherLettersAndTheFirstInByteOrderWins) {
+  if (this->door.ignoresLetterCase()) {
+    GTEST_SKIP() << "this door's file system ignores letter case: no directory holds two names that differ only in it";
+  }
+  checkLookups(this->door, {"VEXARO.DAT", "vexaro.dat", "b.cfg", "B.cfg", "phrasebook", "Phrasebook"},
+               {
+                   {relative({"VEXARO.DAT"}), "VEXARO.DAT"},
+                   {relative({"B.CFG"}), "B.cfg"},
+                   {relative({"PHRASEBO.OK"}), "Phrasebook"},
+               });
+}
+
+TYPED_TEST(FileHostContract, APartThatMatchesNothingKeepsItsDosSpelling) {
+  this->door.addDirectory("vexaroglyf");
+  FileHost& host = this->door.host();
+  EXPECT_EQ(HostError::none, rewriteWith(host, located(host, relative({"NEW.TXT"})), "top"));
+  EXPECT_EQ(HostError::none, rewriteWith(host, located(host, relative({"VEXAROGL.YF", "NEW.CFG"})), "inner"));
+  EXPECT_EQ((std::vector<std::string>{"NEW.TXT", "vexaroglyf"}), this->door.entries());
+  EXPECT_EQ(std::vector<std::string>{"NEW.CFG"}, this->door.entries("vexaroglyf"));
+  EXPECT_EQ("inner", this->door.bytesOf("vexaroglyf/NEW.CFG"));
+}
+
+TYPED_TEST(FileHostContract, TwoNamesOfOneFileAreOneHostName) {
+  this->door.addFile("vexaro.sco", "scores");
+  this->door.addFile("SUB/VEXARO.SCO", "other scores");
+  FileHost& host = this->door.host();
+  const HostName direct = located(host, relative({"VEXARO.SCO"}));
+  const HostName backIn = located(host, relative({"..", "DOOR", "VEXARO.SCO"}));
+  const HostName roundabout = located(host, relative({"SUB", "..", "VEXARO.SCO"}));
+  const HostName another = located(host, relative({"SUB", "VEXARO.SCO"}));
+  EXPECT_TRUE(direct == backIn) << direct.path << " and " << backIn.path;
+  EXPECT_TRUE(direct == roundabout) << direct.path << " and " << roundabout.path;
+  EXPECT_FALSE(direct == another) << direct.path << " and " << another.path;
+  EXPECT_EQ("scores", readThrough(host, backIn).bytes);
+  // A file still to be made is one file too.
+  const HostName fresh = located(host, relative({"NEW.TXT"}));
+  EXPECT_TRUE(fresh == located(host, relative({"..", "DOOR", "NEW.TXT"})));
+  EXPECT_FALSE(fresh == direct);
+}
+
+TYPED_TEST(FileHostContract, ReadingGivesEveryByteThenZeroAtTheEnd) {
+  this->door.addFile("VEXARO.SCO", "12\x1a" "45\r\n78");  // 1Ah is data to the host
+  this->door.addFile("EMPTY.TXT", "");
+  FileHost& host = this->door.host();
+  OpenedFile file;
+  ASSERT_EQ(HostError::none, host.openForReading(located(host, relative({"VEXARO.SCO"})), file).error);
+  EXPECT_TRUE(file.isRegularFile);
+  EXPECT_FALSE(file.isCharacterDevice);
+  // Each read may give fewer bytes than asked; only 0 is the end.
+  std::uint8_t chunk[3];
+  std::string bytes;
+  for (int reads = 0; reads < 10; ++reads) {
+    std::size_t got = 0;
+    ASSERT_EQ(HostError::none, host.read(file.id, chunk, got).error);
+    if (got == 0) break;
+    bytes.append(reinterpret_cast<const char*>(chunk), got);
+  }
+  EXPECT_EQ("12\x1a" "45\r\n78", bytes);
+  std::size_t got = 99;
+  EXPECT_EQ(HostError::none, host.read(file.id, chunk, got).error);
+  EXPECT_EQ(0u, got) << "the end stays the end";
+  EXPECT_EQ(HostError::none, host.closeReading(file.id).error);
+
+  const ReadBack empty = readThrough(host, located(host, relative({"EMPTY.TXT"})));
+  EXPECT_EQ(HostError::none, empty.error);
+  EXPECT_EQ("", empty.bytes);
+}
+
+TYPED_TEST(FileHostContract, ARewriteKeepsTheOldBytesUntilItIsCommitted) {
+  this->door.addFile("VEXARO.DAT", "old");
+  this->door.addFile("VEXARO.SCO", "scores");
+  FileHost& host = this->door.host();
+  const HostName name = located(host, relative({"VEXARO.DAT"}));
+  OpenedFile file;
+  ASSERT_EQ(HostError::none, host.openForRewrite(name, file).error);
+  EXPECT_TRUE(file.isRegularFile);
+  EXPECT_FALSE(file.isCharacterDevice);
+  for (const std::string_view part : {"new ", "bytes"}) {
+    std::size_t written = 0;
+    ASSERT_EQ(HostError::none, host.write(file.id, bytesOf(part), written).error);
+    EXPECT_EQ(part.size(), written);
+  }
+  EXPECT_EQ("old", this->door.bytesOf("VEXARO.DAT"));
+  EXPECT_EQ("old", readThrough(host, name).bytes) << "the host reads the old bytes too";
+  ASSERT_EQ(HostError::none, host.commitRewrite(file.id).error);
+  EXPECT_EQ("new bytes", this->door.bytesOf("VEXARO.DAT"));
+
+  // A rewrite with nothing written leaves the file empty.
+  ASSERT_EQ(HostError::none, host.openForRewrite(located(host, relative({"VEXARO.SCO"})), file).error);
+  ASSERT_EQ(HostError::none, host.commitRewrite(file.id).error);
+  EXPECT_EQ("", this->door.bytesOf("VEXARO.SCO"));
+  EXPECT_EQ((std::vector<std::string>{"VEXARO.DAT", "VEXARO.SCO"}), this->door.entries()) << "nothing else is left";
+}
+
+TYPED_TEST(FileHostContract, AnAbandonedRewriteLeavesTheOldBytesAndMakesNoFile) {
+  this->door.addFile("VEXARO.DAT", "phrases");
+  FileHost& host = this->door.host();
+  for (const char* name : {"VEXARO.DAT", "NEW.QUE"}) {
+    SCOPED_TRACE(name);
+    OpenedFile file;
+    ASSERT_EQ(HostError::none, host.openForRewrite(located(host, relative({name})), file).error);
+    std::size_t written = 0;
+    ASSERT_EQ(HostError::none, host.write(file.id, bytesOf("partial"), written).error);
+    host.abandonRewrite(file.id);
+  }
+  EXPECT_EQ("phrases", this->door.bytesOf("VEXARO.DAT"));
+  EXPECT_FALSE(this->door.exists("NEW.QUE"));
+  EXPECT_EQ(std::vector<std::string>{"VEXARO.DAT"}, this->door.entries());
+}
+
+TYPED_TEST(FileHostContract, ARewriteOfAMissingFileMakesItOnlyWhenCommitted) {
+  FileHost& host = this->door.host();
+  const HostName name = located(host, relative({"VEXARO.QUE"}));
+  OpenedFile file;
+  ASSERT_EQ(HostError::none, host.openForRewrite(name, file).error);
+  std::size_t written = 0;
+  ASSERT_EQ(HostError::none, host.write(file.id, bytesOf("puzzle\r\n"), written).error);
+  EXPECT_FALSE(this->door.exists("VEXARO.QUE"));
+  EXPECT_EQ(HostError::notFound, readThrough(host, name).error);
+  ASSERT_EQ(HostError::none, host.commitRewrite(file.id).error);
+  EXPECT_EQ("puzzle\r\n", this->door.bytesOf("VEXARO.QUE"));
+  EXPECT_EQ(std::vector<std::string>{"VEXARO.QUE"}, this->door.entries());
+}
+
+TYPED_TEST(FileHostContract, OpensFailByMeaningAndChangeNothing) {
+  this->door.addFile("VEXARO.DAT", "phrases");
+  this->door.addDirectory("SUB");
+  struct Case {
+    text::DosName name;
+    bool rewrite;
+    HostError error;
+  };
+  const Case cases[] = {
+      {relative({"MISSING.TXT"}), false, HostError::notFound},
+      {relative({"NODIR", "X.TXT"}), false, HostError::pathNotFound},
+      {relative({"NODIR", "X.TXT"}), true, HostError::pathNotFound},
+      {relative({"VEXARO.DAT", "X.TXT"}), false, HostError::pathNotFound},  // a file is no directory
+      {relative({"VEXARO.DAT", "X.TXT"}), true, HostError::pathNotFound},
+      {relative({"SUB"}), false, HostError::isDirectory},
+      {relative({"SUB"}), true, HostError::isDirectory},
+  };
+  FileHost& host = this->door.host();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.text() + (c.rewrite ? " rewritten" : " read"));
+    OpenedFile file;
+    const HostName name = located(host, c.name);
+    const HostError error = c.rewrite ? host.openForRewrite(name, file).error : host.openForReading(name, file).error;
+    EXPECT_EQ(c.error, error);
+    if (error == HostError::none && c.rewrite) host.abandonRewrite(file.id);
+    if (error == HostError::none && !c.rewrite) (void)host.closeReading(file.id);
+  }
+  EXPECT_EQ((std::vector<std::string>{"SUB", "VEXARO.DAT"}), this->door.entries());
+  EXPECT_EQ(std::vector<std::string>{}, this->door.entries("SUB"));
+  EXPECT_EQ("phrases", this->door.bytesOf("VEXARO.DAT"));
+}
+
+TYPED_TEST(FileHostContract, AReadOnlyFileIsRefusedForARewriteAtTheOpen) {
+  this->door.addFile("VEXARO.QUE", "old");
+  if (const std::string why = this->door.makeReadOnly("VEXARO.QUE"); !why.empty()) GTEST_SKIP() << why;
+  FileHost& host = this->door.host();
+  const HostName name = located(host, relative({"VEXARO.QUE"}));
+  OpenedFile file;
+  EXPECT_EQ(HostError::accessDenied, host.openForRewrite(name, file).error);
+  EXPECT_EQ("old", readThrough(host, name).bytes) << "it may still be read";
+  EXPECT_EQ("old", this->door.bytesOf("VEXARO.QUE"));
+  EXPECT_EQ(std::vector<std::string>{"VEXARO.QUE"}, this->door.entries());
+}
+
+TYPED_TEST(FileHostContract, ANameThatClimbsAboveTheRootIsABadName) {
+  HostName found;
+  EXPECT_EQ(HostError::badName, this->door.host().locate(relative(std::vector<std::string>(64, "..")), found).error);
+  std::vector<std::string> parts(64, "..");
+  parts.push_back("X.TXT");
+  EXPECT_EQ(HostError::badName, this->door.host().locate(relative(parts), found).error);
+}
+
+// Where a directory may be searched but not listed, only an exact name can
+// be found; any other is noted as not looked for, and no file is made for
+// it, as the file may be there under another spelling.
+TYPED_TEST(FileHostContract, InADirectoryThatCannotBeListedOnlyExactNamesAreFoundAndNoneIsMade) {
+  this->door.addFile("LOCKED/DATA.TXT", "data");
+  this->door.addFile("LOCKED/notes.txt", "notes");
+  if (const std::string why = this->door.makeUnlistable("LOCKED"); !why.empty()) GTEST_SKIP() << why;
+  FileHost& host = this->door.host();
+
+  const HostName exact = located(host, relative({"LOCKED", "DATA.TXT"}));
+  EXPECT_FALSE(exact.lookupFailure.failed());
+  EXPECT_EQ("data", readThrough(host, exact).bytes);
+
+  for (const char* part : {"NOTES.TXT", "NEW.TXT"}) {
+    SCOPED_TRACE(part);
+    const HostName unsure = located(host, relative({"LOCKED", part}));
+    EXPECT_TRUE(unsure.lookupFailure.failed());
+    EXPECT_EQ(HostError::notFound, readThrough(host, unsure).error);
+    OpenedFile file;
+    const HostResult rewrite = host.openForRewrite(unsure, file);
+    EXPECT_TRUE(rewrite.failed());
+    EXPECT_EQ(unsure.lookupFailure.error, rewrite.error);
+    if (!rewrite.failed()) host.abandonRewrite(file.id);
+    EXPECT_FALSE(this->door.exists(std::string("LOCKED/") + part));
+  }
+  EXPECT_EQ("notes", this->door.bytesOf("LOCKED/notes.txt"));
+}
+
+using Clock = std::chrono::steady_clock;
+
+long long millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+// lockDoor of another host, in a thread of its own as another event would
+// be (a Windows mutex belongs to a thread, and the thread that holds it may
+// take it again); and how many milliseconds it took.
+std::pair<HostError, long long> lockFromAnotherThread(FileHost& other, int waitSeconds) {
+  HostError error = HostError::none;
+  const Clock::time_point start = Clock::now();
+  std::thread([&] { error = other.lockDoor(waitSeconds).error; }).join();
+  return {error, millisecondsSince(start)};
+}
+
+TYPED_TEST(FileHostContract, TheDoorLockHoldsOffAnotherEventForAsLongAsItWaits) {
+  ASSERT_EQ(HostError::none, this->door.host().lockDoor(0).error);
+  const std::unique_ptr<FileHost> other = this->door.anotherHost();
+  const auto [error, waited] = lockFromAnotherThread(*other, 1);
+  EXPECT_EQ(HostError::lockConflict, error);
+  EXPECT_GE(waited, 900) << "it waits the second it was given";
+}
+
+TYPED_TEST(FileHostContract, AnEventWaitingForTheDoorGetsItWhenTheOtherEnds) {
+  std::unique_ptr<FileHost> holder = this->door.anotherHost();
+  std::promise<HostError> held;
+  std::future<HostError> heldResult = held.get_future();
+  // The other event takes the lock and ends a moment later, in its own thread.
+  std::thread other([&] {
+    held.set_value(holder->lockDoor(0).error);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holder.reset();
+  });
+  const HostError first = heldResult.get();
+  const Clock::time_point start = Clock::now();
+  const HostError second = this->door.host().lockDoor(10).error;
+  const long long waited = millisecondsSince(start);
+  other.join();
+  ASSERT_EQ(HostError::none, first);
+  EXPECT_EQ(HostError::none, second);
+  EXPECT_GE(waited, 200) << "it waited for the other";
+  EXPECT_LT(waited, 9000) << "it did not wait for the time it was given to run out";
+}
+
+}  // namespace
+}  // namespace vexaro::platform
