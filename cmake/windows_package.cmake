@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: MIT
 # What the Windows ZIP holds, all in its one folder: the program, the README,
-# the manual page as plain text (rendered with the build machine's groff)
-# and the sample door.
+# the licence, the manual page as plain text (rendered with the build
+# machine's groff) and the sample door.
 install(TARGETS vexaro-event RUNTIME DESTINATION .)
-install(FILES README.md DESTINATION .)
+install(FILES README.md LICENSE DESTINATION .)
 install(DIRECTORY examples/door DESTINATION examples)
 
 find_program(VEXARO_GROFF groff)

@@ -1,8 +1,8 @@
 # SPDX-License-Identifier: MIT
-# Installs the systemd units; `cmake --install` and CPack run it. The service
-# names the program where this installation puts it, so it is made now, when
-# the prefix is known: CPack installs with the prefix /usr, whatever the build
-# was configured with.
+# Installs the systemd units; `cmake --install` runs it (so does the Debian
+# package's build). The service names the program where this installation
+# puts it, so it is made now, when the prefix is known: `cmake --install
+# --prefix` may give another one than the build was configured with.
 #
 # Under the prefix /usr (the Debian package) the units go where Debian 12 keeps
 # packaged units, /lib/systemd/system; under any other prefix to
