@@ -5,9 +5,14 @@
 //
 //   floor DOOR.CFG              reads the configuration, VEXARO.SCO and
 //                               VEXARO.DAT whole, then writes VEXARO.QUE,
-//                               VEXARO.DAT and VEXARO.SCO once each: to a
-//                               temporary file, fsync, rename over the old
-//                               name, fsync of the directory.
+//                               VEXARO.DAT and VEXARO.SCO once each to a
+//                               temporary file, with its checksum, and
+//                               fsyncs it; then commits them together: a
+//                               record that lists them is written, fsynced
+//                               and renamed into place, the directory
+//                               fsynced, the three renamed over the old
+//                               names, the directory fsynced again and the
+//                               record removed.
 //   floor --read-only DOOR.CFG  reads the configuration and VEXARO.SCO whole,
 //                               splits every record into its three fields and
 //                               counts the Y marks until entry 13 is reached,
@@ -27,6 +32,9 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "text/checksum.h"
 
 namespace {
 
@@ -78,26 +86,60 @@ void writeAll(int fd, std::string_view bytes, const std::string& name) {
   }
 }
 
-// Writes the new content to a temporary file beside the old one, makes it
-// durable, and puts it in the old one's place, durably. `fill` writes.
+// A new content written and made durable beside the file it replaces.
+struct Prepared {
+  std::string name;
+  std::string temporary;
+  std::uint64_t size = 0;
+  std::uint64_t checksum = 0;
+};
+
+// Writes the new content to a temporary file beside the old one, with its
+// checksum, and makes it durable. `fill` writes through `put`.
 template <typename Fill>
-void replace(const std::string& name, Fill fill) {
-  const std::string temporary = "." + name + ".floor";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) fail("open", temporary);
-  fill(fd, temporary);
-  if (::fsync(fd) != 0) fail("fsync", temporary);
-  if (::close(fd) != 0) fail("close", temporary);
-  if (::rename(temporary.c_str(), name.c_str()) != 0) fail("rename", name);
+Prepared prepare(const std::string& name, Fill fill) {
+  Prepared prepared{name, "." + name + ".floor"};
+  const int fd = ::open(prepared.temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) fail("open", prepared.temporary);
+  vexaro::text::Checksum checksum;
+  fill([&](std::string_view bytes) {
+    checksum.add(bytes);
+    writeAll(fd, bytes, prepared.temporary);
+  });
+  if (::fsync(fd) != 0) fail("fsync", prepared.temporary);
+  if (::close(fd) != 0) fail("close", prepared.temporary);
+  prepared.size = checksum.size();
+  prepared.checksum = checksum.value();
+  return prepared;
+}
+
+Prepared prepareWith(const std::string& name, std::string_view bytes) {
+  return prepare(name, [&](auto put) {
+    for (std::size_t at = 0; at < bytes.size(); at += blockBytes) put(bytes.substr(at, blockBytes));
+  });
+}
+
+void fsyncDirectory() {
   const int directory = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (directory < 0 || ::fsync(directory) != 0) fail("fsync", ".");
   ::close(directory);
 }
 
-void replaceWith(const std::string& name, std::string_view bytes) {
-  replace(name, [&](int fd, const std::string& temporary) {
-    for (std::size_t at = 0; at < bytes.size(); at += blockBytes) writeAll(fd, bytes.substr(at, blockBytes), temporary);
-  });
+// Puts the prepared files in place together, as a commit that survives a
+// power cut must: its record durable first, then the renames.
+void commit(const std::vector<Prepared>& prepared) {
+  std::string record = "commit\n";
+  for (const Prepared& file : prepared) {
+    record += file.name + " " + std::to_string(file.size) + " " + std::to_string(file.checksum) + "\n";
+  }
+  const Prepared made = prepareWith(".vexaro-event.commit", record);
+  if (::rename(made.temporary.c_str(), made.name.c_str()) != 0) fail("rename", made.name);
+  fsyncDirectory();
+  for (const Prepared& file : prepared) {
+    if (::rename(file.temporary.c_str(), file.name.c_str()) != 0) fail("rename", file.name);
+  }
+  fsyncDirectory();
+  if (::unlink(made.name.c_str()) != 0) fail("unlink", made.name);
 }
 
 int fullRun(const std::string& configuration) {
@@ -108,8 +150,9 @@ int fullRun(const std::string& configuration) {
 
   const std::size_t firstEnd = phrases.find('\n');
   const std::size_t restStart = firstEnd == std::string::npos ? phrases.size() : firstEnd + 1;
-  replaceWith("VEXARO.QUE", std::string_view(phrases).substr(0, restStart));
-  replaceWith("VEXARO.DAT", std::string_view(phrases).substr(restStart));
+  std::vector<Prepared> prepared;
+  prepared.push_back(prepareWith("VEXARO.QUE", std::string_view(phrases).substr(0, restStart)));
+  prepared.push_back(prepareWith("VEXARO.DAT", std::string_view(phrases).substr(restStart)));
 
   // A block of whole empty records, made once and written as often as needed.
   static constexpr std::string_view emptyRecord = ".............................., 0 ,N\r\n";
@@ -117,12 +160,13 @@ int fullRun(const std::string& configuration) {
   for (std::size_t record = 0; record < recordsPerBlock; ++record) {
     std::memcpy(block + record * emptyRecord.size(), emptyRecord.data(), emptyRecord.size());
   }
-  replace("VEXARO.SCO", [&](int fd, const std::string& temporary) {
+  prepared.push_back(prepare("VEXARO.SCO", [&](auto put) {
     for (long left = slots; left > 0; left -= static_cast<long>(recordsPerBlock)) {
       const std::size_t records = std::min(static_cast<std::size_t>(left), recordsPerBlock);
-      writeAll(fd, std::string_view(block, records * emptyRecord.size()), temporary);
+      put(std::string_view(block, records * emptyRecord.size()));
     }
-  });
+  }));
+  commit(prepared);
   return 0;
 }
 

@@ -46,12 +46,40 @@ HostResult FaultyFileHost::closeReading(FileId file) {
   return inner().closeReading(file);
 }
 
-HostResult FaultyFileHost::commitRewrite(FileId file) {
-  if (failsNow(Operation::commitRewrite)) {
-    inner().abandonRewrite(file);  // a failed commit keeps the old content
+HostResult FaultyFileHost::finishRewrite(FileId file) {
+  if (failsNow(Operation::finishRewrite)) {
+    inner().abandonRewrite(file);  // a rewrite that cannot be finished is abandoned
     return injected();
   }
-  return inner().commitRewrite(file);
+  return inner().finishRewrite(file);
+}
+
+HostResult FaultyFileHost::replacePrepared(FileId file) {
+  if (failsNow(Operation::replacePrepared)) {
+    inner().abandonRewrite(file);  // done with either way; kept once a commit record lists it
+    return injected();
+  }
+  return inner().replacePrepared(file);
+}
+
+HostResult FaultyFileHost::flushReplacements() {
+  return failsNow(Operation::flushReplacements) ? injected() : inner().flushReplacements();
+}
+
+HostResult FaultyFileHost::locateBeside(const HostName& name, std::string_view entry, HostName& found) {
+  return failsNow(Operation::locateBeside) ? injected() : inner().locateBeside(name, entry, found);
+}
+
+HostResult FaultyFileHost::openOwnForReading(const HostName& name, const HostName* model, OpenedFile& file) {
+  return failsNow(Operation::openOwnForReading) ? injected() : inner().openOwnForReading(name, model, file);
+}
+
+HostResult FaultyFileHost::replaceFile(const HostName& replacement, const HostName& target) {
+  return failsNow(Operation::replaceFile) ? injected() : inner().replaceFile(replacement, target);
+}
+
+HostResult FaultyFileHost::removeFile(const HostName& name) {
+  return failsNow(Operation::removeFile) ? injected() : inner().removeFile(name);
 }
 
 HostResult FaultyFileHost::lockDoor(int waitSeconds) {

@@ -10,7 +10,8 @@ namespace vexaro::platform {
 class FaultyFileHost final : public FileHostWrapper {
  public:
   enum class Operation : std::uint8_t {
-    locate, openForReading, openForRewrite, read, write, closeReading, commitRewrite, lockDoor
+    locate, openForReading, openForRewrite, read, write, closeReading, finishRewrite, replacePrepared,
+    flushReplacements, locateBeside, openOwnForReading, replaceFile, removeFile, lockDoor
   };
   // The code an injected failure carries, and the words describe gives it.
   static constexpr std::int32_t injectedCode = -1;
@@ -26,7 +27,13 @@ class FaultyFileHost final : public FileHostWrapper {
   HostResult read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
   HostResult write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override;
   HostResult closeReading(FileId file) override;
-  HostResult commitRewrite(FileId file) override;
+  HostResult finishRewrite(FileId file) override;
+  HostResult replacePrepared(FileId file) override;
+  HostResult flushReplacements() override;
+  HostResult locateBeside(const HostName& name, std::string_view entry, HostName& found) override;
+  HostResult openOwnForReading(const HostName& name, const HostName* model, OpenedFile& file) override;
+  HostResult replaceFile(const HostName& replacement, const HostName& target) override;
+  HostResult removeFile(const HostName& name) override;
   HostResult lockDoor(int waitSeconds) override;
   std::size_t describe(std::int32_t nativeCode, std::span<char> into) override;
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/host_result.h"
 #include "text/dos_name.h"
@@ -26,6 +27,11 @@ struct HostName {
   // entries (a directory that cannot be listed); none when every part was.
   // A file that is not there by the name as given must then not be made.
   HostResult lookupFailure = {};
+  // The name's last part as the file layer knows it, its DOS form for a door
+  // file ("VEXARO.DAT" for a file found as vexaro.dat): a rewrite's prepared
+  // file is named after it, so that two door names that lead to one file
+  // never share one. Empty: the host's own entry name serves.
+  std::string leaf = {};
   bool operator==(const HostName& other) const {
     return identity.empty() && other.identity.empty() ? path == other.path : identity == other.identity;
   }
@@ -37,14 +43,25 @@ struct OpenedFile {
   // An ordinary file on a disk, which holds the same bytes whatever the size
   // of the reads and writes; a pipe's reader or a device may see each one.
   bool isRegularFile = false;
+  // A rewrite whose new content waits in its prepared file until
+  // replacePrepared puts it in place; false for a device or a pipe, which a
+  // rewrite writes straight through.
+  bool isPrepared = false;
 };
+
+// The entry in which a rewrite's new content waits, beside the file it will
+// replace: "." + its leaf + ".new" (".VEXARO.DAT.new"). A name no DOS
+// program can give a file, as it starts with a dot.
+inline std::string preparedEntryOf(std::string_view leaf) { return "." + std::string(leaf) + ".new"; }
 
 // The named devices a file name can stand for.
 enum class Device : std::uint8_t { keyboard, screen, console, com1, com2, lpt1, lpt2, lpt3 };
 
 // What the file layer needs of its host: names, files and the door's lock.
-// A rewrite keeps the old bytes in place until commitRewrite replaces them
-// in one step. Every call that can fail gives a HostResult; none raises.
+// A rewrite keeps the old bytes in place until replacePrepared puts the new
+// ones there in one step; what the rewrites did survives a power cut once
+// flushReplacements has been called. Every call that can fail gives a
+// HostResult; none raises.
 class FileHost {
  public:
   virtual ~FileHost() = default;
@@ -60,10 +77,25 @@ class FileHost {
   // badName for a name that climbs above the root.
   [[nodiscard]] virtual HostResult locate(const text::DosName& name, HostName& found) = 0;
 
+  // The name of `entry` in the directory the file `name` really lies in, its
+  // symbolic links followed: where its prepared file and a commit record lie
+  // (an empty entry: the file itself). Reaching it fails as opening the file
+  // would; it need not exist.
+  [[nodiscard]] virtual HostResult locateBeside(const HostName& name, std::string_view entry, HostName& found) = 0;
+
   [[nodiscard]] virtual HostResult openForReading(const HostName& name, OpenedFile& file) = 0;
-  // Opens a file to be written anew. The old content stays until commitRewrite;
-  // reasons the file could never be written (a directory, a read-only file, a
-  // missing directory) are reported here already.
+  // Opens for reading only a file that this run could have written itself:
+  // a regular file with one link, with the owner, group and mode a rewrite
+  // gives the file `model` (a new file's when it is missing or null), so
+  // that a file someone else planted is never taken for one. accessDenied
+  // for any other file, notFound when there is none.
+  [[nodiscard]] virtual HostResult openOwnForReading(const HostName& name, const HostName* model,
+                                                     OpenedFile& file) = 0;
+  // Opens a file to be written anew: the new content goes to its prepared
+  // file (preparedEntryOf its leaf, beside the file after its links), which
+  // is made afresh. The old content stays until replacePrepared; reasons the
+  // file could never be written (a directory, a read-only file, a missing
+  // directory) are reported here already.
   [[nodiscard]] virtual HostResult openForRewrite(const HostName& name, OpenedFile& file) = 0;
   [[nodiscard]] virtual HostResult openDevice(Device device, bool forWriting, OpenedFile& file) = 0;
 
@@ -75,11 +107,31 @@ class FileHost {
 
   // Closes a file opened for reading (or a device).
   [[nodiscard]] virtual HostResult closeReading(FileId file) = 0;
-  // Makes the written content the file's content and closes it. On failure the
-  // old content stays as it was, and the file is closed all the same.
-  [[nodiscard]] virtual HostResult commitRewrite(FileId file) = 0;
-  // Closes a rewrite and throws its new content away; the old content stays.
+  // Flushes a rewrite's new content to the disk. A prepared file then waits
+  // for replacePrepared or abandonRewrite; a device or pipe is closed, which
+  // is all its rewrite needs. On failure the rewrite is abandoned.
+  [[nodiscard]] virtual HostResult finishRewrite(FileId file) = 0;
+  // Puts a finished rewrite's prepared file in the place of the file it
+  // replaces, in one step, and is done with the rewrite either way: on
+  // failure both files stay as they were.
+  [[nodiscard]] virtual HostResult replacePrepared(FileId file) = 0;
+  // Is done with a rewrite, finished or not: its new content is thrown away
+  // (but see keepPreparedFiles) and the old content stays.
   virtual void abandonRewrite(FileId file) = 0;
+  // Makes what the rewrites did to their directories so far survive a power
+  // cut: the prepared files made, the replacements and removals done.
+  [[nodiscard]] virtual HostResult flushReplacements() = 0;
+  // From now on no prepared file is removed (as one is on a termination
+  // signal, when its rewrite is abandoned, or when the host goes with it
+  // still held): a commit record lists them, and the next run puts them in
+  // place.
+  virtual void keepPreparedFiles() = 0;
+  // Puts the file `replacement` in the place of `target` in one step: how
+  // the next run finishes a commit another run began.
+  [[nodiscard]] virtual HostResult replaceFile(const HostName& replacement, const HostName& target) = 0;
+  // Removes the entry itself (a link, never what it leads to); notFound when
+  // there is none.
+  [[nodiscard]] virtual HostResult removeFile(const HostName& name) = 0;
 
   // Takes the door's lock (on the current directory, where the door files
   // are) for the rest of the run, so that two events never work on one door

@@ -13,8 +13,14 @@ class FileHostWrapper : public FileHost {
 
   bool hasDrive(char letter) override { return inner_.hasDrive(letter); }
   HostResult locate(const text::DosName& name, HostName& found) override { return inner_.locate(name, found); }
+  HostResult locateBeside(const HostName& name, std::string_view entry, HostName& found) override {
+    return inner_.locateBeside(name, entry, found);
+  }
   HostResult openForReading(const HostName& name, OpenedFile& file) override {
     return inner_.openForReading(name, file);
+  }
+  HostResult openOwnForReading(const HostName& name, const HostName* model, OpenedFile& file) override {
+    return inner_.openOwnForReading(name, model, file);
   }
   HostResult openForRewrite(const HostName& name, OpenedFile& file) override {
     return inner_.openForRewrite(name, file);
@@ -29,8 +35,15 @@ class FileHostWrapper : public FileHost {
     return inner_.write(file, bytes, written);
   }
   HostResult closeReading(FileId file) override { return inner_.closeReading(file); }
-  HostResult commitRewrite(FileId file) override { return inner_.commitRewrite(file); }
+  HostResult finishRewrite(FileId file) override { return inner_.finishRewrite(file); }
+  HostResult replacePrepared(FileId file) override { return inner_.replacePrepared(file); }
   void abandonRewrite(FileId file) override { inner_.abandonRewrite(file); }
+  HostResult flushReplacements() override { return inner_.flushReplacements(); }
+  void keepPreparedFiles() override { inner_.keepPreparedFiles(); }
+  HostResult replaceFile(const HostName& replacement, const HostName& target) override {
+    return inner_.replaceFile(replacement, target);
+  }
+  HostResult removeFile(const HostName& name) override { return inner_.removeFile(name); }
   HostResult lockDoor(int waitSeconds) override { return inner_.lockDoor(waitSeconds); }
   std::size_t describe(std::int32_t nativeCode, std::span<char> into) override {
     return inner_.describe(nativeCode, into);

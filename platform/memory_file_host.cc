@@ -15,6 +15,12 @@ std::string parentOf(const std::string& path) {
   return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
+std::string baseOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::string inDirectory(const std::string& directory, std::string_view entry) {
+  return (directory == "/" ? "/" : directory + "/") + std::string(entry);
+}
+
 }  // namespace
 
 // The door locks of one machine: which host holds the lock of each directory.
@@ -28,6 +34,74 @@ struct MemoryFileHost::DoorLocks {
 MemoryFileHost::MemoryFileHost(std::string currentDirectory)
     : currentDirectory_(std::move(currentDirectory)), doorLocks_(std::make_shared<DoorLocks>()) {
   addDirectory(currentDirectory_);
+}
+
+MemoryFileHost::MemoryFileHost(const MemoryFileHost& other)
+    : currentDirectory_(other.currentDirectory_),
+      changedDirectories_(other.changedDirectories_),
+      directories_(other.directories_),
+      devices_(other.devices_),
+      readOnly_(other.readOnly_),
+      unlistable_(other.unlistable_),
+      foreign_(other.foreign_),
+      nextId_(other.nextId_),
+      log_(other.log_),
+      keyboard_(other.keyboard_),
+      screenOutput_(other.screenOutput_),
+      regularFiles_(other.regularFiles_),
+      doorLocks_(other.doorLocks_),
+      doorLockCalls_(other.doorLockCalls_),
+      readCalls_(other.readCalls_),
+      writeCalls_(other.writeCalls_) {
+  // Files of its own: a name that stands for one file in both of the
+  // other's views of it stands for one file here too.
+  std::map<const Contents*, std::shared_ptr<Contents>> copies;
+  auto copyOf = [&](const std::shared_ptr<Contents>& contents) -> std::shared_ptr<Contents> {
+    if (!contents) return nullptr;
+    std::shared_ptr<Contents>& copy = copies[contents.get()];
+    if (!copy) copy = std::make_shared<Contents>(*contents);
+    return copy;
+  };
+  for (const auto& [path, contents] : other.files_) files_[path] = copyOf(contents);
+  for (const auto& [path, contents] : other.flushedNames_) flushedNames_[path] = copyOf(contents);
+  for (const auto& [id, open] : other.open_) {
+    Open copy = open;
+    copy.contents = copyOf(open.contents);
+    open_[id] = std::move(copy);
+  }
+}
+
+std::map<std::string, std::string> MemoryFileHost::files() const {
+  std::map<std::string, std::string> bytes;
+  for (const auto& [path, contents] : files_) bytes[path] = contents->bytes;
+  return bytes;
+}
+
+MemoryFileHost MemoryFileHost::afterPowerCut(bool unflushedLost) const {
+  MemoryFileHost machine(currentDirectory_);
+  machine.directories_ = directories_;
+  machine.devices_ = devices_;
+  machine.readOnly_ = readOnly_;
+  machine.unlistable_ = unlistable_;
+  machine.foreign_ = foreign_;
+  machine.regularFiles_ = regularFiles_;
+  machine.keyboard_ = keyboard_;
+  for (const auto& [path, contents] : unflushedLost ? flushedNames_ : files_) {
+    machine.addFile(path, unflushedLost ? contents->flushed : contents->bytes);
+  }
+  return machine;
+}
+
+void MemoryFileHost::rename(const std::string& from, const std::string& to) {
+  files_[to] = files_.at(from);
+  files_.erase(from);
+  changedDirectories_.insert(parentOf(from));
+  changedDirectories_.insert(parentOf(to));
+}
+
+void MemoryFileHost::remove(const std::string& path) {
+  files_.erase(path);
+  changedDirectories_.insert(parentOf(path));
 }
 
 MemoryFileHost::~MemoryFileHost() {
@@ -59,7 +133,9 @@ void MemoryFileHost::addDirectory(const std::string& path) {
 
 void MemoryFileHost::addFile(const std::string& path, std::string bytes) {
   addDirectory(parentOf(path));
-  files_[path] = std::move(bytes);
+  auto contents = std::make_shared<Contents>(Contents{bytes, bytes});
+  files_[path] = contents;
+  flushedNames_[path] = std::move(contents);
 }
 
 void MemoryFileHost::addCharacterDevice(const std::string& path, std::string bytes) {
@@ -110,6 +186,15 @@ HostResult MemoryFileHost::locate(const text::DosName& name, HostName& found) {
   found.path = pathOf();
   found.identity.clear();  // the path alone tells files apart: it is absolute, its climbs resolved
   found.lookupFailure = lookupFailure;
+  found.leaf = name.parts.empty() || name.parts.back() == ".." ? std::string() : name.parts.back();
+  return succeeded;
+}
+
+HostResult MemoryFileHost::locateBeside(const HostName& name, std::string_view entry, HostName& found) {
+  // No file here is a link: a file lies where its name says.
+  if (!parentExists(name.path)) return {HostError::pathNotFound};
+  found = HostName{entry.empty() ? name.path : inDirectory(parentOf(name.path), entry)};
+  found.leaf = entry.empty() ? name.leaf : std::string();
   return succeeded;
 }
 
@@ -124,7 +209,7 @@ HostError MemoryFileHost::listDirectory(const std::string& path, std::vector<std
       names.push_back(entry.substr(prefix.size()));
     }
   };
-  for (const auto& [filePath, bytes] : files_) addChild(filePath);
+  for (const auto& [filePath, contents] : files_) addChild(filePath);
   for (const std::string& directory : directories_) addChild(directory);
   std::sort(names.begin(), names.end());
   return HostError::none;
@@ -140,10 +225,17 @@ HostResult MemoryFileHost::openForReading(const HostName& name, OpenedFile& file
     return {HostError::notFound};
   }
   const FileId id = nextId_++;
-  open_[id] = Open{path, false, devices_.count(path) != 0, {}, 0};
+  open_[id] = Open{path, false, devices_.count(path) != 0, {}, files_.at(path), 0};
   file = OpenedFile{id, devices_.count(path) != 0, regularFiles_ && devices_.count(path) == 0};
   log_.push_back("read " + path);
   return succeeded;
+}
+
+HostResult MemoryFileHost::openOwnForReading(const HostName& name, const HostName*, OpenedFile& file) {
+  if (files_.count(name.path) != 0 && (devices_.count(name.path) != 0 || foreign_.count(name.path) != 0)) {
+    return {HostError::accessDenied};
+  }
+  return openForReading(name, file);
 }
 
 HostResult MemoryFileHost::openForRewrite(const HostName& name, OpenedFile& file) {
@@ -155,8 +247,18 @@ HostResult MemoryFileHost::openForRewrite(const HostName& name, OpenedFile& file
   // found: making a new one beside it would lose the old one's part.
   if (files_.count(path) == 0 && name.lookupFailure.failed()) return name.lookupFailure;
   const FileId id = nextId_++;
-  open_[id] = Open{path, true, devices_.count(path) != 0, {}, 0};
-  file = OpenedFile{id, devices_.count(path) != 0, regularFiles_ && devices_.count(path) == 0};
+  const bool device = devices_.count(path) != 0;
+  Open& open = open_[id] = Open{path, true, device, {}, nullptr, 0};
+  if (device) {
+    open.contents = files_.at(path);  // written straight through
+  } else {
+    // The prepared file is made afresh beside the file it replaces.
+    open.prepared = inDirectory(parentOf(path), preparedEntryOf(name.leaf.empty() ? baseOf(path) : name.leaf));
+    open.contents = std::make_shared<Contents>();
+    files_[open.prepared] = open.contents;
+    changedDirectories_.insert(parentOf(path));
+  }
+  file = OpenedFile{id, device, regularFiles_ && !device, !device};
   log_.push_back("rewrite " + path);
   return succeeded;
 }
@@ -166,7 +268,7 @@ HostResult MemoryFileHost::openDevice(Device device, bool forWriting, OpenedFile
     return {HostError::noDevice};
   }
   const FileId id = nextId_++;
-  open_[id] = Open{device == Device::keyboard ? "KYBD:" : "SCRN:", forWriting, true, {}, 0};
+  open_[id] = Open{device == Device::keyboard ? "KYBD:" : "SCRN:", forWriting, true, {}, nullptr, 0};
   file = OpenedFile{id, true};
   return succeeded;
 }
@@ -181,7 +283,7 @@ HostResult MemoryFileHost::read(FileId file, std::span<std::uint8_t> into, std::
   got = 0;
   Open* open = findOpen(file);
   if (open == nullptr) return {HostError::ioError};
-  const std::string& bytes = open->path == "KYBD:" ? keyboard_ : files_.at(open->path);
+  const std::string& bytes = open->path == "KYBD:" ? keyboard_ : open->contents->bytes;
   const std::size_t available = bytes.size() - std::min(open->position, bytes.size());
   got = std::min(available, into.size());
   std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(open->position), got, into.begin());
@@ -197,7 +299,7 @@ HostResult MemoryFileHost::write(FileId file, std::span<const std::uint8_t> byte
   if (open->path == "SCRN:") {
     screenOutput_.append(bytes.begin(), bytes.end());
   } else {
-    open->pending.append(bytes.begin(), bytes.end());
+    open->contents->bytes.append(bytes.begin(), bytes.end());
   }
   written = bytes.size();
   return succeeded;
@@ -211,22 +313,67 @@ HostResult MemoryFileHost::closeReading(FileId file) {
   return succeeded;
 }
 
-HostResult MemoryFileHost::commitRewrite(FileId file) {
-  const auto found = open_.find(file);
-  if (found == open_.end()) return {HostError::ioError};
-  if (found->second.path != "SCRN:") {
-    files_[found->second.path] = std::move(found->second.pending);
-    log_.push_back("commit " + found->second.path);
+HostResult MemoryFileHost::finishRewrite(FileId file) {
+  Open* open = findOpen(file);
+  if (open == nullptr) return {HostError::ioError};
+  if (open->prepared.empty()) {
+    // A device: its bytes have gone out already.
+    if (open->device && open->contents) open->contents->flushed = open->contents->bytes;
+    open_.erase(file);
+    return succeeded;
   }
-  open_.erase(found);
+  open->contents->flushed = open->contents->bytes;
+  return succeeded;
+}
+
+HostResult MemoryFileHost::replacePrepared(FileId file) {
+  Open* open = findOpen(file);
+  if (open == nullptr || open->prepared.empty()) return {HostError::ioError};
+  rename(open->prepared, open->path);
+  log_.push_back("replace " + open->path);
+  open_.erase(file);
   return succeeded;
 }
 
 void MemoryFileHost::abandonRewrite(FileId file) {
-  const auto found = open_.find(file);
-  if (found == open_.end()) return;
-  log_.push_back("abandon " + found->second.path);
-  open_.erase(found);
+  Open* open = findOpen(file);
+  if (open == nullptr) return;
+  log_.push_back("abandon " + open->path);
+  if (!keepPrepared_ && !open->prepared.empty() && files_.count(open->prepared) != 0 &&
+      files_.at(open->prepared) == open->contents) {
+    remove(open->prepared);
+  }
+  open_.erase(file);
+}
+
+HostResult MemoryFileHost::flushReplacements() {
+  for (const std::string& directory : changedDirectories_) {
+    const std::string prefix = directory == "/" ? "/" : directory + "/";
+    auto inIt = [&](const std::string& path) { return path.rfind(prefix, 0) == 0 && parentOf(path) == directory; };
+    std::erase_if(flushedNames_, [&](const auto& entry) { return inIt(entry.first); });
+    for (const auto& [path, contents] : files_) {
+      if (inIt(path)) flushedNames_[path] = contents;
+    }
+  }
+  changedDirectories_.clear();
+  log_.push_back("flush");
+  return succeeded;
+}
+
+HostResult MemoryFileHost::replaceFile(const HostName& replacement, const HostName& target) {
+  if (files_.count(replacement.path) == 0) return {HostError::notFound};
+  if (directories_.count(target.path) != 0) return {HostError::isDirectory};
+  rename(replacement.path, target.path);
+  log_.push_back("replace " + target.path);
+  return succeeded;
+}
+
+HostResult MemoryFileHost::removeFile(const HostName& name) {
+  if (directories_.count(name.path) != 0) return {HostError::isDirectory};
+  if (files_.count(name.path) == 0) return {HostError::notFound};
+  remove(name.path);
+  log_.push_back("remove " + name.path);
+  return succeeded;
 }
 
 }  // namespace vexaro::platform

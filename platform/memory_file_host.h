@@ -12,17 +12,21 @@
 namespace vexaro::platform {
 
 // A file host held in memory, for tests: files are byte strings under
-// absolute paths (which are also its host names), and every open and commit
-// is logged, so a test can tell exactly which files a run touched and in
-// which order. It keeps the contract of the real hosts
+// absolute paths (which are also its host names), and every open and
+// replacement is logged, so a test can tell exactly which files a run
+// touched and in which order. It keeps the contract of the real hosts
 // (platform/file_host_contract_test.cc runs the same suite over all of them).
+//
+// It also knows what a power cut would leave, as a disk does: a file's bytes
+// survive once the file is flushed (finishRewrite), and a name made,
+// renamed or removed once its directory is (flushReplacements).
 class MemoryFileHost : public FileHost {
  public:
   explicit MemoryFileHost(std::string currentDirectory = "/door");
   // A copy is a host of another event on the same machine: files of its own
   // (the same to begin with), the door locks shared. No assignment: it would
   // leave a lock the host held behind.
-  MemoryFileHost(const MemoryFileHost&) = default;
+  MemoryFileHost(const MemoryFileHost& other);
   MemoryFileHost(MemoryFileHost&&) = default;
   MemoryFileHost& operator=(const MemoryFileHost&) = delete;
   MemoryFileHost& operator=(MemoryFileHost&&) = delete;
@@ -35,6 +39,8 @@ class MemoryFileHost : public FileHost {
   // A file that reads as a character device: 1Ah is data there.
   void addCharacterDevice(const std::string& path, std::string bytes);
   void makeReadOnly(const std::string& path) { readOnly_.insert(path); }
+  // A file that another user made: openOwnForReading refuses it.
+  void makeForeign(const std::string& path) { foreign_.insert(path); }
   // A directory that may be searched but not listed: an entry there is found
   // by its exact name only, and locate notes (accessDenied) that a part
   // could not be looked for otherwise.
@@ -52,11 +58,18 @@ class MemoryFileHost : public FileHost {
   void setKeyboardInput(std::string bytes) { keyboard_ = std::move(bytes); }
 
   bool hasFile(const std::string& path) const { return files_.count(path) != 0; }
-  const std::string& file(const std::string& path) const { return files_.at(path); }
-  const std::map<std::string, std::string>& files() const { return files_; }
+  const std::string& file(const std::string& path) const { return files_.at(path)->bytes; }
+  // Every file by its path.
+  std::map<std::string, std::string> files() const;
+  // The machine as it comes back after a power cut now: the same
+  // directories, and the files as far as they survive it; with
+  // `unflushedLost` false, as if everything had reached the disk (a crash of
+  // the program alone). No file is open there and no lock held.
+  MemoryFileHost afterPowerCut(bool unflushedLost) const;
   // What was written to the screen devices (SCRN:, CONS:).
   const std::string& screenOutput() const { return screenOutput_; }
-  // "read PATH", "rewrite PATH", "commit PATH", "abandon PATH", "close PATH".
+  // "read PATH", "rewrite PATH", "replace PATH", "abandon PATH", "close PATH",
+  // "remove PATH", "flush".
   const std::vector<std::string>& log() const { return log_; }
   std::size_t openFileCount() const { return open_.size(); }
   std::size_t readCalls() const { return readCalls_; }
@@ -70,43 +83,65 @@ class MemoryFileHost : public FileHost {
   // Drive C only; its root is "/".
   bool hasDrive(char letter) override { return letter == 'C'; }
   HostResult locate(const text::DosName& name, HostName& found) override;
+  HostResult locateBeside(const HostName& name, std::string_view entry, HostName& found) override;
   HostResult openForReading(const HostName& name, OpenedFile& file) override;
+  HostResult openOwnForReading(const HostName& name, const HostName* model, OpenedFile& file) override;
   HostResult openForRewrite(const HostName& name, OpenedFile& file) override;
   HostResult openDevice(Device device, bool forWriting, OpenedFile& file) override;
   HostResult read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
   HostResult write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override;
   HostResult closeReading(FileId file) override;
-  HostResult commitRewrite(FileId file) override;
+  HostResult finishRewrite(FileId file) override;
+  HostResult replacePrepared(FileId file) override;
   void abandonRewrite(FileId file) override;
+  HostResult flushReplacements() override;
+  void keepPreparedFiles() override { keepPrepared_ = true; }
+  HostResult replaceFile(const HostName& replacement, const HostName& target) override;
+  HostResult removeFile(const HostName& name) override;
   // Waits, in real time, for another host sharing the door locks to let go.
   HostResult lockDoor(int waitSeconds) override;
   // A host in memory has no words of its own.
   std::size_t describe(std::int32_t, std::span<char>) override { return 0; }
 
  private:
+  // A file's bytes, and those of them a power cut leaves.
+  struct Contents {
+    std::string bytes;
+    std::string flushed;
+  };
   struct Open {
-    std::string path;
+    std::string path;           // the file read, or the one a rewrite replaces
     bool writing = false;
     bool device = false;
-    std::string pending;        // a rewrite's new content
+    std::string prepared;       // a rewrite's prepared file
+    std::shared_ptr<Contents> contents;
     std::size_t position = 0;   // reading
   };
   struct DoorLocks;
   Open* findOpen(FileId file);
   bool parentExists(const std::string& path) const;
+  // A name made, renamed or removed.
+  void rename(const std::string& from, const std::string& to);
+  void remove(const std::string& path);
 
   std::string currentDirectory_;
-  std::map<std::string, std::string> files_;
+  std::map<std::string, std::shared_ptr<Contents>> files_;
+  // The names a power cut leaves: those of files_ when their directories
+  // were last flushed.
+  std::map<std::string, std::shared_ptr<Contents>> flushedNames_;
+  std::set<std::string> changedDirectories_;
   std::set<std::string> directories_;
   std::set<std::string> devices_;
   std::set<std::string> readOnly_;
   std::set<std::string> unlistable_;
+  std::set<std::string> foreign_;
   std::map<FileId, Open> open_;
   FileId nextId_ = 3;
   std::vector<std::string> log_;
   std::string keyboard_;
   std::string screenOutput_;
   bool regularFiles_ = false;
+  bool keepPrepared_ = false;
   std::shared_ptr<DoorLocks> doorLocks_;
   int doorLockCalls_ = 0;
   std::size_t readCalls_ = 0;

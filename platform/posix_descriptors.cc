@@ -3,6 +3,7 @@
 // signal.
 #include <unistd.h>
 
+#include "platform/posix_descriptor.h"
 #include "platform/posix_internal.h"
 
 namespace vexaro::platform {

@@ -38,18 +38,17 @@ int waitForLock(int fd, int waitSeconds) {
 
 HostResult PosixFileHost::lockDoor(int waitSeconds) {
   if (refusal_ != 0) return refused();
-  if (currentDirectory_ < 0) return {HostError::noDevice, currentDirectoryError_};
+  if (!currentDirectory_) return {HostError::noDevice, currentDirectoryError_};
   // The lock is on the directory itself: no file appears among the door's
   // files for it, and the door game, which takes no locks, is not hindered.
   // flock needs a descriptor opened for reading: in a door directory this
   // user may search but not read (mode 0311, say) there is none to be had,
   // and the run goes on without the lock.
-  Descriptor door(openAtRetrying(currentDirectory_, ".", O_RDONLY | O_DIRECTORY));
+  Descriptor door(openAtRetrying(currentDirectory_.get(), ".", O_RDONLY | O_DIRECTORY));
   if (!door) return errno == EACCES ? succeeded : failure(errno);
   if (const int error = waitForLock(door.get(), waitSeconds); error != 0) return failure(error);
   // Held until the host goes (the end of the run) or the process ends.
-  if (doorLock_ >= 0) ::close(doorLock_);
-  doorLock_ = door.release();
+  doorLock_ = std::move(door);
   return succeeded;
 }
 

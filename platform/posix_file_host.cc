@@ -11,22 +11,26 @@
 namespace vexaro::platform {
 
 PosixFileHost::PosixFileHost() : currentDirectory_(openAtRetrying(AT_FDCWD, ".", placeOnly | O_DIRECTORY)) {
-  if (currentDirectory_ < 0) currentDirectoryError_ = errno;
+  if (!currentDirectory_) currentDirectoryError_ = errno;
 }
 
 PosixFileHost::~PosixFileHost() {
-  // A rewrite still open here was never committed: its old content stays.
+  // A rewrite still held here was never put in place: its old content stays,
+  // and its prepared file goes unless a commit record lists it.
   while (!written_.empty()) abandonRewrite(written_.begin()->first);
-  if (doorLock_ >= 0) ::close(doorLock_);
-  if (currentDirectory_ >= 0) ::close(currentDirectory_);
 }
 
 HostResult PosixFileHost::refused() const { return {HostError::accessDenied, refusal_}; }
 
+HostResult PosixFileHost::reachPlace(const std::string& path, Place& place, bool followLastLink) const {
+  return reach(path, currentDirectory_.get(), currentDirectoryError_, place,
+               followLastLink ? LastLink::follow : LastLink::keep);
+}
+
 HostResult PosixFileHost::openForReading(const HostName& name, OpenedFile& file) {
   if (refusal_ != 0) return refused();
   Place place;
-  if (const HostResult reached = reach(name.path, currentDirectory_, currentDirectoryError_, place); reached.failed()) {
+  if (const HostResult reached = reachPlace(name.path, place); reached.failed()) {
     return reached;
   }
   if (!place.exists) {

@@ -3,10 +3,15 @@
 
 #include <map>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/file_host.h"
+#include "platform/posix_descriptor.h"
 
 namespace vexaro::platform {
+
+struct Place;
 
 // The host layer on a POSIX system. Names are found from the current
 // directory's descriptor (or the root's) and every file is reached relative
@@ -14,14 +19,15 @@ namespace vexaro::platform {
 // as the host allows and no absolute path is ever spelled out. Symbolic links
 // are followed by hand, one at a time, so that the rules below hold for each.
 //
-// A rewrite goes to a temporary file made exclusively in the target's
-// directory, named "." + the target's name + ".new" (a leftover of that name
-// from an event that was killed is removed first). It is made with the old
-// file's mode and gets its extended attributes (its ACL among them), its
-// group and, where the process may set it, its owner. Committing flushes it
-// and renames it over the target, so the target is always either wholly old
-// or wholly new. SIGTERM and SIGHUP remove the temporary files of the
-// rewrites in progress before the process ends.
+// A rewrite goes to its prepared file, made exclusively in the target's
+// directory (a leftover of that name from an event that was killed is
+// removed first). It is made with the old file's mode and gets its extended
+// attributes (its ACL among them), its group and, where the process may set
+// it, its owner. Finishing the rewrite flushes it; replacing renames it over
+// the target, so the target is always either wholly old or wholly new, and
+// flushReplacements flushes the directories. SIGTERM and SIGHUP remove the
+// prepared files of the rewrites in progress before the process ends,
+// unless keepPreparedFiles has been called.
 class PosixFileHost final : public FileHost {
  public:
   PosixFileHost();
@@ -40,38 +46,49 @@ class PosixFileHost final : public FileHost {
   // Drive C only: its root is the host's "/".
   bool hasDrive(char letter) override { return letter == 'C'; }
   HostResult locate(const text::DosName& name, HostName& found) override;
+  HostResult locateBeside(const HostName& name, std::string_view entry, HostName& found) override;
   HostResult openForReading(const HostName& name, OpenedFile& file) override;
+  HostResult openOwnForReading(const HostName& name, const HostName* model, OpenedFile& file) override;
   HostResult openForRewrite(const HostName& name, OpenedFile& file) override;
   HostResult openDevice(Device device, bool forWriting, OpenedFile& file) override;
   HostResult read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
   HostResult write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override;
   HostResult closeReading(FileId file) override;
-  HostResult commitRewrite(FileId file) override;
+  HostResult finishRewrite(FileId file) override;
+  HostResult replacePrepared(FileId file) override;
   void abandonRewrite(FileId file) override;
+  HostResult flushReplacements() override;
+  void keepPreparedFiles() override;
+  HostResult replaceFile(const HostName& replacement, const HostName& target) override;
+  HostResult removeFile(const HostName& name) override;
   HostResult lockDoor(int waitSeconds) override;
   std::size_t describe(std::int32_t nativeCode, std::span<char> into) override;
 
  private:
   // What a refused identity makes of every file.
   HostResult refused() const;
-
-  // The host holds its descriptors as plain numbers and closes them itself
-  // (here, at commitRewrite and at abandonRewrite), so that this header
-  // needs none of the POSIX files' own helpers.
+  // Walks a host path to its place from the current directory (posix_internal.h's reach).
+  HostResult reachPlace(const std::string& path, Place& place, bool followLastLink = true) const;
+  // Notes that a directory's entries changed, for flushReplacements.
+  void noteChanged(int directory);
 
   // A file open for writing: a rewrite of a disk file, with its directory
-  // held open until the commit, or a device or pipe written straight through
-  // (no directory, -1, and no temporary file).
+  // held open until it is done, or a device or pipe written straight through
+  // (no directory and no prepared file). The file itself stays open until
+  // the rewrite is replaced or abandoned.
   struct Written {
-    int directory = -1;
-    std::string temporaryName;
+    Descriptor directory;
+    std::string preparedName;
     std::string targetName;
-    int pendingSlot = -1;  // where the signal handler finds the temporary file
+    int pendingSlot = -1;  // where the signal handler finds the prepared file
   };
   std::map<FileId, Written> written_;
-  int currentDirectory_ = -1;  // where relative names start; -1 when it could not be opened
+  // The directories whose entries changed since they were last flushed.
+  std::vector<Descriptor> changedDirectories_;
+  bool keepPrepared_ = false;
+  Descriptor currentDirectory_;  // where relative names start; none when it could not be opened
   int currentDirectoryError_ = 0;
-  int doorLock_ = -1;
+  Descriptor doorLock_;
   int refusal_ = 0;  // why the door owner's identity could not be taken
 };
 

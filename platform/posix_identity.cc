@@ -29,7 +29,7 @@ int becomeUser(uid_t user) {
 
 bool PosixFileHost::takeDoorOwnersIdentity() {
   struct stat door {};
-  if (::geteuid() != 0 || currentDirectory_ < 0 || ::fstat(currentDirectory_, &door) != 0 || door.st_uid == 0) {
+  if (::geteuid() != 0 || !currentDirectory_ || ::fstat(currentDirectory_.get(), &door) != 0 || door.st_uid == 0) {
     return true;
   }
   const int error = becomeUser(door.st_uid);

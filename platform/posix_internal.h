@@ -17,24 +17,9 @@
 #include <utility>
 
 #include "platform/host_result.h"
+#include "platform/posix_descriptor.h"
 
 namespace vexaro::platform {
-
-// A descriptor closed when it goes.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(other.release()) {}
-  Descriptor& operator=(Descriptor&& other) noexcept;
-  ~Descriptor();
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 // A descriptor that only names a place: it needs no read permission, so a
 // directory that may be searched but not listed can still be walked through.
@@ -77,18 +62,31 @@ inline HostResult failure(int error) { return {hostErrorFromErrno(error), error}
 struct Place {
   Descriptor directory;
   int borrowedDirectory = -1;  // the current directory's, when `directory` is not open
+  // The host's spelling of that directory from where the walk started, the
+  // links on the way followed: "" for the current directory itself, "/" for
+  // the root, "data/" or "/srv/door/" otherwise.
+  std::string directoryPath;
   std::string entry;
   bool exists = false;
   struct stat info {};
   int directoryFd() const { return directory ? directory.get() : borrowedDirectory; }
 };
 
+// Whether a walk follows a link that is the path's last entry: an entry
+// that must be a file of its own is looked at as it stands.
+enum class LastLink : std::uint8_t { follow, keep };
+
 // Walks a host path to its place, from the root for a path that starts with
 // "/", otherwise from `currentDirectory` (-1 when it could not be opened,
 // for the reason `currentDirectoryError`). A symbolic link is followed by
 // hand, by the rules of a directory that others may write. A missing last
 // entry is a place too (exists false); a missing directory is pathNotFound.
-HostResult reach(const std::string& path, int currentDirectory, int currentDirectoryError, Place& place);
+HostResult reach(const std::string& path, int currentDirectory, int currentDirectoryError, Place& place,
+                 LastLink lastLink = LastLink::follow);
+
+// "DEV:INODE/ENTRY": what tells the entry of a directory from every other,
+// however its path is spelled.
+std::string identityOf(const struct stat& directory, const std::string& entry);
 
 // The registry of the temporary files of the rewrites in progress, which a
 // termination signal removes (see catchTerminationSignals). A slot for the

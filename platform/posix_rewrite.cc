@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The rewrite of the POSIX host: a temporary file beside the target that
+// The rewrite of the POSIX host: a prepared file beside the target that
 // keeps what the old file had (owner, group, mode, extended attributes and
-// so its ACL), flushed and renamed over the target at the commit, removed
-// when the rewrite is abandoned.
+// so its ACL), flushed when the rewrite is finished, renamed over the target
+// when it is replaced, removed when the rewrite is abandoned.
 #include "platform/posix_file_host.h"
 
 #include <climits>
@@ -125,10 +125,10 @@ int keepWhatTheOldFileHad(int old, const struct stat& oldInfo, int fd, mode_t mo
   return keepMode(fd, mode);
 }
 
-// A rewrite's temporary file while it is made: its directory (held until the
-// commit), its name beside the target, the registry slot the termination
-// handler finds it by, and the file. Unless it is handed on, it is removed
-// again, and its slot freed, when it goes.
+// A rewrite's prepared file while it is made: its directory (held until the
+// rewrite is done), its name beside the target, the registry slot the
+// termination handler finds it by, and the file. Unless it is handed on, it
+// is removed again, and its slot freed, when it goes.
 class NewTemporary {
  public:
   NewTemporary() = default;
@@ -136,17 +136,17 @@ class NewTemporary {
   NewTemporary& operator=(const NewTemporary&) = delete;
   ~NewTemporary();
 
-  // Holds the target's directory and registers the temporary's name.
-  HostResult reserve(Place& place);
+  // Holds the target's directory and registers the prepared file's name,
+  // which `leaf` gives (the target's own entry name when it is empty).
+  HostResult reserve(Place& place, const std::string& leaf);
   // Makes the file, with `mode`.
   HostResult create(mode_t mode);
 
   int fd() const { return fd_; }
   const std::string& name() const { return name_; }
   int slot() const { return slot_; }
-  // Gives up the file and the slot to the rewrite, and its directory, which
-  // the rewrite now closes.
-  int handOn();
+  // Gives up the file and the slot to the rewrite, and its directory.
+  Descriptor handOn();
 
  private:
   Descriptor directory_;
@@ -165,14 +165,14 @@ NewTemporary::~NewTemporary() {
   releaseTemporary(slot_);
 }
 
-HostResult NewTemporary::reserve(Place& place) {
+HostResult NewTemporary::reserve(Place& place, const std::string& leaf) {
   if (place.directory) {
     directory_ = std::move(place.directory);
   } else {
     directory_ = Descriptor(::fcntl(place.borrowedDirectory, F_DUPFD_CLOEXEC, 0));
     if (!directory_) return failure(errno);
   }
-  name_ = "." + place.entry + ".new";
+  name_ = preparedEntryOf(leaf.empty() ? place.entry : leaf);
   if (name_.size() > NAME_MAX) return failure(ENAMETOOLONG);
   catchTerminationSignals();
   slot_ = registerTemporary(directory_.get(), name_);
@@ -190,32 +190,9 @@ HostResult NewTemporary::create(mode_t mode) {
   return succeeded;
 }
 
-int NewTemporary::handOn() {
+Descriptor NewTemporary::handOn() {
   handedOn_ = true;
-  return directory_.release();
-}
-
-// Flushes a rewrite's file to its disk and closes it: 0, or the errno of the
-// failure.
-int flushAndClose(int fd) {
-  if (::fsync(fd) != 0) {
-    const int error = errno;
-    ::close(fd);
-    return error;
-  }
-  // After EINTR the descriptor is gone on Linux; retrying could close another.
-  if (::close(fd) != 0 && errno != EINTR) return errno;
-  return 0;
-}
-
-// Best effort, once the rename has happened: a directory that may not be
-// read cannot be opened to be flushed.
-void flushDirectory(int directory) {
-  const int flushable = openAtRetrying(directory, ".", O_RDONLY | O_DIRECTORY);
-  if (flushable >= 0) {
-    (void)::fsync(flushable);
-    ::close(flushable);
-  }
+  return std::move(directory_);
 }
 
 }  // namespace
@@ -223,9 +200,7 @@ void flushDirectory(int directory) {
 HostResult PosixFileHost::openForRewrite(const HostName& name, OpenedFile& file) {
   if (refusal_ != 0) return refused();
   Place place;
-  if (const HostResult reached = reach(name.path, currentDirectory_, currentDirectoryError_, place); reached.failed()) {
-    return reached;
-  }
+  if (const HostResult reached = reachPlace(name.path, place); reached.failed()) return reached;
   Descriptor old;
   if (place.exists) {
     if (const HostResult opened = openOldFile(place, old); opened.failed()) return opened;
@@ -241,42 +216,56 @@ HostResult PosixFileHost::openForRewrite(const HostName& name, OpenedFile& file)
     return name.lookupFailure;
   }
 
-  NewTemporary temporary;
-  if (const HostResult reserved = temporary.reserve(place); reserved.failed()) return reserved;
+  NewTemporary prepared;
+  if (const HostResult reserved = prepared.reserve(place, name.leaf); reserved.failed()) return reserved;
   const mode_t mode = place.exists ? place.info.st_mode & 07777 : 0666;
-  if (const HostResult created = temporary.create(mode); created.failed()) return created;
+  if (const HostResult created = prepared.create(mode); created.failed()) return created;
   if (place.exists) {
-    if (const int error = keepWhatTheOldFileHad(old.get(), place.info, temporary.fd(), mode); error != 0) {
+    if (const int error = keepWhatTheOldFileHad(old.get(), place.info, prepared.fd(), mode); error != 0) {
       return failure(error);
     }
   }
   // What may run out of memory comes before the hand-on, so that the
-  // temporary still goes again should it.
-  Written& rewrite = written_[temporary.fd()] = Written{-1, temporary.name(), place.entry, temporary.slot()};
-  rewrite.directory = temporary.handOn();
-  file = OpenedFile{temporary.fd(), false, true};
+  // prepared file still goes again should it.
+  changedDirectories_.reserve(changedDirectories_.size() + 1);
+  Written& rewrite = written_[prepared.fd()];
+  rewrite.preparedName = prepared.name();
+  rewrite.targetName = place.entry;
+  rewrite.pendingSlot = prepared.slot();
+  rewrite.directory = prepared.handOn();
+  noteChanged(rewrite.directory.get());
+  file = OpenedFile{prepared.fd(), false, true, true};
   return succeeded;
 }
 
-HostResult PosixFileHost::commitRewrite(FileId file) {
+HostResult PosixFileHost::finishRewrite(FileId file) {
   const auto found = written_.find(file);
-  if (found == written_.end()) return closeReading(file);
-  Written rewrite = std::move(found->second);
-  written_.erase(found);
-  if (rewrite.directory < 0) return closeReading(file);
-
-  const Descriptor directory(rewrite.directory);
-  auto fail = [&](int error) {
-    (void)::unlinkat(directory.get(), rewrite.temporaryName.c_str(), 0);
-    releaseTemporary(rewrite.pendingSlot);
-    return failure(error);
-  };
-  if (const int error = flushAndClose(file); error != 0) return fail(error);
-  if (::renameat(directory.get(), rewrite.temporaryName.c_str(), directory.get(), rewrite.targetName.c_str()) != 0) {
-    return fail(errno);
+  if (found == written_.end() || !found->second.directory) {
+    // A device or pipe: its bytes have gone out already.
+    if (found != written_.end()) written_.erase(found);
+    return closeReading(file);
   }
+  if (::fsync(file) != 0) {
+    const int error = errno;
+    abandonRewrite(file);
+    return failure(error);
+  }
+  return succeeded;
+}
+
+HostResult PosixFileHost::replacePrepared(FileId file) {
+  const auto found = written_.find(file);
+  if (found == written_.end() || !found->second.directory) return failure(EBADF);
+  const Written rewrite = std::move(found->second);
+  written_.erase(found);
   releaseTemporary(rewrite.pendingSlot);
-  flushDirectory(directory.get());
+  // After EINTR the descriptor is gone on Linux; retrying could close another.
+  if (::close(file) != 0 && errno != EINTR) return failure(errno);
+  const int directory = rewrite.directory.get();
+  if (::renameat(directory, rewrite.preparedName.c_str(), directory, rewrite.targetName.c_str()) != 0) {
+    return failure(errno);
+  }
+  noteChanged(directory);
   return succeeded;
 }
 
@@ -285,10 +274,9 @@ void PosixFileHost::abandonRewrite(FileId file) {
   ::close(file);
   if (found == written_.end()) return;
   const Written& rewrite = found->second;
-  if (rewrite.directory >= 0) {
-    (void)::unlinkat(rewrite.directory, rewrite.temporaryName.c_str(), 0);
+  if (rewrite.directory && !keepPrepared_) {
+    (void)::unlinkat(rewrite.directory.get(), rewrite.preparedName.c_str(), 0);
     releaseTemporary(rewrite.pendingSlot);
-    ::close(rewrite.directory);
   }
   written_.erase(found);
 }

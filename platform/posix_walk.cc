@@ -86,6 +86,7 @@ class Walk {
  private:
   Descriptor owned_;
   int borrowed_ = -1;
+  std::string spelled_;  // the directory the walk stands in, as Place::directoryPath spells it
   std::vector<std::string> pending_;
   int hops_ = 0;
 };
@@ -95,6 +96,7 @@ HostResult Walk::start(const std::string& path, int currentDirectory, int curren
   if (fromRoot) {
     owned_ = openRoot();
     if (!owned_) return failure(errno);
+    spelled_ = "/";
   } else {
     if (currentDirectory < 0) return failure(currentDirectoryError);
     borrowed_ = currentDirectory;
@@ -127,6 +129,7 @@ HostResult Walk::followLink(const std::string& part, const struct stat& link) {
   if (target[0] == '/') {
     owned_ = openRoot();
     if (!owned_) return failure(errno);
+    spelled_ = "/";
   }
   const std::vector<std::string> targetParts = partsToWalk(target);
   pending_.insert(pending_.end(), targetParts.begin(), targetParts.end());
@@ -138,12 +141,14 @@ HostResult Walk::enter(const std::string& part, const struct stat& info) {
   Descriptor inner(openAtRetrying(directory(), part.c_str(), placeOnly | O_DIRECTORY | O_NOFOLLOW));
   if (!inner) return failure(errno == ENOENT ? ENOTDIR : errno);
   owned_ = std::move(inner);
+  spelled_ += part + "/";
   return succeeded;
 }
 
 void Walk::arrive(const std::string& entry, const struct stat* info, Place& place) {
   place.borrowedDirectory = owned_ ? -1 : borrowed_;
   place.directory = std::move(owned_);
+  place.directoryPath = spelled_;
   place.entry = entry;
   place.exists = info != nullptr;
   if (info != nullptr) place.info = *info;
@@ -288,12 +293,17 @@ std::string FoundParts::identity() const {
   } else if (holder < 0 || ::fstat(holder, &info) != 0) {
     return {};
   }
-  return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + "/" + steps_.back().entry;
+  return identityOf(info, steps_.back().entry);
 }
 
 }  // namespace
 
-HostResult reach(const std::string& path, int currentDirectory, int currentDirectoryError, Place& place) {
+std::string identityOf(const struct stat& directory, const std::string& entry) {
+  return std::to_string(directory.st_dev) + ":" + std::to_string(directory.st_ino) + "/" + entry;
+}
+
+HostResult reach(const std::string& path, int currentDirectory, int currentDirectoryError, Place& place,
+                 LastLink lastLink) {
   Walk walk;
   if (const HostResult started = walk.start(path, currentDirectory, currentDirectoryError); started.failed()) {
     return started;
@@ -304,7 +314,7 @@ HostResult reach(const std::string& path, int currentDirectory, int currentDirec
     if (::fstatat(walk.directory(), part.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
       return walk.missing(part, errno, place);
     }
-    if (S_ISLNK(info.st_mode)) {
+    if (S_ISLNK(info.st_mode) && !(walk.done() && lastLink == LastLink::keep)) {
       if (const HostResult followed = walk.followLink(part, info); followed.failed()) return followed;
     } else if (walk.done()) {
       walk.arrive(part, &info, place);
@@ -319,7 +329,7 @@ HostResult reach(const std::string& path, int currentDirectory, int currentDirec
 HostResult PosixFileHost::locate(const text::DosName& name, HostName& found) {
   if (refusal_ != 0) return refused();
   NameStart start;
-  if (const HostResult started = startName(name.fromRoot, currentDirectory_, currentDirectoryError_, start);
+  if (const HostResult started = startName(name.fromRoot, currentDirectory_.get(), currentDirectoryError_, start);
       started.failed()) {
     return started;
   }
@@ -336,6 +346,21 @@ HostResult PosixFileHost::locate(const text::DosName& name, HostName& found) {
   found.path = parts.spelling();
   found.lookupFailure = lookupFailure;
   found.identity = parts.identity();
+  found.leaf = name.parts.empty() || name.parts.back() == ".." ? std::string() : name.parts.back();
+  return succeeded;
+}
+
+HostResult PosixFileHost::locateBeside(const HostName& name, std::string_view entry, HostName& found) {
+  if (refusal_ != 0) return refused();
+  Place place;
+  if (const HostResult reached = reachPlace(name.path, place); reached.failed()) {
+    return reached;
+  }
+  const std::string beside = entry.empty() ? place.entry : std::string(entry);
+  struct stat directory {};
+  if (::fstat(place.directoryFd(), &directory) != 0) return failure(errno);
+  found = HostName{place.directoryPath + beside, identityOf(directory, beside)};
+  found.leaf = entry.empty() ? name.leaf : std::string();
   return succeeded;
 }
 

@@ -13,11 +13,9 @@ WindowsFileHost::WindowsFileHost() {
 }
 
 WindowsFileHost::~WindowsFileHost() {
-  // A rewrite still open here was never committed: its old content stays.
-  for (auto& [id, open] : files_) {
-    ::CloseHandle(open.handle);
-    if (!open.temporaryPath.empty()) ::DeleteFileW(open.temporaryPath.c_str());
-  }
+  // A rewrite still held here was never put in place: its old content
+  // stays, and its prepared file goes unless a commit record lists it.
+  while (!files_.empty()) abandonRewrite(files_.begin()->first);
   if (doorLock_ != nullptr) {
     ::ReleaseMutex(doorLock_);
     ::CloseHandle(doorLock_);

@@ -32,14 +32,21 @@ class WindowsFileHost final : public FileHost {
 
   bool hasDrive(char letter) override;
   HostResult locate(const text::DosName& name, HostName& found) override;
+  HostResult locateBeside(const HostName& name, std::string_view entry, HostName& found) override;
   HostResult openForReading(const HostName& name, OpenedFile& file) override;
+  HostResult openOwnForReading(const HostName& name, const HostName* model, OpenedFile& file) override;
   HostResult openForRewrite(const HostName& name, OpenedFile& file) override;
   HostResult openDevice(Device device, bool forWriting, OpenedFile& file) override;
   HostResult read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
   HostResult write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override;
   HostResult closeReading(FileId file) override;
-  HostResult commitRewrite(FileId file) override;
+  HostResult finishRewrite(FileId file) override;
+  HostResult replacePrepared(FileId file) override;
   void abandonRewrite(FileId file) override;
+  HostResult flushReplacements() override;
+  void keepPreparedFiles() override;
+  HostResult replaceFile(const HostName& replacement, const HostName& target) override;
+  HostResult removeFile(const HostName& name) override;
   HostResult lockDoor(int waitSeconds) override;
   std::size_t describe(std::int32_t nativeCode, std::span<char> into) override;
 
@@ -55,10 +62,10 @@ class WindowsFileHost final : public FileHost {
     std::wstring temporaryPath;  // empty: written in place (a device or a pipe)
     std::wstring backupPath;     // the old file's name while it is replaced
     std::wstring targetPath;
-    bool targetExisted = false;
   };
   std::map<FileId, Open> files_;
   FileId nextFile_ = 1;
+  bool keepPrepared_ = false;
   HANDLE doorLock_ = nullptr;
   std::wstring doorLockName_;
 };

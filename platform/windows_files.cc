@@ -138,6 +138,27 @@ HostResult WindowsFileHost::openForReading(const HostName& name, OpenedFile& fil
   return succeeded;
 }
 
+HostResult WindowsFileHost::openOwnForReading(const HostName& name, const HostName*, OpenedFile& file) {
+  // A link (a reparse point) is looked at as it stands, never followed. The
+  // owner and the access list a rewrite gives a file are the creator's and
+  // the directory's, which every account that may write the door shares
+  // here, so they tell nothing; a directory or a second name is refused.
+  const HANDLE handle =
+      ::CreateFileW(wideFromUtf8(name.path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return failure(::GetLastError());
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known = ::GetFileInformationByHandle(handle, &information) != FALSE;
+  const DWORD refusing = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+  if (!known || ::GetFileType(handle) != FILE_TYPE_DISK || (information.dwFileAttributes & refusing) != 0 ||
+      information.nNumberOfLinks != 1) {
+    ::CloseHandle(handle);
+    return failure(ERROR_ACCESS_DENIED);
+  }
+  file = OpenedFile{remember(handle), false, true};
+  return succeeded;
+}
+
 HostResult WindowsFileHost::openDevice(Device device, bool forWriting, OpenedFile& file) {
   const DeviceSource source = sourceOf(device);
   HANDLE handle = INVALID_HANDLE_VALUE;

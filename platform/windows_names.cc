@@ -211,6 +211,27 @@ HostResult WindowsFileHost::locate(const text::DosName& name, HostName& found) {
   found.identity = utf8FromWide(walk.fullPath());
   found.path = name.drive == '\0' && !name.fromRoot ? utf8FromWide(walk.givenPath()) : found.identity;
   found.lookupFailure = lookupFailure;
+  found.leaf = name.parts.empty() || name.parts.back() == ".." ? std::string() : name.parts.back();
+  return succeeded;
+}
+
+HostResult WindowsFileHost::locateBeside(const HostName& name, std::string_view entry, HostName& found) {
+  // The file is where its name says: this host does not follow links itself.
+  const std::string& path = name.path;
+  const std::size_t separator = path.find_last_of("\\/:");
+  const std::string directory = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
+  found = HostName{entry.empty() ? path : directory + std::string(entry)};
+  found.leaf = entry.empty() ? name.leaf : std::string();
+  std::wstring full(MAX_PATH, L'\0');
+  const std::wstring wide = wideFromUtf8(found.path);
+  for (;;) {
+    const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return failure(::GetLastError());
+    const bool fits = length < full.size();
+    full.resize(length);
+    if (fits) break;
+  }
+  found.identity = utf8FromWide(full);
   return succeeded;
 }
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Rewrites on Windows: the new content goes to a temporary file beside the
-// target and takes the target's place in one step at commit; and the
-// retries that let a passing conflict with another program go by.
+// Rewrites on Windows: the new content goes to a prepared file beside the
+// target and takes the target's place in one step when it is replaced; and
+// the retries that let a passing conflict with another program go by.
 #include "platform/windows_file_host.h"
 
 #include "platform/windows_internal.h"
@@ -32,15 +32,21 @@ bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()
 // lock keeps any other event away meanwhile.
 struct RewritePaths {
   std::wstring target;
-  std::wstring temporary;  // ".NAME.new"
+  std::wstring temporary;  // ".NAME.new", NAME the target's leaf
   std::wstring backup;     // ".NAME.old"
 };
 
-RewritePaths rewritePathsOf(const std::wstring& target) {
-  const std::size_t separator = target.find_last_of(L"\\/:");
-  const std::wstring directory = separator == std::wstring::npos ? std::wstring() : target.substr(0, separator + 1);
-  const std::wstring base = target.substr(directory.size());
-  return {target, directory + L"." + base + L".new", directory + L"." + base + L".old"};
+// The directory part of a path, with its last separator ("" for none).
+std::wstring directoryOf(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\/:");
+  return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
+}
+
+// `leaf` names the rewrite's files (the target's own name when it is empty).
+RewritePaths rewritePathsOf(const std::wstring& target, const std::string& leaf) {
+  const std::wstring directory = directoryOf(target);
+  const std::wstring base = leaf.empty() ? target.substr(directory.size()) : wideFromUtf8(leaf);
+  return {target, directory + wideFromUtf8(preparedEntryOf(utf8FromWide(base))), directory + L"." + base + L".old"};
 }
 
 // Puts the old file back under its name after a replace that failed half
@@ -141,6 +147,11 @@ DWORD moveIntoPlace(const std::wstring& target, const std::wstring& replacement)
   });
 }
 
+// Puts `replacement` in the place of `target`, whether or not there is one.
+DWORD putInPlace(const std::wstring& target, const std::wstring& replacement, const std::wstring& backup) {
+  return exists(target) ? replaceExisting(target, replacement, backup) : moveIntoPlace(target, replacement);
+}
+
 }  // namespace
 
 bool pausedToRetry(DWORD error, bool replacing, int attempt) {
@@ -150,7 +161,7 @@ bool pausedToRetry(DWORD error, bool replacing, int attempt) {
 }
 
 HostResult WindowsFileHost::openForRewrite(const HostName& name, OpenedFile& file) {
-  const RewritePaths paths = rewritePathsOf(wideFromUtf8(name.path));
+  const RewritePaths paths = rewritePathsOf(wideFromUtf8(name.path), name.leaf);
   clearLeftovers(paths);
   Target target;
   if (const HostResult examined = examineTarget(paths.target, name.lookupFailure, target); examined.failed()) {
@@ -169,37 +180,63 @@ HostResult WindowsFileHost::openForRewrite(const HostName& name, OpenedFile& fil
   open.temporaryPath = paths.temporary;
   open.backupPath = paths.backup;
   open.targetPath = paths.target;
-  open.targetExisted = target.existed;
-  file = OpenedFile{id, false, true};
+  file = OpenedFile{id, false, true, true};
   return succeeded;
 }
 
-HostResult WindowsFileHost::commitRewrite(FileId file) {
+HostResult WindowsFileHost::finishRewrite(FileId file) {
   const auto found = files_.find(file);
   if (found == files_.end()) return failure(ERROR_INVALID_HANDLE);
-  const Open open = found->second;
-  files_.erase(found);
+  Open& open = found->second;
   if (open.temporaryPath.empty()) {
     // Written in place (a device or a pipe): closing is all there is.
-    if (!::CloseHandle(open.handle)) return failure(::GetLastError());
+    const HANDLE handle = open.handle;
+    files_.erase(found);
+    if (!::CloseHandle(handle)) return failure(::GetLastError());
     return succeeded;
   }
-  DWORD error = flushAndClose(open.handle);
-  if (error == ERROR_SUCCESS) {
-    error = open.targetExisted ? replaceExisting(open.targetPath, open.temporaryPath, open.backupPath)
-                               : moveIntoPlace(open.targetPath, open.temporaryPath);
-  }
+  const DWORD error = flushAndClose(open.handle);
+  open.handle = INVALID_HANDLE_VALUE;
   if (error == ERROR_SUCCESS) return succeeded;
-  ::DeleteFileW(open.temporaryPath.c_str());
+  abandonRewrite(file);
   return failure(error);
+}
+
+HostResult WindowsFileHost::replacePrepared(FileId file) {
+  const auto found = files_.find(file);
+  if (found == files_.end() || found->second.temporaryPath.empty()) return failure(ERROR_INVALID_HANDLE);
+  const Open open = found->second;
+  files_.erase(found);
+  const DWORD error = putInPlace(open.targetPath, open.temporaryPath, open.backupPath);
+  return error == ERROR_SUCCESS ? succeeded : failure(error);
 }
 
 void WindowsFileHost::abandonRewrite(FileId file) {
   const auto found = files_.find(file);
   if (found == files_.end()) return;
-  ::CloseHandle(found->second.handle);
-  if (!found->second.temporaryPath.empty()) ::DeleteFileW(found->second.temporaryPath.c_str());
+  if (found->second.handle != INVALID_HANDLE_VALUE) ::CloseHandle(found->second.handle);
+  if (!found->second.temporaryPath.empty() && !keepPrepared_) ::DeleteFileW(found->second.temporaryPath.c_str());
   files_.erase(found);
+}
+
+HostResult WindowsFileHost::flushReplacements() {
+  // MoveFileExW writes through, and NTFS journals the names it changes;
+  // flushing a directory would take rights over the whole volume.
+  return succeeded;
+}
+
+void WindowsFileHost::keepPreparedFiles() { keepPrepared_ = true; }
+
+HostResult WindowsFileHost::replaceFile(const HostName& replacement, const HostName& target) {
+  const std::wstring targetPath = wideFromUtf8(target.path);
+  const RewritePaths paths = rewritePathsOf(targetPath, target.leaf);
+  const DWORD error = putInPlace(targetPath, wideFromUtf8(replacement.path), paths.backup);
+  return error == ERROR_SUCCESS ? succeeded : failure(error);
+}
+
+HostResult WindowsFileHost::removeFile(const HostName& name) {
+  if (::DeleteFileW(wideFromUtf8(name.path).c_str())) return succeeded;
+  return failure(::GetLastError());
 }
 
 }  // namespace vexaro::platform

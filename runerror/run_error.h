@@ -50,6 +50,7 @@ enum class Step : std::uint16_t {
   roundNumber = 0x21,
   storePhrase = 0x30,
   lockDoor = 0x40,
+  finishCommit = 0x50,
 };
 
 // The phases of a run, in their order; the number is the first half of a

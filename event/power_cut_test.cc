@@ -1,0 +1,112 @@
+// SPDX-License-Identifier: MIT
+// A power cut, or a kill, can land between any two operations on the door's
+// files, and what was written but not flushed may be lost. Whatever instant
+// it lands at, the next night's run must leave the door exactly as one
+// rotation does: the puzzle moved on once, no phrase skipped or repeated, no
+// mixed door and nothing of the event's own left behind.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "event/event_run.h"
+#include "platform/crashing_file_host.h"
+#include "platform/memory_host.h"
+
+namespace vexaro::event {
+namespace {
+
+using platform::CrashingFileHost;
+using platform::MemoryFileHost;
+using platform::MemoryTerminal;
+using Files = std::map<std::string, std::string>;
+
+Files sampleDoor() {
+  Files files;
+  for (const auto& entry : std::filesystem::directory_iterator(VEXARO_SAMPLE_DOOR)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  return files;
+}
+
+// The largest door the event takes: 900 phrases of 66 bytes and 32,767
+// score slots, the only answer in the last one, so that every file is many
+// blocks long.
+Files doorAtTheCaps() {
+  std::string config;
+  for (int line = 1; line <= 13; ++line) {
+    config += (line == 7 ? "32767" : line == 13 ? "1" : "setting " + std::to_string(line)) + "\r\n";
+  }
+  std::string scores;
+  for (int slot = 1; slot < 32767; ++slot) scores += ".............................., 0 ,N\r\n";
+  scores += "Last Player, 10 ,Y\r\n";
+  std::string phrases;
+  for (int phrase = 0; phrase < 900; ++phrase) {
+    // Each phrase its own: its number in three letters, then blanks and letters up to 66 bytes.
+    std::string text;
+    for (int place = phrase, digit = 0; digit < 3; ++digit, place /= 26) text.push_back(static_cast<char>('A' + place % 26));
+    text += std::string(" PHRASE OF THE DOOR AT ITS CAPS ").append(34, 'Z').substr(0, 63);
+    phrases += text + "\r\n";
+  }
+  return {{"DOOR.CFG", config}, {"VEXARO.SCO", scores}, {"VEXARO.DAT", phrases}, {"VEXARO.QUE", "OLD\r\n"}};
+}
+
+MemoryFileHost machineWith(const Files& door) {
+  MemoryFileHost machine("/door");
+  machine.setRegularFiles(true);
+  for (const auto& [name, bytes] : door) machine.addFile("/door/" + name, bytes);
+  return machine;
+}
+
+Files doorOf(const MemoryFileHost& machine) {
+  Files door;
+  for (const auto& [path, bytes] : machine.files()) door[path.substr(std::string("/door/").size())] = bytes;
+  return door;
+}
+
+// The door after one night of the event and how many operations that took.
+Files afterOneRotation(const Files& door, int& operations) {
+  MemoryFileHost machine = machineWith(door);
+  CrashingFileHost counting(machine, INT_MAX, CrashingFileHost::Loses::nothing);
+  MemoryTerminal terminal;
+  EXPECT_EQ(0, runEvent(counting, terminal, "DOOR.CFG"));
+  operations = counting.operations();
+  return doorOf(machine);
+}
+
+TEST(PowerCut, AtAnyInstantOfARotationTheNextNightLeavesTheDoorAsOneRotationDoes) {
+  const std::pair<const char*, Files> doors[] = {{"sample door", sampleDoor()}, {"door at the caps", doorAtTheCaps()}};
+  for (const auto& [doorName, door] : doors) {
+    int operations = 0;
+    const Files rotated = afterOneRotation(door, operations);
+    ASSERT_NE(door.at("VEXARO.QUE"), rotated.at("VEXARO.QUE")) << doorName << " rotates";
+    for (const auto loses : {CrashingFileHost::Loses::nothing, CrashingFileHost::Loses::unflushed}) {
+      for (int last = 1; last <= operations; ++last) {
+        SCOPED_TRACE(std::string(doorName) + (loses == CrashingFileHost::Loses::nothing ? ", the program stopped" :
+                     ", the power cut") + " after operation " + std::to_string(last) + " of " +
+                     std::to_string(operations));
+        MemoryFileHost firstNight = machineWith(door);
+        CrashingFileHost crashing(firstNight, last, loses);
+        MemoryTerminal firstTerminal;
+        (void)runEvent(crashing, firstTerminal, "DOOR.CFG");
+        ASSERT_TRUE(crashing.stopped());
+
+        MemoryFileHost nextNight = crashing.machine();
+        MemoryTerminal terminal;
+        EXPECT_EQ(0, runEvent(nextNight, terminal, "DOOR.CFG")) << terminal.standardError();
+        ASSERT_EQ(rotated, doorOf(nextNight));
+        EXPECT_TRUE(terminal.standardError().empty() ||
+                    terminal.standardError() == "vexaro-event: finished the rotation an interrupted event had begun\n")
+            << terminal.standardError();
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vexaro::event

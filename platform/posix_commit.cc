@@ -1,0 +1,139 @@
+// SPDX-License-Identifier: MIT
+// What a commit of several rewrites needs of the POSIX host beyond the
+// rewrites themselves: flushing the directories they changed, keeping the
+// prepared files a commit record lists, and, for the next run that finishes
+// such a commit, opening only the files this user could have made and
+// renaming and removing entries by name.
+#include "platform/posix_file_host.h"
+
+#include <grp.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "platform/posix_internal.h"
+
+namespace vexaro::platform {
+namespace {
+
+bool sameFile(const struct stat& one, const struct stat& other) {
+  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
+}
+
+// Whether this process may give a file the group `group` (as a member of it,
+// or as root), as a rewrite does when it can.
+bool mayGiveGroup(gid_t group) {
+  if (::geteuid() == 0 || ::getegid() == group) return true;
+  const int count = ::getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  const int got = ::getgroups(count, groups.data());
+  for (int index = 0; index < got; ++index) {
+    if (groups[static_cast<std::size_t>(index)] == group) return true;
+  }
+  return false;
+}
+
+// The permission bits a new file gets here: 0666 less the umask.
+mode_t newFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// Whether `made` has the owner, group and mode that a rewrite of the file
+// `model` (missing: a new file) in the directory `directory` gives it.
+bool isWhatARewriteMakes(const struct stat& made, const struct stat* model, const struct stat& directory) {
+  const uid_t self = ::geteuid();
+  const uid_t owner = self == 0 && model != nullptr ? model->st_uid : self;
+  // A new file takes the directory's group where the directory says so,
+  // else the process's own.
+  const gid_t newGroup = (directory.st_mode & S_ISGID) != 0 ? directory.st_gid : ::getegid();
+  const gid_t group = model != nullptr && mayGiveGroup(model->st_gid) ? model->st_gid : newGroup;
+  if (made.st_uid != owner || made.st_gid != group) return false;
+  const mode_t mode = made.st_mode & 07777;
+  // A rewrite gives an existing file's mode; a new file gets no more than a
+  // new file may have (a default ACL can give less).
+  return model != nullptr ? mode == (model->st_mode & 07777) : (mode & ~newFileMode()) == 0;
+}
+
+}  // namespace
+
+void PosixFileHost::noteChanged(int directory) {
+  struct stat info {};
+  if (::fstat(directory, &info) != 0) return;
+  for (const Descriptor& changed : changedDirectories_) {
+    struct stat other {};
+    if (::fstat(changed.get(), &other) == 0 && sameFile(info, other)) return;
+  }
+  Descriptor copy(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
+  if (copy) changedDirectories_.push_back(std::move(copy));
+}
+
+HostResult PosixFileHost::flushReplacements() {
+  // Best effort: a directory that may not be read cannot be opened to be
+  // flushed, and nothing else can be done for it.
+  for (const Descriptor& directory : changedDirectories_) {
+    const Descriptor flushable(openAtRetrying(directory.get(), ".", O_RDONLY | O_DIRECTORY));
+    if (flushable) (void)::fsync(flushable.get());
+  }
+  changedDirectories_.clear();
+  return succeeded;
+}
+
+void PosixFileHost::keepPreparedFiles() {
+  keepPrepared_ = true;
+  for (auto& [file, rewrite] : written_) {
+    releaseTemporary(rewrite.pendingSlot);
+    rewrite.pendingSlot = -1;
+  }
+}
+
+HostResult PosixFileHost::openOwnForReading(const HostName& name, const HostName* model, OpenedFile& file) {
+  if (refusal_ != 0) return refused();
+  Place place;
+  if (const HostResult reached = reachPlace(name.path, place, false); reached.failed()) return reached;
+  if (!place.exists) return {HostError::notFound, ENOENT};
+  // Looked at through the descriptor that reads it: a link, a device or a
+  // FIFO is never opened as one of this run's files.
+  if (!S_ISREG(place.info.st_mode)) return failure(EACCES);
+  Descriptor fd(openAtRetrying(place.directoryFd(), place.entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) return failure(errno == ELOOP ? EACCES : errno);
+  struct stat made {};
+  struct stat directory {};
+  if (::fstat(fd.get(), &made) != 0 || ::fstat(place.directoryFd(), &directory) != 0) return failure(errno);
+  Place modelPlace;
+  const bool hasModel = model != nullptr && !reachPlace(model->path, modelPlace).failed() && modelPlace.exists;
+  if (!S_ISREG(made.st_mode) || made.st_nlink != 1 ||
+      !isWhatARewriteMakes(made, hasModel ? &modelPlace.info : nullptr, directory)) {
+    return failure(EACCES);
+  }
+  file = OpenedFile{fd.release(), false, true};
+  return succeeded;
+}
+
+HostResult PosixFileHost::replaceFile(const HostName& replacement, const HostName& target) {
+  if (refusal_ != 0) return refused();
+  Place from;
+  Place to;
+  if (const HostResult reached = reachPlace(replacement.path, from, false); reached.failed()) return reached;
+  if (const HostResult reached = reachPlace(target.path, to); reached.failed()) return reached;
+  if (!from.exists) return {HostError::notFound, ENOENT};
+  if (::renameat(from.directoryFd(), from.entry.c_str(), to.directoryFd(), to.entry.c_str()) != 0) {
+    return failure(errno);
+  }
+  noteChanged(to.directoryFd());
+  return succeeded;
+}
+
+HostResult PosixFileHost::removeFile(const HostName& name) {
+  if (refusal_ != 0) return refused();
+  Place place;
+  if (const HostResult reached = reachPlace(name.path, place, false); reached.failed()) return reached;
+  if (!place.exists) return {HostError::notFound, ENOENT};
+  if (::unlinkat(place.directoryFd(), place.entry.c_str(), 0) != 0) return failure(errno);
+  noteChanged(place.directoryFd());
+  return succeeded;
+}
+
+}  // namespace vexaro::platform

@@ -1,0 +1,291 @@
+// SPDX-License-Identifier: MIT
+#include "textfile/rewrite_commit.h"
+
+#include <array>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "runerror/run_error.h"
+#include "text/checksum.h"
+#include "textfile/commit_record.h"
+#include "textfile/host_errors.h"
+
+namespace vexaro::textfile {
+
+using platform::FileHost;
+using platform::HostError;
+using platform::HostName;
+using platform::HostResult;
+using platform::OpenedFile;
+using runerror::ErrorNumber;
+using runerror::Step;
+
+namespace {
+
+// The name a commit record's own prepared file is named after.
+std::string_view recordLeaf() { return commitRecordEntry.substr(1); }
+
+[[noreturn]] void raiseHostFailure(FileOperation operation, HostResult result, Step step) {
+  runerror::raiseRunError(runErrorFor(operation, result.error, false), step, {}, result.nativeCode);
+}
+
+// ---- Making a commit ------------------------------------------------------
+
+// Writes the record as a rewrite of its own, finished but not yet in place.
+platform::FileId prepareRecord(FileHost& host, std::span<const PreparedRewrite> prepared, const HostName& record) {
+  std::vector<CommitEntry> entries;
+  for (const PreparedRewrite& rewrite : prepared) entries.push_back({rewrite.name.leaf, rewrite.size, rewrite.checksum});
+  const std::string bytes = composeCommitRecord(entries);
+  OpenedFile file;
+  if (const HostResult opened = host.openForRewrite(record, file); opened.failed()) {
+    raiseHostFailure(FileOperation::openForWriting, opened, Step::closeFiles);
+  }
+  std::size_t written = 0;
+  const HostResult wrote = host.write(file.id, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()},
+                                      written);
+  if (wrote.failed()) {
+    host.abandonRewrite(file.id);
+    raiseHostFailure(FileOperation::write, wrote, Step::closeFiles);
+  }
+  if (const HostResult finished = host.finishRewrite(file.id); finished.failed()) {
+    raiseHostFailure(FileOperation::close, finished, Step::closeFiles);
+  }
+  return file.id;
+}
+
+// Once the prepared files are kept, a record that could not be put in place
+// leaves them without a record that lists them: they go now, as the next
+// run would remove them anyway.
+void removePreparedFiles(FileHost& host, std::vector<PreparedRewrite>& prepared) {
+  for (const PreparedRewrite& rewrite : prepared) {
+    host.abandonRewrite(rewrite.file);
+    HostName preparedFile;
+    if (!host.locateBeside(rewrite.name, platform::preparedEntryOf(rewrite.name.leaf), preparedFile).failed()) {
+      (void)host.removeFile(preparedFile);
+    }
+  }
+  prepared.clear();
+}
+
+}  // namespace
+
+void commitRewrites(FileHost& host, std::vector<PreparedRewrite>& prepared, const HostName& recordHome,
+                    bool& begun, std::string& subject) {
+  if (prepared.empty()) return;
+  HostName record;
+  if (const HostResult located = host.locateBeside(recordHome, commitRecordEntry, record); located.failed()) {
+    raiseHostFailure(FileOperation::openForWriting, located, Step::closeFiles);
+  }
+  record.leaf = recordLeaf();
+  subject = record.path;
+  const platform::FileId recordFile = prepareRecord(host, prepared, record);
+  // Kept from here on: a termination signal now leaves them for the next
+  // run, which removes them unless the record is in place and lists them.
+  host.keepPreparedFiles();
+  if (const HostResult placed = host.replacePrepared(recordFile); placed.failed()) {
+    removePreparedFiles(host, prepared);
+    raiseHostFailure(FileOperation::close, placed, Step::closeFiles);
+  }
+  // The record, and the prepared files it lists, survive a power cut now.
+  (void)host.flushReplacements();
+  begun = true;
+  while (!prepared.empty()) {
+    const PreparedRewrite rewrite = std::move(prepared.front());
+    prepared.erase(prepared.begin());
+    subject = rewrite.name.path;
+    if (const HostResult replaced = host.replacePrepared(rewrite.file); replaced.failed()) {
+      raiseHostFailure(FileOperation::close, replaced, Step::closeFiles);
+    }
+  }
+  (void)host.flushReplacements();
+  // A record that outlives a power cut now lists what is done already: the
+  // next run finds every file as listed and only removes it.
+  (void)host.removeFile(record);
+}
+
+// ---- Finishing an interrupted commit --------------------------------------
+
+namespace {
+
+constexpr std::string_view recordRefused = "not a commit record this event wrote; nothing was changed";
+constexpr std::string_view recordCutShort = "not a whole commit record; nothing was changed";
+constexpr std::string_view preparedFileLost =
+    "the interrupted rotation cannot be finished, as this file it needs is missing or damaged; nothing was changed";
+
+[[noreturn]] void refuse(std::string_view reason) {
+  runerror::raiseRunError(ErrorNumber::pathFileAccessError, Step::finishCommit, reason);
+}
+
+// A host failure while a commit is finished: 70 when another program holds
+// the file, 75 for anything else.
+[[noreturn]] void refuse(HostResult result) {
+  const ErrorNumber number =
+      result.error == HostError::lockConflict ? ErrorNumber::permissionDenied : ErrorNumber::pathFileAccessError;
+  runerror::raiseRunError(number, Step::finishCommit, {}, result.nativeCode);
+}
+
+// Reads a whole file, `limit` bytes at the most (more: `bytes` is cut there
+// and one byte longer), into a checksum and, when asked, its bytes.
+HostResult readWhole(FileHost& host, const OpenedFile& file, std::uint64_t limit, text::Checksum& checksum,
+                     std::string* bytes) {
+  std::array<std::uint8_t, 65536> block;
+  HostResult result;
+  while (checksum.size() <= limit) {
+    std::size_t got = 0;
+    result = host.read(file.id, block, got);
+    if (result.failed() || got == 0) break;
+    const std::string_view piece(reinterpret_cast<const char*>(block.data()), got);
+    checksum.add(piece);
+    if (bytes != nullptr) bytes->append(piece);
+  }
+  const HostResult closed = host.closeReading(file.id);
+  return result.failed() ? result : closed;
+}
+
+// Whether the file holds exactly the bytes a record lists.
+bool holds(FileHost& host, const HostName& name, const CommitEntry& entry, bool ownFile, const HostName* model) {
+  OpenedFile file;
+  const HostResult opened = ownFile ? host.openOwnForReading(name, model, file) : host.openForReading(name, file);
+  if (opened.failed()) {
+    if (opened.error == HostError::lockConflict) refuse(opened);
+    return false;
+  }
+  text::Checksum checksum;
+  if (const HostResult read = readWhole(host, file, entry.size, checksum, nullptr); read.failed()) refuse(read);
+  return checksum.size() == entry.size && checksum.value() == entry.checksum;
+}
+
+// The entries of a record, when it is one this run may trust.
+std::vector<CommitEntry> readRecord(FileHost& host, const HostName& record, bool& found) {
+  OpenedFile file;
+  const HostResult opened = host.openOwnForReading(record, nullptr, file);
+  found = opened.error != HostError::notFound;
+  if (!found) return {};
+  if (opened.error == HostError::accessDenied) refuse(recordRefused);
+  if (opened.failed()) refuse(opened);
+  text::Checksum ignored;
+  std::string bytes;
+  if (const HostResult read = readWhole(host, file, maxCommitRecordBytes, ignored, &bytes); read.failed()) {
+    refuse(read);
+  }
+  std::optional<std::vector<CommitEntry>> entries = parseCommitRecord(bytes);
+  if (!entries) refuse(recordCutShort);
+  return std::move(*entries);
+}
+
+// One file a record replaces: the door file, and the last entry that lists
+// it (earlier ones for the same file, through another door name, are what
+// that entry replaced).
+struct Replacement {
+  const HostName* door = nullptr;
+  const CommitEntry* entry = nullptr;
+  std::vector<const CommitEntry*> replacedEarlier;
+};
+
+// The replacements a record lists, one per file, in the order of their last entries.
+std::vector<Replacement> replacementsOf(FileHost& host, const std::vector<CommitEntry>& entries,
+                                        std::span<const HostName> doorFiles, std::string& subject) {
+  std::map<std::string, std::size_t> byTarget;  // a file's identity or path -> its replacement
+  std::vector<Replacement> replacements;
+  for (const CommitEntry& entry : entries) {
+    const HostName* door = nullptr;
+    for (const HostName& candidate : doorFiles) {
+      if (candidate.leaf == entry.dosName) door = &candidate;
+    }
+    if (door == nullptr) refuse(recordCutShort);  // it lists a file that is no door file
+    HostName target;
+    if (const HostResult located = host.locateBeside(*door, {}, target); located.failed()) {
+      subject = door->path;
+      refuse(located);
+    }
+    const std::string key = target.identity.empty() ? target.path : target.identity;
+    const auto [at, first] = byTarget.emplace(key, replacements.size());
+    if (first) {
+      replacements.push_back({door, &entry, {}});
+      continue;
+    }
+    Replacement& earlier = replacements[at->second];
+    earlier.replacedEarlier.push_back(earlier.entry);
+    earlier.door = door;
+    earlier.entry = &entry;
+  }
+  return replacements;
+}
+
+HostName preparedFileOf(FileHost& host, const HostName& door, std::string_view leaf, std::string& subject) {
+  HostName prepared;
+  if (const HostResult located = host.locateBeside(door, platform::preparedEntryOf(leaf), prepared); located.failed()) {
+    subject = door.path;
+    refuse(located);
+  }
+  return prepared;
+}
+
+// Finishes one record: first every replacement is checked, so that one that
+// cannot be made changes nothing, then they are made.
+void finishRecord(FileHost& host, const HostName& record, const std::vector<CommitEntry>& entries,
+                  std::span<const HostName> doorFiles, std::string& subject) {
+  struct Pending {
+    HostName prepared;
+    const HostName* door;
+  };
+  std::vector<Pending> steps;
+  std::vector<HostName> superseded;
+  for (const Replacement& replacement : replacementsOf(host, entries, doorFiles, subject)) {
+    for (const CommitEntry* earlier : replacement.replacedEarlier) {
+      superseded.push_back(preparedFileOf(host, *replacement.door, earlier->dosName, subject));
+    }
+    if (holds(host, *replacement.door, *replacement.entry, false, nullptr)) continue;  // made already
+    HostName prepared = preparedFileOf(host, *replacement.door, replacement.entry->dosName, subject);
+    subject = prepared.path;
+    if (!holds(host, prepared, *replacement.entry, true, replacement.door)) refuse(preparedFileLost);
+    steps.push_back({std::move(prepared), replacement.door});
+  }
+  for (const Pending& step : steps) {
+    subject = step.door->path;
+    if (const HostResult replaced = host.replaceFile(step.prepared, *step.door); replaced.failed()) refuse(replaced);
+  }
+  (void)host.flushReplacements();
+  for (const HostName& prepared : superseded) (void)host.removeFile(prepared);
+  subject = record.path;
+  if (const HostResult removed = host.removeFile(record); removed.failed()) refuse(removed);
+}
+
+// Removes what a run stopped before its commit leaves: prepared files that
+// no record lists. Nothing to be done about one that cannot be removed: the
+// rewrite that needs its name reports that.
+void removeLeftovers(FileHost& host, std::span<const HostName> doorFiles) {
+  for (const HostName& door : doorFiles) {
+    for (const std::string_view leaf : {std::string_view(door.leaf), recordLeaf()}) {
+      HostName leftover;
+      if (!host.locateBeside(door, platform::preparedEntryOf(leaf), leftover).failed()) (void)host.removeFile(leftover);
+    }
+  }
+}
+
+}  // namespace
+
+InterruptedCommit finishInterruptedCommit(FileHost& host, std::span<const HostName> doorFiles, std::string& subject) {
+  std::vector<HostName> records;
+  for (const HostName& door : doorFiles) {
+    HostName record;
+    if (host.locateBeside(door, commitRecordEntry, record).failed()) continue;  // its directory is not there
+    bool seen = false;
+    for (const HostName& other : records) seen = seen || other == record;
+    if (!seen) records.push_back(std::move(record));
+  }
+  InterruptedCommit outcome = InterruptedCommit::none;
+  for (const HostName& record : records) {
+    subject = record.path;
+    bool found = false;
+    const std::vector<CommitEntry> entries = readRecord(host, record, found);
+    if (!found) continue;
+    finishRecord(host, record, entries, doorFiles, subject);
+    outcome = InterruptedCommit::finished;
+  }
+  removeLeftovers(host, doorFiles);
+  return outcome;
+}
+
+}  // namespace vexaro::textfile
