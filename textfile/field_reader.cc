@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "runerror/run_error.h"
+#include "text/byte_scan.h"
 #include "text/bytes.h"
 
 namespace vexaro::textfile {

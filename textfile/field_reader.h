@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 
+#include "text/byte_scan.h"
 #include "text/bytes.h"
 #include "textfile/text_file.h"
 

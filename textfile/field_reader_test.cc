@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runerror/run_error_testing.h"
+#include "text/byte_scan.h"
 #include "textfile/text_file_testing.h"
 
 namespace vexaro::textfile {

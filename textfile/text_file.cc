@@ -7,6 +7,7 @@
 #include <new>
 
 #include "runerror/run_error.h"
+#include "text/byte_scan.h"
 #include "text/bytes.h"
 #include "textfile/file_name.h"
 #include "textfile/host_errors.h"
