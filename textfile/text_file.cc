@@ -9,6 +9,8 @@
 #include "runerror/run_error.h"
 #include "text/byte_scan.h"
 #include "text/bytes.h"
+#include "textfile/classic_writes.h"
+#include "textfile/device_names.h"
 #include "textfile/file_name.h"
 #include "textfile/host_errors.h"
 
@@ -32,30 +34,6 @@ constexpr std::size_t regularFileBufferBytes = 65536;
 // The bytes that end a plain run of a line.
 constexpr text::ByteSet lineSpecials = {carriageReturn, lineFeed, 0};
 constexpr std::int16_t highestChannel = 255;
-
-struct DeviceName {
-  std::string_view name;
-  platform::Device device;
-  bool canRead;
-  bool canWrite;
-};
-constexpr DeviceName deviceNames[] = {
-    {"KYBD", platform::Device::keyboard, true, false}, {"SCRN", platform::Device::screen, false, true},
-    {"CONS", platform::Device::console, false, true},  {"COM1", platform::Device::com1, true, true},
-    {"COM2", platform::Device::com2, true, true},      {"LPT1", platform::Device::lpt1, false, true},
-    {"LPT2", platform::Device::lpt2, false, true},     {"LPT3", platform::Device::lpt3, false, true},
-};
-
-// "KYBD:", "com1:x" and the like name a device; so does "PIPE:".
-std::optional<std::string> deviceNameOf(std::string_view name) {
-  if (name.size() < 5 || name[4] != ':') return std::nullopt;
-  std::string prefix = text::upperCase(name.substr(0, 4));
-  if (prefix == "PIPE") return prefix;
-  for (const DeviceName& device : deviceNames) {
-    if (device.name == prefix) return prefix;
-  }
-  return std::nullopt;
-}
 
 // A file's buffer. Its bytes are always written before they are read, so it
 // is never cleared: clearing 64 KiB for a file of two lines costs more than
@@ -85,50 +63,6 @@ class Buffer {
 }
 
 }  // namespace
-
-// Where the file layer's classic writes would have handed a file's bytes to
-// the host: a buffer of `size` bytes goes out when the next byte comes, a
-// remainder of a whole buffer or more goes out in one write (not on a
-// character device), and what is left goes out at the close. A disk file is
-// written in larger blocks, but a refused write is still reported at the step
-// where the classic writes would have met it, so the report stays the same.
-class ClassicWrites {
- public:
-  ClassicWrites(std::size_t size, bool writesRemaindersAtOnce) : size_(size), remaindersAtOnce_(writesRemaindersAtOnce) {}
-
-  void give(std::size_t count) {
-    if (held_ + count <= size_) {
-      held_ += count;
-      return;
-    }
-    const std::size_t rest = count - (size_ - held_);
-    written_ += size_;
-    if (remaindersAtOnce_ && rest >= size_) {
-      written_ += rest;
-      held_ = 0;
-    } else if (remaindersAtOnce_) {
-      held_ = rest;
-    } else {
-      held_ = (rest - 1) % size_ + 1;
-      written_ += rest - held_;
-    }
-  }
-  // How many bytes have gone out during the items so far.
-  std::uint64_t written() const { return written_; }
-
- private:
-  std::size_t size_;
-  bool remaindersAtOnce_;
-  std::uint64_t written_ = 0;
-  std::size_t held_ = 0;
-};
-
-// A write the host refused: the run goes on writing nothing until the
-// classic writes reach the byte it refused.
-struct RefusedWrite {
-  HostResult result;
-  std::uint64_t at;  // the first byte the host did not take
-};
 
 struct TextFiles::TextFile {
   std::int16_t channel = 0;
@@ -224,16 +158,15 @@ void TextFiles::openTextFile(std::string_view mode, std::int16_t channel, std::s
 
 platform::OpenedFile TextFiles::openDevice(const std::string& device, bool writing) {
   if (device == "PIPE") raiseRunError(ErrorNumber::featureRemoved, Step::openFile, "pipes are not supported");
-  platform::OpenedFile opened;
-  for (const DeviceName& known : deviceNames) {
-    if (known.name != device) continue;
-    if (writing ? !known.canWrite : !known.canRead) {
-      raiseRunError(ErrorNumber::badFileMode, Step::openFile,
-                    writing ? "this device cannot be written" : "this device cannot be read");
-    }
-    const HostResult result = host_.openDevice(known.device, writing, opened);
-    if (result.failed()) raiseHostFailure(writing ? FileOperation::openForWriting : FileOperation::openForReading, result, true, Step::openFile);
+  const std::optional<DeviceName> known = deviceCalled(device);
+  assert(known && "deviceNameOf names only the known devices and PIPE");
+  if (writing ? !known->canWrite : !known->canRead) {
+    raiseRunError(ErrorNumber::badFileMode, Step::openFile,
+                  writing ? "this device cannot be written" : "this device cannot be read");
   }
+  platform::OpenedFile opened;
+  const HostResult result = host_.openDevice(known->device, writing, opened);
+  if (result.failed()) raiseHostFailure(writing ? FileOperation::openForWriting : FileOperation::openForReading, result, true, Step::openFile);
   opened.isCharacterDevice = true;
   return opened;
 }
@@ -388,7 +321,7 @@ void TextFiles::handOut(TextFile& file, std::span<const std::uint8_t> bytes) {
 }
 
 void TextFiles::raiseWhereTheClassicWritesMeetARefusal(TextFile& file) {
-  if (!file.refused || file.classic.written() <= file.refused->at) return;
+  if (!file.refused || !file.refused->metBy(file.classic)) return;
   const HostResult refusal = file.refused->result;
   const bool device = file.device;
   host_.abandonRewrite(file.id);
@@ -446,7 +379,7 @@ HostResult TextFiles::closeFile(TextFile& file, FileOperation& operation, Step& 
     // reported as that item's.
     host_.abandonRewrite(file.id);
     operation = FileOperation::write;
-    if (file.classic.written() > file.refused->at) step = Step::writeItem;
+    if (file.refused->metBy(file.classic)) step = Step::writeItem;
     return file.refused->result;
   }
   return host_.commitRewrite(file.id);
