@@ -16,7 +16,7 @@ constexpr std::string_view answeredMark = "Y";
 
 }  // namespace
 
-TallyOutcome tallyAnswers(textfile::TextFiles& files, std::int16_t requiredAnswers, ScoreRecord& record) {
+TallyOutcome tallyAnswers(textfile::FileChannels& files, std::int16_t requiredAnswers, ScoreRecord& record) {
   files.openTextFile("I", channel, scoreFileName);
   std::int16_t answeredCount = 0;
   bool satisfied = false;
@@ -38,7 +38,7 @@ TallyOutcome tallyAnswers(textfile::TextFiles& files, std::int16_t requiredAnswe
         }
         if (record.answered.value() == answeredMark) answeredCount = text::wrapIncrement(answeredCount);
         satisfied = answeredCount == requiredAnswers;
-      } while (!satisfied && fields.nextStatement());
+      } while (!satisfied && fields.startNextStatementInBuffer());
     }
     textfile::endFieldRead(files);
   }

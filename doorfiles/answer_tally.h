@@ -29,6 +29,6 @@ inline constexpr std::string_view scoreFileName = "VEXARO.SCO";
 // that never equals it ends the tally at the end of the file. The file is
 // closed either way, and nothing is written. Raises the file layer's errors,
 // 62 for a record cut short by the end of the file.
-TallyOutcome tallyAnswers(textfile::TextFiles& files, std::int16_t requiredAnswers, ScoreRecord& record);
+TallyOutcome tallyAnswers(textfile::FileChannels& files, std::int16_t requiredAnswers, ScoreRecord& record);
 
 }  // namespace vexaro::doorfiles

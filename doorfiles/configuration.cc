@@ -43,7 +43,7 @@ void ConfigTable::store(int number, std::string line) {
   entries_[static_cast<std::size_t>(number - 1)].assign(std::move(line));
 }
 
-std::int16_t readConfiguration(textfile::TextFiles& files, const std::string& path, text::KeptText& line,
+std::int16_t readConfiguration(textfile::FileChannels& files, const std::string& path, text::KeptText& line,
                                ConfigTable& table) {
   files.openTextFile("I", channel, path);
   std::int16_t linesRead = 0;

@@ -47,7 +47,7 @@ bool isShowablePhrase(std::string_view phrase) {
          });
 }
 
-void loadPhrases(textfile::TextFiles& files, PhraseTable& table) {
+void loadPhrases(textfile::FileChannels& files, PhraseTable& table) {
   files.openTextFile("I", channel, phraseFileName);
   while (!files.isAtEndOfFile(channel)) {
     files.selectInputChannel(channel);
@@ -57,14 +57,14 @@ void loadPhrases(textfile::TextFiles& files, PhraseTable& table) {
   files.closeAllFiles();
 }
 
-void writeQuestion(textfile::TextFiles& files, const PhraseTable& table) {
+void writeQuestion(textfile::FileChannels& files, const PhraseTable& table) {
   files.openTextFile("O", channel, questionFileName);
   files.selectOutputChannel(channel);
   files.writeTextLine(table.entry(1));
   files.closeAllFiles();
 }
 
-void rewriteDatabase(textfile::TextFiles& files, PhraseTable& table) {
+void rewriteDatabase(textfile::FileChannels& files, PhraseTable& table) {
   files.openTextFile("O", channel, phraseFileName);
   for (int number = 2; number <= table.phraseCount(); ++number) {
     table.upperCaseEntry(number);

@@ -37,14 +37,14 @@ class PhraseTable {
 };
 
 // Reads every line of the phrase database into the table, empty lines too.
-void loadPhrases(textfile::TextFiles& files, PhraseTable& table);
+void loadPhrases(textfile::FileChannels& files, PhraseTable& table);
 
 // Writes entry 1, exactly as read, as the one line of the question file.
-void writeQuestion(textfile::TextFiles& files, const PhraseTable& table);
+void writeQuestion(textfile::FileChannels& files, const PhraseTable& table);
 
 // Rewrites the database from entry 2 on: each entry upper-cased, those that
 // do not pass the filter left out without a trace.
-void rewriteDatabase(textfile::TextFiles& files, PhraseTable& table);
+void rewriteDatabase(textfile::FileChannels& files, PhraseTable& table);
 
 // A phrase the door can show: at most 66 bytes, every one "A"-"Z" or blank.
 //   "THE CAT" -> true,  "" -> true,  "IT'S" -> false,  "R2D2" -> false

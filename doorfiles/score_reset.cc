@@ -15,7 +15,7 @@ constexpr std::string_view emptyName = "..............................";
 
 }  // namespace
 
-void resetScores(textfile::TextFiles& files, const ConfigTable& table) {
+void resetScores(textfile::FileChannels& files, const ConfigTable& table) {
   files.openTextFile("O", channel, scoreFileName);
   const std::int16_t scoreSlots = entryAsInteger(table, ConfigTable::scoreSlotsEntry);
   // Every slot is the same line: name, a comma, the number 0, a comma, the
@@ -47,6 +47,6 @@ std::string numberItem(std::int16_t value) {
   return item;
 }
 
-void writeNumber(textfile::TextFiles& files, std::int16_t value) { files.writeText(numberItem(value)); }
+void writeNumber(textfile::FileChannels& files, std::int16_t value) { files.writeText(numberItem(value)); }
 
 }  // namespace vexaro::doorfiles

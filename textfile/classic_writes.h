@@ -9,18 +9,18 @@
 namespace vexaro::textfile {
 
 // Where the file layer's classic writes would have handed a file's bytes to
-// the host: a buffer of `bufferBytes` goes out when the next byte comes, a
-// remainder of a whole buffer or more goes out in one write (not on a
-// character device), and what is left goes out at the close. With 512-byte
-// buffers, after items of
-//   300 -> 0 bytes written,  512 -> 0,  513 -> 512,  2000 -> 2000,  600 -> 512
+// the host: a full buffer of `bufferSize` bytes goes out when the next byte
+// comes, a remainder of a whole buffer or more goes out in one write (not on
+// a character device), and what is left goes out at the close. With 512-byte
+// buffers, the bytes written after one item of
+//   300 -> 0,  512 -> 0,  513 -> 512,  600 -> 512,  2000 -> 2000
 // A disk file is written in larger blocks, but a refused write is still
 // reported at the step where the classic writes would have met it, so the
 // report is the same whatever blocks the host was given.
 class ClassicWrites {
  public:
-  ClassicWrites(std::size_t bufferBytes, bool writesRemaindersAtOnce)
-      : size_(bufferBytes), remaindersAtOnce_(writesRemaindersAtOnce) {}
+  ClassicWrites(std::size_t bufferSize, bool writesRemaindersAtOnce)
+      : size_(bufferSize), remaindersAtOnce_(writesRemaindersAtOnce) {}
 
   // An item of `count` bytes.
   void give(std::size_t count);

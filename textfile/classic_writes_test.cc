@@ -10,7 +10,7 @@ namespace vexaro::textfile {
 namespace {
 
 struct ClassicCase {
-  std::size_t bufferBytes;
+  std::size_t bufferSize;
   bool remaindersAtOnce;
   std::vector<std::size_t> items;
   std::vector<std::uint64_t> writtenAfterEach;
@@ -43,9 +43,9 @@ TEST(ClassicWrites, AFullBufferGoesOutWhenTheNextByteComes) {
       {512, false, {1024}, {512}},
   };
   for (const ClassicCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.bufferBytes << (c.remaindersAtOnce ? "" : " one at a time") << ", items "
+    SCOPED_TRACE(testing::Message() << c.bufferSize << (c.remaindersAtOnce ? "" : " one at a time") << ", items "
                                     << testing::PrintToString(c.items));
-    ClassicWrites classic(c.bufferBytes, c.remaindersAtOnce);
+    ClassicWrites classic(c.bufferSize, c.remaindersAtOnce);
     std::vector<std::uint64_t> written;
     for (std::size_t item : c.items) {
       classic.give(item);

@@ -77,16 +77,16 @@ std::string_view trimmed(std::string_view stored) {
 
 }  // namespace
 
-FieldReader::FieldReader(TextFiles& files) : files_(files), data_(files.bufferedData()) {}
+FieldReader::FieldReader(FileChannels& files) : files_(files), data_(files.bufferedData()) {}
 
-FieldReader::~FieldReader() { handBack(); }
+FieldReader::~FieldReader() { markTakenAsRead(); }
 
 std::string_view FieldReader::rest() {
   if (taken_ == data_.size()) nextBlock();
   return std::string_view(data_.data() + taken_, data_.size() - taken_);
 }
 
-void FieldReader::handBack() noexcept {
+void FieldReader::markTakenAsRead() noexcept {
   files_.consumeBuffered(taken_);
   data_ = {};
   taken_ = 0;
@@ -95,7 +95,7 @@ void FieldReader::handBack() noexcept {
 void FieldReader::nextBlock() {
   // The buffer is about to change under the stored bytes.
   if (stored_ != nullptr) stored_->keep();
-  handBack();
+  markTakenAsRead();
   data_ = files_.bufferedData();
 }
 
@@ -189,11 +189,11 @@ std::string_view FieldReader::nextInGeneral() {
   return trimmed(stored.bytes());
 }
 
-std::string readField(TextFiles& files) {
+std::string readField(FileChannels& files) {
   FieldReader reader(files);
   return std::string(reader.next());
 }
 
-void endFieldRead(TextFiles& files) { files.endStatement(); }
+void endFieldRead(FileChannels& files) { files.endStatement(); }
 
 }  // namespace vexaro::textfile

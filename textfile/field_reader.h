@@ -23,7 +23,7 @@ namespace vexaro::textfile {
 //   `"AB"CD,`          -> `AB` (then CD)  `\t"AB"CD,` -> `AB`   `C\nD,` -> `CD`
 // Raises "Input past end of file" (62) when nothing but blanks is left, and
 // "Illegal function call" (5) for more than 32,766 stored bytes.
-std::string readField(TextFiles& files);
+std::string readField(FileChannels& files);
 
 // The bytes the field rules give a meaning.
 namespace fieldbytes {
@@ -46,7 +46,7 @@ class StoredBytes;
 // else reads the file while a FieldReader lives.
 class FieldReader {
  public:
-  explicit FieldReader(TextFiles& files);
+  explicit FieldReader(FileChannels& files);
   FieldReader(const FieldReader&) = delete;
   FieldReader& operator=(const FieldReader&) = delete;
   ~FieldReader();
@@ -78,12 +78,12 @@ class FieldReader {
     return true;
   }
 
-  // Ends this statement and starts the next one on the same file, when the
-  // next byte is already in the buffer: then the end-of-file test is false
-  // and selecting the channel again changes nothing, so neither is needed.
-  // False, and nothing done, otherwise: the caller destroys the reader and
-  // tests the end of the file as usual.
-  bool nextStatement() const { return taken_ < data_.size(); }
+  // Ends this statement and starts the next one on the same file, in this
+  // reader, when the next byte is already in the buffer: then the end-of-file
+  // test is false and selecting the channel again changes nothing, so
+  // neither is needed. False, and nothing done, otherwise: the caller
+  // destroys the reader and tests the end of the file as usual.
+  bool startNextStatementInBuffer() const { return taken_ < data_.size(); }
 
  private:
   // A line being taken by takePlainLine: where its separators and its end
@@ -141,13 +141,14 @@ class FieldReader {
   std::string_view nextInGeneral();
   std::string_view rest();
   void take(std::size_t count) { taken_ += count; }
-  void handBack() noexcept;
+  // Tells the file how far it has been read.
+  void markTakenAsRead() noexcept;
   [[gnu::noinline]] void nextBlock();
   void takeLineFeedAfterCarriageReturn();
   void readQuoted(StoredBytes& stored);
   void readPlain(StoredBytes& stored);
 
-  TextFiles& files_;
+  FileChannels& files_;
   std::string_view data_;
   std::size_t taken_ = 0;
   StoredBytes* stored_ = nullptr;  // the field being read
@@ -156,6 +157,6 @@ class FieldReader {
 
 // Ends a field-reading statement. Reads nothing: the rest of the line is the
 // start of the next statement.
-void endFieldRead(TextFiles& files);
+void endFieldRead(FileChannels& files);
 
 }  // namespace vexaro::textfile
