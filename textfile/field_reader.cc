@@ -71,8 +71,7 @@ std::string_view trimmed(std::string_view stored) {
     return stored.substr(0, stored.find(quote));
   }
   // Nothing else holds a comma: a plain field ends at its first one.
-  while (!stored.empty() && stored.back() == blank) stored.remove_suffix(1);
-  return stored;
+  return withoutTrailingBlanks(stored);
 }
 
 }  // namespace
@@ -145,9 +144,8 @@ void FieldReader::readPlain(StoredBytes& stored) {
     }
     const std::uint8_t byte = text::byteAt(data, 0);
     take(1);
-    if (byte == comma) return;
-    if (byte == carriageReturn) {
-      takeLineFeedAfterCarriageReturn();
+    if (endsPlainField(byte)) {
+      if (byte == carriageReturn) takeLineFeedAfterCarriageReturn();
       return;
     }
     if (byte == lineFeed) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -107,6 +108,26 @@ TEST(ReadField, TheSameWhereverABlockEnds) {
         EXPECT_EQ(c.fields, fieldsOf(before + c.bytes, static_cast<int>(c.fields.size()), kind.kind, records));
       }
     }
+  }
+}
+
+TEST(PlainFieldValue, BetweenTheBlanksUnlessAQuoteOrATabStartsIt) {
+  const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
+      {"  42 ", "42"},     {"A B", "A B"},        {"   ", ""},  {"", ""},
+      {"Y", "Y"},          {"x\"y", "x\"y"},      {"B\t", "B\t"},  // a trailing tab stays
+      {"\"A\"", std::nullopt}, {"  \"A", std::nullopt}, {"\tB", std::nullopt}, {"  \tB", std::nullopt},
+  };
+  for (const auto& [field, value] : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(field)));
+    EXPECT_EQ(value, plainFieldValue(field));
+    // The last byte of the file is the field's end, so the general reader reads it: the same value.
+    if (value) {
+      EXPECT_EQ((std::vector<std::string>{std::string(*value)}), fieldsOf(std::string(field) + ",", 1));
+    }
+  }
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    EXPECT_EQ(byte == ',' || byte == '\r', endsPlainField(static_cast<std::uint8_t>(byte)));
   }
 }
 
