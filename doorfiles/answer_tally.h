@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "doorfiles/door_files.h"
 #include "text/string_space.h"
 #include "textfile/text_file.h"
 
@@ -19,9 +20,6 @@ struct ScoreRecord {
 };
 
 enum class TallyOutcome : std::uint8_t { satisfied, tooFewAnswers };
-
-// The score file of the current directory.
-inline constexpr std::string_view scoreFileName = "VEXARO.SCO";
 
 // Counts the records of the score file whose answered mark is exactly "Y",
 // and is satisfied as soon as the count equals `requiredAnswers` (tested

@@ -6,13 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "doorfiles/door_files.h"
 #include "text/string_space.h"
 #include "textfile/text_file.h"
 
 namespace vexaro::doorfiles {
-
-inline constexpr std::string_view phraseFileName = "VEXARO.DAT";
-inline constexpr std::string_view questionFileName = "VEXARO.QUE";
 
 // The phrases of the database in file order, entries 1 to 1000.
 class PhraseTable {

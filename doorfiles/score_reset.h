@@ -19,7 +19,4 @@ void resetScores(textfile::FileChannels& files, const ConfigTable& table);
 //   0 -> " 0 ",  25 -> " 25 ",  -3 -> "-3 ",  -32768 -> "-32768 "
 std::string numberItem(std::int16_t value);
 
-// Writes numberItem(value) in the current writing statement, which goes on.
-void writeNumber(textfile::FileChannels& files, std::int16_t value);
-
 }  // namespace vexaro::doorfiles
