@@ -11,6 +11,7 @@
 
 #include "runerror/run_error_testing.h"
 #include "text/byte_scan.h"
+#include "tests/support/file_layer.h"
 #include "textfile/text_file_testing.h"
 
 namespace vexaro::textfile {
@@ -18,34 +19,8 @@ namespace {
 
 using runerror::ErrorNumber;
 using runerror::runErrorOf;
-
-// How the host gives a file: as a pipe would (512-byte blocks), as a regular
-// file (64 KiB blocks), or as a character device (a byte at a time).
-enum class FileKind { buffered, regular, device };
-
-// Reads `count` fields in one statement from a file of `bytes`, after
-// `skipped` statements of three fields.
-std::vector<std::string> fieldsOf(std::string bytes, int count, FileKind kind = FileKind::buffered,
-                                  int skipped = 0) {
-  MemoryFiles m;
-  if (kind == FileKind::device) {
-    m.host.addCharacterDevice("/door/VEXARO.SCO", std::move(bytes));
-  } else {
-    m.host.setRegularFiles(kind == FileKind::regular);
-    m.host.addFile("/door/VEXARO.SCO", std::move(bytes));
-  }
-  m.files.openTextFile("I", 1, "VEXARO.SCO");
-  for (int statement = 0; statement < skipped; ++statement) {
-    m.files.selectInputChannel(1);
-    for (int i = 0; i < 3; ++i) readField(m.files);
-    endFieldRead(m.files);
-  }
-  m.files.selectInputChannel(1);
-  std::vector<std::string> fields;
-  for (int i = 0; i < count; ++i) fields.push_back(readField(m.files));
-  endFieldRead(m.files);
-  return fields;
-}
+using testing_support::fieldsOf;
+using testing_support::FileKind;
 
 struct FieldCase {
   std::string bytes;

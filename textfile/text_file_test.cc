@@ -22,6 +22,7 @@
 #include "platform/posix_file_host.h"
 #include "tests/e2e/run_program.h"
 #endif
+#include "tests/support/file_layer.h"
 #include "textfile/text_file_testing.h"
 
 namespace vexaro::textfile {
@@ -32,28 +33,8 @@ using runerror::runErrorOf;
 using platform::FaultyFileHost;
 using platform::HostError;
 using platform::HostResult;
-
-// How the host gives a file: as a pipe would (512-byte blocks), as a regular
-// file (64 KiB blocks), or as a character device (a byte at a time).
-enum class FileKind { buffered, regular, device };
-
-std::vector<std::string> linesOf(std::string bytes, FileKind kind = FileKind::buffered) {
-  MemoryFiles m;
-  if (kind == FileKind::device) {
-    m.host.addCharacterDevice("/door/IN.TXT", std::move(bytes));
-  } else {
-    m.host.setRegularFiles(kind == FileKind::regular);
-    m.host.addFile("/door/IN.TXT", std::move(bytes));
-  }
-  m.files.openTextFile("I", 1, "IN.TXT");
-  std::vector<std::string> lines;
-  while (!m.files.isAtEndOfFile(1)) {
-    m.files.selectInputChannel(1);
-    lines.push_back(m.files.readLine());
-  }
-  m.files.closeAllFiles();
-  return lines;
-}
+using testing_support::FileKind;
+using testing_support::linesOf;
 
 struct LineCase {
   std::string bytes;
