@@ -4,6 +4,7 @@
 #include <array>
 #include <string_view>
 
+#include "doorfiles/door_files.h"
 #include "text/int16.h"
 #include "textfile/field_reader.h"
 
@@ -11,17 +12,16 @@ namespace vexaro::doorfiles {
 
 namespace {
 
-constexpr std::int16_t channel = 1;
 constexpr std::string_view answeredMark = "Y";
 
 }  // namespace
 
-TallyOutcome tallyAnswers(textfile::TextFiles& files, std::int16_t requiredAnswers, ScoreRecord& record) {
-  files.openTextFile("I", channel, scoreFileName);
+TallyOutcome tallyAnswers(textfile::FileChannels& files, std::int16_t requiredAnswers, ScoreRecord& record) {
+  files.openTextFile("I", doorChannel, scoreFileName);
   std::int16_t answeredCount = 0;
   bool satisfied = false;
-  while (!satisfied && !files.isAtEndOfFile(channel)) {
-    files.selectInputChannel(channel);
+  while (!satisfied && !files.isAtEndOfFile(doorChannel)) {
+    files.selectInputChannel(doorChannel);
     {
       // Each field is kept straight from where it was read: no string of its
       // own. The records that follow in the buffer are read by the same reader.
@@ -38,7 +38,7 @@ TallyOutcome tallyAnswers(textfile::TextFiles& files, std::int16_t requiredAnswe
         }
         if (record.answered.value() == answeredMark) answeredCount = text::wrapIncrement(answeredCount);
         satisfied = answeredCount == requiredAnswers;
-      } while (!satisfied && fields.nextStatement());
+      } while (!satisfied && fields.startNextStatementInBuffer());
     }
     textfile::endFieldRead(files);
   }

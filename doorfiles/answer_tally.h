@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "doorfiles/door_files.h"
 #include "text/string_space.h"
 #include "textfile/text_file.h"
 
@@ -20,15 +21,12 @@ struct ScoreRecord {
 
 enum class TallyOutcome : std::uint8_t { satisfied, tooFewAnswers };
 
-// The score file of the current directory.
-inline constexpr std::string_view scoreFileName = "VEXARO.SCO";
-
 // Counts the records of the score file whose answered mark is exactly "Y",
 // and is satisfied as soon as the count equals `requiredAnswers` (tested
 // after each record; the end of the file is tested before each). A count
 // that never equals it ends the tally at the end of the file. The file is
 // closed either way, and nothing is written. Raises the file layer's errors,
 // 62 for a record cut short by the end of the file.
-TallyOutcome tallyAnswers(textfile::TextFiles& files, std::int16_t requiredAnswers, ScoreRecord& record);
+TallyOutcome tallyAnswers(textfile::FileChannels& files, std::int16_t requiredAnswers, ScoreRecord& record);
 
 }  // namespace vexaro::doorfiles

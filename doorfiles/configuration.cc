@@ -4,6 +4,7 @@
 #include <cassert>
 #include <utility>
 
+#include "doorfiles/door_files.h"
 #include "doorfiles/number_text.h"
 #include "text/bytes.h"
 #include "text/int16.h"
@@ -12,7 +13,6 @@ namespace vexaro::doorfiles {
 
 namespace {
 
-constexpr std::int16_t channel = 1;
 // On boards whose user file is GTUSER.BBS, the door's configuration names
 // that file, and its file lines 5 and 6 are two lines more than other boards
 // have there. So once a line has named GTUSER.BBS (in any case, anywhere in
@@ -43,14 +43,14 @@ void ConfigTable::store(int number, std::string line) {
   entries_[static_cast<std::size_t>(number - 1)].assign(std::move(line));
 }
 
-std::int16_t readConfiguration(textfile::TextFiles& files, const std::string& path, text::KeptText& line,
+std::int16_t readConfiguration(textfile::FileChannels& files, const std::string& path, text::KeptText& line,
                                ConfigTable& table) {
-  files.openTextFile("I", channel, path);
+  files.openTextFile("I", doorChannel, path);
   std::int16_t linesRead = 0;
   bool markerSeen = false;
   int stored = 0;
-  while (!files.isAtEndOfFile(channel)) {
-    files.selectInputChannel(channel);
+  while (!files.isAtEndOfFile(doorChannel)) {
+    files.selectInputChannel(doorChannel);
     line.assign(files.readLine());
     linesRead = text::wrapIncrement(linesRead);
     if (text::findText(text::upperCase(line.value()), markerName) != 0) markerSeen = true;
@@ -59,7 +59,7 @@ std::int16_t readConfiguration(textfile::TextFiles& files, const std::string& pa
     ++stored;
     table.store(stored, line.value());
   }
-  files.requireDosLineEnds(channel);
+  files.requireDosLineEnds(doorChannel);
   files.closeAllFiles();
   return entryAsInteger(table, ConfigTable::requiredAnswersEntry);
 }

@@ -37,7 +37,7 @@ class ConfigTable {
 // GTUSER.BBS (in any case, anywhere in it), file lines 5 and 6 are not stored
 // and the later lines move up. Lines past entry 50 are read and ignored.
 // Raises the file layer's errors, and 6 or 13 for entry 13.
-std::int16_t readConfiguration(textfile::TextFiles& files, const std::string& path, text::KeptText& line,
+std::int16_t readConfiguration(textfile::FileChannels& files, const std::string& path, text::KeptText& line,
                                ConfigTable& table);
 
 // roundToInt16 of textToNumber of the entry: entry 13 gives requiredAnswers,

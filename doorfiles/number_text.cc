@@ -30,6 +30,16 @@ constexpr int maxExponent = 32767;
 
 constexpr bool isDecimalDigit(std::uint8_t byte) { return byte >= '0' && byte <= '9'; }
 
+// Two sets of white space, for two steps, and they differ in CR alone. The
+// text of a number starts behind blanks, tabs and LFs, but not behind a CR;
+// the decimal form passes over all four anywhere, even between its digits.
+// So a CR in front stays part of the text: it hides the "&" of a prefix
+// number and counts towards the 128 bytes, though the decimal form then
+// passes over it:
+//   "\r&H1A" -> 0 (" &H1A" -> 26),  "\r5" -> 5,  "1\r2" -> 12
+constexpr bool isLeadingWhiteSpace(char byte) { return byte == ' ' || byte == '\t' || byte == '\n'; }
+constexpr bool isWhiteSpaceInNumber(char byte) { return isLeadingWhiteSpace(byte) || byte == '\r'; }
+
 // The value of a digit of base 8 or 16, in either case.
 std::optional<std::uint32_t> digitValue(std::uint8_t byte, std::uint32_t base) {
   const auto upper = static_cast<std::uint8_t>(text::upperCaseByte(static_cast<char>(byte)));
@@ -157,7 +167,7 @@ double prefixNumber(std::string_view text) {
 double decimalNumber(std::string_view text) {
   std::size_t at = 0;
   auto peek = [&]() -> std::optional<std::uint8_t> {
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) ++at;
+    while (at < text.size() && isWhiteSpaceInNumber(text[at])) ++at;
     if (at == text.size()) return std::nullopt;
     return text::byteAt(text, at);
   };
@@ -227,7 +237,7 @@ double decimalNumber(std::string_view text) {
 
 double textToNumber(std::string_view text) {
   std::size_t start = 0;
-  while (start < text.size() && (text[start] == ' ' || text[start] == '\t' || text[start] == '\n')) ++start;
+  while (start < text.size() && isLeadingWhiteSpace(text[start])) ++start;
   text = text.substr(start, maxNumberBytes);
   if (!text.empty() && text.front() == '&') return prefixNumber(text);
   return decimalNumber(text);
@@ -235,8 +245,12 @@ double textToNumber(std::string_view text) {
 
 std::int16_t roundToInt16(double value) {
   if (!(value < 32767.5) || value < -32768.5) overflow(Step::roundNumber);
-  // To nearest, a half to the even neighbour. Within these bounds the cut
-  // towards zero and the distance from it are exact.
+  // To nearest, a half to the even neighbour, as std::nearbyint rounds, but
+  // by hand: nearbyint lives in the math library, and loading that library
+  // was much of what a short run costs. The one correctly rounded step, from
+  // decimal to binary, is strtod's (in scaled, above); this one is integer
+  // rounding to even. Within these bounds the cut towards zero and the
+  // distance from it are exact.
   const auto toward = static_cast<std::int32_t>(value);
   const double distance = value >= 0 ? value - toward : toward - value;
   const std::int32_t away = value >= 0 ? toward + 1 : toward - 1;

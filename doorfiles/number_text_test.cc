@@ -46,6 +46,7 @@ TEST(TextToNumber, DecimalForm) {
       {"abc", 0.0},
       {"\t\n 5", 5.0},
       {"\r5", 5.0},
+      {"1\r2", 12.0},
       {"1-2", 1.0},
       {"1.2.3", 1.2},
       {".5", 0.5},
@@ -78,6 +79,7 @@ TEST(TextToNumber, DecimalForm) {
       {"1" + std::string(126, ' ') + "5", 15.0},  // byte 128 still takes part
       {"1" + std::string(127, ' ') + "5", 1.0},   // byte 129 does not
       {std::string(300, ' ') + "7", 7.0},         // leading white space is not counted
+      {"\r" + std::string(127, ' ') + "5", 0.0},  // a CR in front is not leading white space: it is counted
   };
   expectNumbers(cases);
 }
@@ -89,7 +91,7 @@ TEST(TextToNumber, PrefixForm) {
       {"&H-1A", -26.0},       {"&17", 15.0},        {"&O17", 15.0},       {"&o-1", -1.0},
       {"&H", 0.0},            {"&H-", 0.0},         {"&9", 0.0},          {"& H1A", 0.0},
       {"&H1 2", 1.0},         {"&H1G", 1.0},        {"&H100000000", 0.0},  // past 32 bits the low bits stay
-      {" &H10", 16.0},
+      {" &H10", 16.0},        {"\n&H10", 16.0},    {"\r&H10", 0.0},     // a CR in front hides the "&"
   };
   expectNumbers(cases);
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 
+#include "doorfiles/door_files.h"
 #include "runerror/run_error.h"
 #include "text/bytes.h"
 
@@ -11,7 +12,6 @@ namespace vexaro::doorfiles {
 
 namespace {
 
-constexpr std::int16_t channel = 1;
 // The widest phrase the door's puzzle board can show.
 constexpr std::size_t maxPhraseBytes = 66;
 
@@ -47,29 +47,29 @@ bool isShowablePhrase(std::string_view phrase) {
          });
 }
 
-void loadPhrases(textfile::TextFiles& files, PhraseTable& table) {
-  files.openTextFile("I", channel, phraseFileName);
-  while (!files.isAtEndOfFile(channel)) {
-    files.selectInputChannel(channel);
+void loadPhrases(textfile::FileChannels& files, PhraseTable& table) {
+  files.openTextFile("I", doorChannel, phraseFileName);
+  while (!files.isAtEndOfFile(doorChannel)) {
+    files.selectInputChannel(doorChannel);
     table.append(files.readLine());
   }
-  files.requireDosLineEnds(channel);
+  files.requireDosLineEnds(doorChannel);
   files.closeAllFiles();
 }
 
-void writeQuestion(textfile::TextFiles& files, const PhraseTable& table) {
-  files.openTextFile("O", channel, questionFileName);
-  files.selectOutputChannel(channel);
+void writeQuestion(textfile::FileChannels& files, const PhraseTable& table) {
+  files.openTextFile("O", doorChannel, questionFileName);
+  files.selectOutputChannel(doorChannel);
   files.writeTextLine(table.entry(1));
   files.closeAllFiles();
 }
 
-void rewriteDatabase(textfile::TextFiles& files, PhraseTable& table) {
-  files.openTextFile("O", channel, phraseFileName);
+void rewriteDatabase(textfile::FileChannels& files, PhraseTable& table) {
+  files.openTextFile("O", doorChannel, phraseFileName);
   for (int number = 2; number <= table.phraseCount(); ++number) {
     table.upperCaseEntry(number);
     if (!isShowablePhrase(table.entry(number))) continue;
-    files.selectOutputChannel(channel);
+    files.selectOutputChannel(doorChannel);
     files.writeTextLine(table.entry(number));
   }
   files.closeAllFiles();

@@ -6,13 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "doorfiles/door_files.h"
 #include "text/string_space.h"
 #include "textfile/text_file.h"
 
 namespace vexaro::doorfiles {
-
-inline constexpr std::string_view phraseFileName = "VEXARO.DAT";
-inline constexpr std::string_view questionFileName = "VEXARO.QUE";
 
 // The phrases of the database in file order, entries 1 to 1000.
 class PhraseTable {
@@ -37,14 +35,14 @@ class PhraseTable {
 };
 
 // Reads every line of the phrase database into the table, empty lines too.
-void loadPhrases(textfile::TextFiles& files, PhraseTable& table);
+void loadPhrases(textfile::FileChannels& files, PhraseTable& table);
 
 // Writes entry 1, exactly as read, as the one line of the question file.
-void writeQuestion(textfile::TextFiles& files, const PhraseTable& table);
+void writeQuestion(textfile::FileChannels& files, const PhraseTable& table);
 
 // Rewrites the database from entry 2 on: each entry upper-cased, those that
 // do not pass the filter left out without a trace.
-void rewriteDatabase(textfile::TextFiles& files, PhraseTable& table);
+void rewriteDatabase(textfile::FileChannels& files, PhraseTable& table);
 
 // A phrase the door can show: at most 66 bytes, every one "A"-"Z" or blank.
 //   "THE CAT" -> true,  "" -> true,  "IT'S" -> false,  "R2D2" -> false

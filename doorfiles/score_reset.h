@@ -13,13 +13,10 @@ namespace vexaro::doorfiles {
 // only once the file is open for writing), each
 // ".............................., 0 ,N\r\n"; none below 1.
 // Raises the file layer's errors, and 6 or 13 for entry 7.
-void resetScores(textfile::TextFiles& files, const ConfigTable& table);
+void resetScores(textfile::FileChannels& files, const ConfigTable& table);
 
 // A number as the door writes one: sign position, digits, one blank.
 //   0 -> " 0 ",  25 -> " 25 ",  -3 -> "-3 ",  -32768 -> "-32768 "
 std::string numberItem(std::int16_t value);
-
-// Writes numberItem(value) in the current writing statement, which goes on.
-void writeNumber(textfile::TextFiles& files, std::int16_t value);
 
 }  // namespace vexaro::doorfiles

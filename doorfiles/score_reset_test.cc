@@ -13,6 +13,10 @@ namespace {
 using runerror::ErrorNumber;
 using runerror::runErrorOf;
 
+// Writes a number as the door writes one, in the current writing statement,
+// which goes on.
+void writeNumber(textfile::FileChannels& files, std::int16_t value) { files.writeText(numberItem(value)); }
+
 std::string resetBytes(std::string entry7) {
   textfile::MemoryFiles m;
   m.host.addFile("/door/VEXARO.SCO", "old\r\n");

@@ -57,7 +57,7 @@ void EventRun::execute(std::string_view commandTail) {
 
   enter(Phase::configuration, "Reading Configuration File");
   const std::int16_t requiredAnswers = doorfiles::readConfiguration(files_, configPath_.value(), configLine_, config_);
-  configFile_ = files_.subject();
+  configFile_ = files_.nameOfLastOpen();
 
   enter(Phase::answerTally, "Check if Enough Players Have Answered ");
   if (doorfiles::tallyAnswers(files_, requiredAnswers, record_) == doorfiles::TallyOutcome::tooFewAnswers) return;
@@ -91,7 +91,7 @@ void EventRun::reportFailure(const RunError& error) {
   // Entry 7 is converted while the score file is open.
   const bool aboutEntry7 = phase_ == Phase::scoreReset &&
                            (error.number() == ErrorNumber::overflow || error.number() == ErrorNumber::typeMismatch);
-  const std::string_view subject = aboutEntry7 ? configFile_ : files_.subject();
+  const std::string_view subject = aboutEntry7 ? configFile_ : files_.nameOfLastOpen();
   terminal_.writeStandardError("vexaro-event: ");
   if (!subject.empty()) {
     terminal_.writeStandardError(subject);

@@ -50,7 +50,7 @@ class EventRun {
   platform::TerminalHost& terminal_;
   Console console_;
   text::StringSpace space_;
-  textfile::TextFiles files_;
+  textfile::FileChannels files_;
   // configPath_, configLine_ and record_ belong to the run, not to the
   // phases that fill them: their texts (the path, the last configuration
   // line read, the last score record's three fields) still count in the

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using vexaro::runerror::ErrorNumber;
   vexaro::platform::MemoryFileHost host("/door");
   host.addFile("/door/VEXARO.SCO", std::string(reinterpret_cast<const char*>(data), size));
-  vexaro::textfile::TextFiles files(host);
+  vexaro::textfile::FileChannels files(host);
   vexaro::text::StringSpace space;
   vexaro::doorfiles::ScoreRecord record(space);
   files.openTextFile("I", 1, "VEXARO.SCO");
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // In 64 KiB blocks, so that most lines are taken whole.
   host.setRegularFiles(true);
   for (const std::int16_t required : {std::int16_t{-1}, answered}) {
-    vexaro::textfile::TextFiles tallied(host);
+    vexaro::textfile::FileChannels tallied(host);
     vexaro::text::StringSpace tallySpace;
     vexaro::doorfiles::ScoreRecord tallyRecord(tallySpace);
     vexaro::doorfiles::TallyOutcome outcome{};

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   vexaro::platform::MemoryFileHost host("/door");
   host.addFile("/door/IN.TXT", bytes);
-  vexaro::textfile::TextFiles files(host);
+  vexaro::textfile::FileChannels files(host);
   files.openTextFile("I", 1, "IN.TXT");
   std::vector<std::string> lines;
   const auto error = vexaro::fuzz::runErrorOf([&] {

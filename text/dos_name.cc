@@ -72,8 +72,6 @@ bool shortenPart(std::string_view part, std::string& shortened) {
   return true;
 }
 
-EntryMatch matchEntry(std::string_view entry, std::string_view part) { return EntryChooser(part).matchOf(entry); }
-
 EntryChooser::EntryChooser(std::string_view part) : part_(part), key_(comparisonKey(part)) {}
 
 EntryMatch EntryChooser::matchOf(std::string_view entry) const {

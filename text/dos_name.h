@@ -45,12 +45,6 @@ bool shortenPart(std::string_view part, std::string& shortened);
 // How well a host directory entry stands for a part of a DOS name, best first.
 enum class EntryMatch : std::uint8_t { exact, letterCase, shortForm, none };
 
-// exact: byte for byte; letterCase: equal but for the case of a-z; shortForm:
-// the entry's own 8.3 form is the part, blanks that pad a name or an extension
-// not counting (as DOS compares names). An entry that could not be a DOS name
-// (a control byte, a separator, a leading dot) has no short form.
-EntryMatch matchEntry(std::string_view entry, std::string_view part);
-
 // Chooses, in one pass over a directory's entries in any order, the entry a
 // part stands for: the best match, and among equally good ones the first in
 // byte order. Nothing is copied but the candidate of each tier.
@@ -58,6 +52,11 @@ class EntryChooser {
  public:
   explicit EntryChooser(std::string_view part);
 
+  // How well `entry` stands for the part. exact: byte for byte; letterCase:
+  // equal but for the case of a-z; shortForm: the entry's own 8.3 form is
+  // the part, blanks that pad a name or an extension not counting (as DOS
+  // compares names). An entry that could not be a DOS name (a control byte,
+  // a separator, a leading dot) has no short form.
   EntryMatch matchOf(std::string_view entry) const;
 
   void consider(std::string_view entry);

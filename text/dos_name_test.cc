@@ -19,7 +19,7 @@ TEST(ShortenPart, EightDotThree) {
   EXPECT_FALSE(shortenPart("a.b.c", shortened));
 }
 
-TEST(MatchEntry, ExactThenLetterCaseThenShortForm) {
+TEST(EntryChooser, MatchOfExactThenLetterCaseThenShortForm) {
   struct Case {
     std::string_view entry;
     std::string_view part;
@@ -41,7 +41,7 @@ TEST(MatchEntry, ExactThenLetterCaseThenShortForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.entry) + " for " + std::string(c.part));
-    EXPECT_EQ(c.match, matchEntry(c.entry, c.part));
+    EXPECT_EQ(c.match, EntryChooser(c.part).matchOf(c.entry));
   }
 }
 

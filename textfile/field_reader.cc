@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "runerror/run_error.h"
+#include "text/byte_scan.h"
 #include "text/bytes.h"
 
 namespace vexaro::textfile {
@@ -70,22 +71,21 @@ std::string_view trimmed(std::string_view stored) {
     return stored.substr(0, stored.find(quote));
   }
   // Nothing else holds a comma: a plain field ends at its first one.
-  while (!stored.empty() && stored.back() == blank) stored.remove_suffix(1);
-  return stored;
+  return withoutTrailingBlanks(stored);
 }
 
 }  // namespace
 
-FieldReader::FieldReader(TextFiles& files) : files_(files), data_(files.bufferedData()) {}
+FieldReader::FieldReader(FileChannels& files) : files_(files), data_(files.bufferedData()) {}
 
-FieldReader::~FieldReader() { handBack(); }
+FieldReader::~FieldReader() { markTakenAsRead(); }
 
 std::string_view FieldReader::rest() {
   if (taken_ == data_.size()) nextBlock();
   return std::string_view(data_.data() + taken_, data_.size() - taken_);
 }
 
-void FieldReader::handBack() noexcept {
+void FieldReader::markTakenAsRead() noexcept {
   files_.consumeBuffered(taken_);
   data_ = {};
   taken_ = 0;
@@ -94,7 +94,7 @@ void FieldReader::handBack() noexcept {
 void FieldReader::nextBlock() {
   // The buffer is about to change under the stored bytes.
   if (stored_ != nullptr) stored_->keep();
-  handBack();
+  markTakenAsRead();
   data_ = files_.bufferedData();
 }
 
@@ -144,9 +144,8 @@ void FieldReader::readPlain(StoredBytes& stored) {
     }
     const std::uint8_t byte = text::byteAt(data, 0);
     take(1);
-    if (byte == comma) return;
-    if (byte == carriageReturn) {
-      takeLineFeedAfterCarriageReturn();
+    if (endsPlainField(byte)) {
+      if (byte == carriageReturn) takeLineFeedAfterCarriageReturn();
       return;
     }
     if (byte == lineFeed) {
@@ -188,11 +187,11 @@ std::string_view FieldReader::nextInGeneral() {
   return trimmed(stored.bytes());
 }
 
-std::string readField(TextFiles& files) {
+std::string readField(FileChannels& files) {
   FieldReader reader(files);
   return std::string(reader.next());
 }
 
-void endFieldRead(TextFiles& files) { files.endStatement(); }
+void endFieldRead(FileChannels& files) { files.endStatement(); }
 
 }  // namespace vexaro::textfile

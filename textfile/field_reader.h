@@ -4,10 +4,12 @@
 #include <bit>
 #include <cstdint>
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "text/byte_scan.h"
 #include "text/bytes.h"
 #include "textfile/text_file.h"
 
@@ -22,7 +24,7 @@ namespace vexaro::textfile {
 //   `"AB"CD,`          -> `AB` (then CD)  `\t"AB"CD,` -> `AB`   `C\nD,` -> `CD`
 // Raises "Input past end of file" (62) when nothing but blanks is left, and
 // "Illegal function call" (5) for more than 32,766 stored bytes.
-std::string readField(TextFiles& files);
+std::string readField(FileChannels& files);
 
 // The bytes the field rules give a meaning.
 namespace fieldbytes {
@@ -32,10 +34,40 @@ constexpr std::uint8_t lineFeed = 0x0A;
 constexpr std::uint8_t carriageReturn = 0x0D;
 constexpr std::uint8_t quote = 0x22;
 constexpr std::uint8_t comma = 0x2C;
-// The bytes that end a plain run of a field.
+// The bytes that end a plain run of a field: its end, or an LF or a zero
+// byte, which it goes on past or drops.
 constexpr text::ByteSet plainFieldSpecials = {comma, carriageReturn, lineFeed, 0};
 constexpr text::ByteValues lineSeparators = {comma, carriageReturn, lineFeed, 0};
 }  // namespace fieldbytes
+
+// The plain-field rule, defined once: FieldReader's fast paths take fields
+// by it, and its general reader ends and trims plain fields by it. A plain
+// field ends at a comma or a CR (with the LF after it); its value is what
+// lies between its leading and its trailing blanks.
+constexpr bool endsPlainField(std::uint8_t byte) {
+  return byte == fieldbytes::comma || byte == fieldbytes::carriageReturn;
+}
+constexpr std::string_view withoutTrailingBlanks(std::string_view bytes) {
+  std::size_t length = bytes.size();
+  while (length > 0 && text::byteAt(bytes, length - 1) == fieldbytes::blank) --length;
+  return std::string_view(bytes.data(), length);
+}
+// The value of a plain field whose bytes, from where the last field ended up
+// to the comma or CR that ends it, are `field`, and hold none of
+// plainFieldSpecials:
+//   `  42 ` -> `42`,  `A B` -> `A B`,  `   ` -> ``
+// None when its first byte past the blanks is a quote (a quoted field) or a
+// tab (trimming passes over tabs, and a quote behind them makes the value a
+// quoted one): the general reader reads it.
+constexpr std::optional<std::string_view> plainFieldValue(std::string_view field) {
+  using namespace fieldbytes;
+  std::size_t start = 0;
+  while (start < field.size() && text::byteAt(field, start) == blank) ++start;
+  if (start < field.size() && (text::byteAt(field, start) == quote || text::byteAt(field, start) == tab)) {
+    return std::nullopt;
+  }
+  return withoutTrailingBlanks(std::string_view(field.data() + start, field.size() - start));
+}
 
 class StoredBytes;
 
@@ -45,7 +77,7 @@ class StoredBytes;
 // else reads the file while a FieldReader lives.
 class FieldReader {
  public:
-  explicit FieldReader(TextFiles& files);
+  explicit FieldReader(FileChannels& files);
   FieldReader(const FieldReader&) = delete;
   FieldReader& operator=(const FieldReader&) = delete;
   ~FieldReader();
@@ -77,12 +109,12 @@ class FieldReader {
     return true;
   }
 
-  // Ends this statement and starts the next one on the same file, when the
-  // next byte is already in the buffer: then the end-of-file test is false
-  // and selecting the channel again changes nothing, so neither is needed.
-  // False, and nothing done, otherwise: the caller destroys the reader and
-  // tests the end of the file as usual.
-  bool nextStatement() const { return taken_ < data_.size(); }
+  // Ends this statement and starts the next one on the same file, in this
+  // reader, when the next byte is already in the buffer: then the end-of-file
+  // test is false and selecting the channel again changes nothing, so
+  // neither is needed. False, and nothing done, otherwise: the caller
+  // destroys the reader and tests the end of the file as usual.
+  bool startNextStatementInBuffer() const { return taken_ < data_.size(); }
 
  private:
   // A line being taken by takePlainLine: where its separators and its end
@@ -95,16 +127,13 @@ class FieldReader {
     std::uint8_t byte(std::size_t at) const { return static_cast<std::uint8_t>(bytes[at]); }
     // The next field, which must end at a comma, or at a CR when it is the last.
     bool field(std::string_view& value, bool followed) {
-      using namespace fieldbytes;
       if (ends == 0) return false;
       const auto end = static_cast<std::size_t>(std::countr_zero(ends));
       ends &= ends - 1;
-      if (byte(end) != (followed ? comma : carriageReturn)) return false;
-      while (start < end && byte(start) == blank) ++start;
-      if (start < end && (byte(start) == quote || byte(start) == tab)) return false;
-      std::size_t stop = end;
-      while (stop > start && byte(stop - 1) == blank) --stop;
-      value = std::string_view(bytes + start, stop - start);
+      if (byte(end) != (followed ? fieldbytes::comma : fieldbytes::carriageReturn)) return false;
+      const std::optional<std::string_view> plain = plainFieldValue(std::string_view(bytes + start, end - start));
+      if (!plain) return false;
+      value = *plain;
       start = end + 1;
       return true;
     }
@@ -112,41 +141,40 @@ class FieldReader {
     std::size_t end() const { return byte(start) == fieldbytes::lineFeed ? start + 1 : start; }
   };
 
-  // The common field: blanks, a plain value that starts with neither a
-  // quote nor a tab, and its end (a comma, or a CR with what follows it),
-  // all already in the buffer. It is taken where it stands, and trimming it
-  // leaves only its trailing blanks to drop. False, with nothing taken, for
-  // any other field.
+  // The common field: a plain one (plainFieldValue) whose end, and the byte
+  // after it, are already in the buffer. It is taken where it stands. False,
+  // with nothing taken, for any other field.
   bool takePlainField(std::string_view& field) {
-    using namespace fieldbytes;
     const std::string_view ahead(data_.data() + taken_, data_.size() - taken_);
+    // The scan starts behind the leading blanks: it tests eight bytes at a
+    // time for bytes below a comma, and each blank would cost it a step.
     std::size_t leading = 0;
-    while (leading < ahead.size() && text::byteAt(ahead, leading) == blank) ++leading;
-    if (leading == ahead.size()) return false;
-    const std::uint8_t first = text::byteAt(ahead, leading);
-    if (first == quote || first == tab) return false;
+    while (leading < ahead.size() && text::byteAt(ahead, leading) == fieldbytes::blank) ++leading;
     const std::string_view value = ahead.substr(leading);
-    const std::size_t plain = plainFieldSpecials.spanOutside(value);
-    if (plain + 1 >= value.size() || plain > maxGatheredBytes) return false;
-    const std::uint8_t end = text::byteAt(value, plain);
-    if (end != comma && end != carriageReturn) return false;
-    take(leading + plain + 1);
-    if (end == carriageReturn && text::byteAt(value, plain + 1) == lineFeed) take(1);
-    std::size_t length = plain;
-    while (length > 0 && text::byteAt(value, length - 1) == blank) --length;
-    field = value.substr(0, length);
+    const std::size_t end = fieldbytes::plainFieldSpecials.spanOutside(value);
+    // The byte after the end must be there too: it may be the LF of a CR LF.
+    // A field too long to store is the general reader's, which raises.
+    if (end + 1 >= value.size() || end > maxGatheredBytes) return false;
+    const std::uint8_t endByte = text::byteAt(value, end);
+    if (!endsPlainField(endByte)) return false;
+    const std::optional<std::string_view> plain = plainFieldValue(std::string_view(value.data(), end));
+    if (!plain) return false;
+    take(leading + end + 1);
+    if (endByte == fieldbytes::carriageReturn && text::byteAt(value, end + 1) == fieldbytes::lineFeed) take(1);
+    field = *plain;
     return true;
   }
   std::string_view nextInGeneral();
   std::string_view rest();
   void take(std::size_t count) { taken_ += count; }
-  void handBack() noexcept;
+  // Tells the file how far it has been read.
+  void markTakenAsRead() noexcept;
   [[gnu::noinline]] void nextBlock();
   void takeLineFeedAfterCarriageReturn();
   void readQuoted(StoredBytes& stored);
   void readPlain(StoredBytes& stored);
 
-  TextFiles& files_;
+  FileChannels& files_;
   std::string_view data_;
   std::size_t taken_ = 0;
   StoredBytes* stored_ = nullptr;  // the field being read
@@ -155,6 +183,6 @@ class FieldReader {
 
 // Ends a field-reading statement. Reads nothing: the rest of the line is the
 // start of the next statement.
-void endFieldRead(TextFiles& files);
+void endFieldRead(FileChannels& files);
 
 }  // namespace vexaro::textfile

@@ -5,10 +5,13 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "runerror/run_error_testing.h"
+#include "text/byte_scan.h"
+#include "tests/support/file_layer.h"
 #include "textfile/text_file_testing.h"
 
 namespace vexaro::textfile {
@@ -16,34 +19,8 @@ namespace {
 
 using runerror::ErrorNumber;
 using runerror::runErrorOf;
-
-// How the host gives a file: as a pipe would (512-byte blocks), as a regular
-// file (64 KiB blocks), or as a character device (a byte at a time).
-enum class FileKind { buffered, regular, device };
-
-// Reads `count` fields in one statement from a file of `bytes`, after
-// `skipped` statements of three fields.
-std::vector<std::string> fieldsOf(std::string bytes, int count, FileKind kind = FileKind::buffered,
-                                  int skipped = 0) {
-  MemoryFiles m;
-  if (kind == FileKind::device) {
-    m.host.addCharacterDevice("/door/VEXARO.SCO", std::move(bytes));
-  } else {
-    m.host.setRegularFiles(kind == FileKind::regular);
-    m.host.addFile("/door/VEXARO.SCO", std::move(bytes));
-  }
-  m.files.openTextFile("I", 1, "VEXARO.SCO");
-  for (int statement = 0; statement < skipped; ++statement) {
-    m.files.selectInputChannel(1);
-    for (int i = 0; i < 3; ++i) readField(m.files);
-    endFieldRead(m.files);
-  }
-  m.files.selectInputChannel(1);
-  std::vector<std::string> fields;
-  for (int i = 0; i < count; ++i) fields.push_back(readField(m.files));
-  endFieldRead(m.files);
-  return fields;
-}
+using testing_support::fieldsOf;
+using testing_support::FileKind;
 
 struct FieldCase {
   std::string bytes;
@@ -106,6 +83,26 @@ TEST(ReadField, TheSameWhereverABlockEnds) {
         EXPECT_EQ(c.fields, fieldsOf(before + c.bytes, static_cast<int>(c.fields.size()), kind.kind, records));
       }
     }
+  }
+}
+
+TEST(PlainFieldValue, BetweenTheBlanksUnlessAQuoteOrATabStartsIt) {
+  const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
+      {"  42 ", "42"},     {"A B", "A B"},        {"   ", ""},  {"", ""},
+      {"Y", "Y"},          {"x\"y", "x\"y"},      {"B\t", "B\t"},  // a trailing tab stays
+      {"\"A\"", std::nullopt}, {"  \"A", std::nullopt}, {"\tB", std::nullopt}, {"  \tB", std::nullopt},
+  };
+  for (const auto& [field, value] : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(field)));
+    EXPECT_EQ(value, plainFieldValue(field));
+    // The last byte of the file is the field's end, so the general reader reads it: the same value.
+    if (value) {
+      EXPECT_EQ((std::vector<std::string>{std::string(*value)}), fieldsOf(std::string(field) + ",", 1));
+    }
+  }
+  for (int byte = 0; byte < 256; ++byte) {
+    SCOPED_TRACE(byte);
+    EXPECT_EQ(byte == ',' || byte == '\r', endsPlainField(static_cast<std::uint8_t>(byte)));
   }
 }
 

@@ -7,7 +7,10 @@
 #include <new>
 
 #include "runerror/run_error.h"
+#include "text/byte_scan.h"
 #include "text/bytes.h"
+#include "textfile/classic_writes.h"
+#include "textfile/device_names.h"
 #include "textfile/file_name.h"
 #include "textfile/host_errors.h"
 
@@ -24,37 +27,12 @@ namespace {
 constexpr std::uint8_t carriageReturn = 0x0D;
 constexpr std::uint8_t lineFeed = 0x0A;
 constexpr std::uint8_t endOfData = 0x1A;  // Ctrl-Z: nothing after it is data
-constexpr std::size_t bufferBytes = 512;
 // A regular file holds the same bytes whatever the block size, so it is read
 // and written in large blocks: a few system calls instead of thousands.
 constexpr std::size_t regularFileBufferBytes = 65536;
 // The bytes that end a plain run of a line.
 constexpr text::ByteSet lineSpecials = {carriageReturn, lineFeed, 0};
 constexpr std::int16_t highestChannel = 255;
-
-struct DeviceName {
-  std::string_view name;
-  platform::Device device;
-  bool canRead;
-  bool canWrite;
-};
-constexpr DeviceName deviceNames[] = {
-    {"KYBD", platform::Device::keyboard, true, false}, {"SCRN", platform::Device::screen, false, true},
-    {"CONS", platform::Device::console, false, true},  {"COM1", platform::Device::com1, true, true},
-    {"COM2", platform::Device::com2, true, true},      {"LPT1", platform::Device::lpt1, false, true},
-    {"LPT2", platform::Device::lpt2, false, true},     {"LPT3", platform::Device::lpt3, false, true},
-};
-
-// "KYBD:", "com1:x" and the like name a device; so does "PIPE:".
-std::optional<std::string> deviceNameOf(std::string_view name) {
-  if (name.size() < 5 || name[4] != ':') return std::nullopt;
-  std::string prefix = text::upperCase(name.substr(0, 4));
-  if (prefix == "PIPE") return prefix;
-  for (const DeviceName& device : deviceNames) {
-    if (device.name == prefix) return prefix;
-  }
-  return std::nullopt;
-}
 
 // A file's buffer. Its bytes are always written before they are read, so it
 // is never cleared: clearing 64 KiB for a file of two lines costs more than
@@ -85,51 +63,7 @@ class Buffer {
 
 }  // namespace
 
-// Where the file layer's classic writes would have handed a file's bytes to
-// the host: a buffer of `size` bytes goes out when the next byte comes, a
-// remainder of a whole buffer or more goes out in one write (not on a
-// character device), and what is left goes out at the close. A disk file is
-// written in larger blocks, but a refused write is still reported at the step
-// where the classic writes would have met it, so the report stays the same.
-class ClassicWrites {
- public:
-  ClassicWrites(std::size_t size, bool writesRemaindersAtOnce) : size_(size), remaindersAtOnce_(writesRemaindersAtOnce) {}
-
-  void give(std::size_t count) {
-    if (held_ + count <= size_) {
-      held_ += count;
-      return;
-    }
-    const std::size_t rest = count - (size_ - held_);
-    written_ += size_;
-    if (remaindersAtOnce_ && rest >= size_) {
-      written_ += rest;
-      held_ = 0;
-    } else if (remaindersAtOnce_) {
-      held_ = rest;
-    } else {
-      held_ = (rest - 1) % size_ + 1;
-      written_ += rest - held_;
-    }
-  }
-  // How many bytes have gone out during the items so far.
-  std::uint64_t written() const { return written_; }
-
- private:
-  std::size_t size_;
-  bool remaindersAtOnce_;
-  std::uint64_t written_ = 0;
-  std::size_t held_ = 0;
-};
-
-// A write the host refused: the run goes on writing nothing until the
-// classic writes reach the byte it refused.
-struct RefusedWrite {
-  HostResult result;
-  std::uint64_t at;  // the first byte the host did not take
-};
-
-struct TextFiles::TextFile {
+struct FileChannels::TextFile {
   std::int16_t channel = 0;
   bool writing = false;
   bool device = false;
@@ -158,9 +92,9 @@ void GatheredText::append(std::string_view bytes) {
   text_.append(bytes);
 }
 
-TextFiles::TextFiles(platform::FileHost& host) : host_(host) {}
+FileChannels::FileChannels(platform::FileHost& host) : host_(host) {}
 
-TextFiles::~TextFiles() {
+FileChannels::~FileChannels() {
   for (auto& [channel, file] : files_) {
     if (file->writing) {
       host_.abandonRewrite(file->id);
@@ -170,7 +104,7 @@ TextFiles::~TextFiles() {
   }
 }
 
-void TextFiles::openTextFile(std::string_view mode, std::int16_t channel, std::string_view name) {
+void FileChannels::openTextFile(std::string_view mode, std::int16_t channel, std::string_view name) {
   if (channel > highestChannel) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::openFile);
   const char modeByte = mode.empty() ? '\0' : text::upperCaseByte(mode.front());
   // Random, append and binary access exist in the file layer's design but the
@@ -178,15 +112,15 @@ void TextFiles::openTextFile(std::string_view mode, std::int16_t channel, std::s
   if (modeByte != 'I' && modeByte != 'O') raiseRunError(ErrorNumber::badFileMode, Step::openFile);
   const bool writing = modeByte == 'O';
   if (name.empty()) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::openFile, "no file name given");
-  subject_.assign(name);
+  nameOfLastOpen_.assign(name);
 
   const std::optional<std::string> device = deviceNameOf(name);
-  if (device) subject_ = *device;
+  if (device) nameOfLastOpen_ = *device;
   platform::HostName hostName;
   if (!device) {
     const HostResult located = host_.locate(normaliseFileName(host_, name), hostName);
     if (located.failed()) raiseHostFailure(writing ? FileOperation::openForWriting : FileOperation::openForReading, located, false, Step::openFile);
-    subject_ = hostName.path;
+    nameOfLastOpen_ = hostName.path;
   }
   if (channel <= 0) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::openFile);
   if (files_.count(channel) != 0) raiseRunError(ErrorNumber::fileAlreadyOpen, Step::openFile);
@@ -203,7 +137,7 @@ void TextFiles::openTextFile(std::string_view mode, std::int16_t channel, std::s
 
   const platform::OpenedFile opened = device ? openDevice(*device, writing) : openDiskFile(hostName, writing);
   file->hostName = device ? platform::HostName{*device + ":"} : std::move(hostName);
-  if (device) subject_ = *device;
+  if (device) nameOfLastOpen_ = *device;
   file->id = opened.id;
   file->device = opened.isCharacterDevice;
   // A character device passes every byte at once.
@@ -221,23 +155,22 @@ void TextFiles::openTextFile(std::string_view mode, std::int16_t channel, std::s
   files_[channel] = std::move(file);
 }
 
-platform::OpenedFile TextFiles::openDevice(const std::string& device, bool writing) {
+platform::OpenedFile FileChannels::openDevice(const std::string& device, bool writing) {
   if (device == "PIPE") raiseRunError(ErrorNumber::featureRemoved, Step::openFile, "pipes are not supported");
-  platform::OpenedFile opened;
-  for (const DeviceName& known : deviceNames) {
-    if (known.name != device) continue;
-    if (writing ? !known.canWrite : !known.canRead) {
-      raiseRunError(ErrorNumber::badFileMode, Step::openFile,
-                    writing ? "this device cannot be written" : "this device cannot be read");
-    }
-    const HostResult result = host_.openDevice(known.device, writing, opened);
-    if (result.failed()) raiseHostFailure(writing ? FileOperation::openForWriting : FileOperation::openForReading, result, true, Step::openFile);
+  const std::optional<DeviceName> known = deviceCalled(device);
+  assert(known && "deviceNameOf names only the known devices and PIPE");
+  if (writing ? !known->canWrite : !known->canRead) {
+    raiseRunError(ErrorNumber::badFileMode, Step::openFile,
+                  writing ? "this device cannot be written" : "this device cannot be read");
   }
+  platform::OpenedFile opened;
+  const HostResult result = host_.openDevice(known->device, writing, opened);
+  if (result.failed()) raiseHostFailure(writing ? FileOperation::openForWriting : FileOperation::openForReading, result, true, Step::openFile);
   opened.isCharacterDevice = true;
   return opened;
 }
 
-platform::OpenedFile TextFiles::openDiskFile(const platform::HostName& hostName, bool writing) {
+platform::OpenedFile FileChannels::openDiskFile(const platform::HostName& hostName, bool writing) {
   for (const auto& entry : files_) {
     const TextFile& other = *entry.second;
     if (other.hostName == hostName && (writing || other.writing)) {
@@ -250,13 +183,13 @@ platform::OpenedFile TextFiles::openDiskFile(const platform::HostName& hostName,
   return opened;
 }
 
-TextFiles::TextFile& TextFiles::fileOnChannel(std::int16_t channel) {
+FileChannels::TextFile& FileChannels::fileOnChannel(std::int16_t channel) {
   const auto found = files_.find(channel);
   if (found == files_.end()) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::selectChannel);
   return *found->second;
 }
 
-std::string_view TextFiles::dataOf(TextFile& file, Step step) {
+std::string_view FileChannels::dataOf(TextFile& file, Step step) {
   if (!file.dataMayRemain) return {};
   if (file.position == file.dataEnd) {
     // At a 1Ah nothing is data any more; at the end of the block the next one is read.
@@ -284,14 +217,14 @@ std::string_view TextFiles::dataOf(TextFile& file, Step step) {
   return {reinterpret_cast<const char*>(file.buffer.data()) + file.position, file.dataEnd - file.position};
 }
 
-std::optional<std::uint8_t> TextFiles::readByteFrom(TextFile& file, Step step) {
+std::optional<std::uint8_t> FileChannels::readByteFrom(TextFile& file, Step step) {
   const std::string_view data = dataOf(file, step);
   if (data.empty()) return std::nullopt;
   ++file.position;
   return text::byteAt(data, 0);
 }
 
-bool TextFiles::isAtEndOfFile(std::int16_t channel) {
+bool FileChannels::isAtEndOfFile(std::int16_t channel) {
   const auto found = files_.find(channel);
   if (found == files_.end()) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::endOfFileTest);
   TextFile& file = *found->second;
@@ -301,23 +234,23 @@ bool TextFiles::isAtEndOfFile(std::int16_t channel) {
   return false;
 }
 
-void TextFiles::selectInputChannel(std::int16_t channel) {
+void FileChannels::selectInputChannel(std::int16_t channel) {
   TextFile& file = fileOnChannel(channel);
   if (file.writing) raiseRunError(ErrorNumber::inputPastEndOfFile, Step::selectChannel);
   current_ = &file;
 }
 
-std::string_view TextFiles::bufferedData() {
+std::string_view FileChannels::bufferedData() {
   if (current_ == nullptr || current_->writing) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::readField);
   return dataOf(*current_, Step::readField);
 }
 
-void TextFiles::consumeBuffered(std::size_t count) {
+void FileChannels::consumeBuffered(std::size_t count) {
   assert(current_ != nullptr && current_->position + count <= current_->dataEnd && "only bytes bufferedData gave");
   current_->position += count;
 }
 
-std::string TextFiles::readLine() {
+std::string FileChannels::readLine() {
   if (current_ == nullptr || current_->writing) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::readLine);
   TextFile& file = *current_;
   auto next = [&] { return readByteFrom(file, Step::readLine); };
@@ -365,20 +298,20 @@ std::string TextFiles::readLine() {
   return line.take();
 }
 
-void TextFiles::requireDosLineEnds(std::int16_t channel) {
+void FileChannels::requireDosLineEnds(std::int16_t channel) {
   const TextFile& file = fileOnChannel(channel);
   if (file.sawLineFeed && !file.sawCarriageReturn) {
     raiseRunError(ErrorNumber::badFileMode, Step::readLine, "lines end with LF alone; save it with CR LF line ends");
   }
 }
 
-void TextFiles::selectOutputChannel(std::int16_t channel) {
+void FileChannels::selectOutputChannel(std::int16_t channel) {
   TextFile& file = fileOnChannel(channel);
   if (!file.writing) raiseRunError(ErrorNumber::badFileMode, Step::selectChannel);
   current_ = &file;
 }
 
-void TextFiles::handOut(TextFile& file, std::span<const std::uint8_t> bytes) {
+void FileChannels::writeToHost(TextFile& file, std::span<const std::uint8_t> bytes) {
   if (file.refused) return;  // the new content is lost already
   std::size_t written = 0;
   const HostResult result = host_.write(file.id, bytes, written);
@@ -386,8 +319,8 @@ void TextFiles::handOut(TextFile& file, std::span<const std::uint8_t> bytes) {
   file.handedOut += bytes.size();
 }
 
-void TextFiles::raiseWhereTheClassicWritesMeetARefusal(TextFile& file) {
-  if (!file.refused || file.classic.written() <= file.refused->at) return;
+void FileChannels::raiseRefusalOnceMet(TextFile& file) {
+  if (!file.refused || !file.refused->metBy(file.classic)) return;
   const HostResult refusal = file.refused->result;
   const bool device = file.device;
   host_.abandonRewrite(file.id);
@@ -396,29 +329,29 @@ void TextFiles::raiseWhereTheClassicWritesMeetARefusal(TextFile& file) {
   raiseHostFailure(FileOperation::write, refusal, device, Step::writeItem);
 }
 
-void TextFiles::writeOut(TextFile& file) {
+void FileChannels::writeOut(TextFile& file) {
   if (file.position == 0) return;
-  handOut(file, std::span(file.buffer.data(), file.position));
+  writeToHost(file, std::span(file.buffer.data(), file.position));
   file.position = 0;
 }
 
-void TextFiles::writeText(std::string_view text) {
+void FileChannels::writeText(std::string_view text) {
   if (current_ == nullptr) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::writeItem);
   if (!current_->writing) raiseRunError(ErrorNumber::badFileMode, Step::writeItem);
   TextFile& file = *current_;
   file.classic.give(text.size());
   writeIntoBuffer(file, text);
-  raiseWhereTheClassicWritesMeetARefusal(file);
+  raiseRefusalOnceMet(file);
 }
 
-void TextFiles::writeIntoBuffer(TextFile& file, std::string_view text) {
+void FileChannels::writeIntoBuffer(TextFile& file, std::string_view text) {
   while (!text.empty()) {
     if (file.position == file.buffer.size()) {
       // A full buffer waits for the next byte; a remainder of a whole buffer
       // or more then goes to the disk in one write.
       writeOut(file);
       if (!file.device && text.size() >= file.buffer.size()) {
-        handOut(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
+        writeToHost(file, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()});
         return;
       }
     }
@@ -429,13 +362,13 @@ void TextFiles::writeIntoBuffer(TextFile& file, std::string_view text) {
   }
 }
 
-void TextFiles::writeTextLine(std::string_view text) {
+void FileChannels::writeTextLine(std::string_view text) {
   writeText(text);
   writeText("\r\n");
   endStatement();
 }
 
-HostResult TextFiles::closeFile(TextFile& file, FileOperation& operation, Step& step) {
+HostResult FileChannels::closeFile(TextFile& file, FileOperation& operation, Step& step) {
   operation = FileOperation::close;
   step = Step::closeFiles;
   if (!file.writing) return host_.closeReading(file.id);
@@ -445,13 +378,13 @@ HostResult TextFiles::closeFile(TextFile& file, FileOperation& operation, Step& 
     // reported as that item's.
     host_.abandonRewrite(file.id);
     operation = FileOperation::write;
-    if (file.classic.written() > file.refused->at) step = Step::writeItem;
+    if (file.refused->metBy(file.classic)) step = Step::writeItem;
     return file.refused->result;
   }
   return host_.commitRewrite(file.id);
 }
 
-void TextFiles::closeEveryFile(bool raiseErrors) {
+void FileChannels::closeEveryFile(bool raiseErrors) {
   current_ = nullptr;
   while (!files_.empty()) {
     const std::unique_ptr<TextFile> file = std::move(files_.extract(files_.begin()).mapped());
@@ -462,9 +395,9 @@ void TextFiles::closeEveryFile(bool raiseErrors) {
   }
 }
 
-void TextFiles::closeAllFiles() { closeEveryFile(true); }
+void FileChannels::closeAllFiles() { closeEveryFile(true); }
 
 // After a failure the run has already said why it ended.
-void TextFiles::closeAllFilesAfterFailure() noexcept { closeEveryFile(false); }
+void FileChannels::closeAllFilesAfterFailure() noexcept { closeEveryFile(false); }
 
 }  // namespace vexaro::textfile

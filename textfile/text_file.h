@@ -35,20 +35,22 @@ class GatheredText {
   std::string text_;
 };
 
-// The event's sequential text files: numbered channels, each with one open
-// file and its buffer, read line by line (or field by field) and written item
-// by item. Every failure raises a RunError.
-//
-// The buffer is 512 bytes, as the door's own file layer has it, except where
-// its size cannot show: a regular disk file is read and written in 64 KiB
-// blocks, and a character device a byte at a time.
-class TextFiles {
+// A file's buffer: 512 bytes, as the door's own file layer has it, except
+// where its size cannot show: a regular disk file is read and written in
+// 64 KiB blocks, and a character device a byte at a time.
+inline constexpr std::size_t bufferBytes = 512;
+
+// The numbered channels of the event's sequential text files and the
+// statements on them: each channel holds one open file (a TextFile, with its
+// buffer), read line by line (or field by field) and written item by item.
+// Every failure raises a RunError.
+class FileChannels {
  public:
-  explicit TextFiles(platform::FileHost& host);
-  TextFiles(const TextFiles&) = delete;
-  TextFiles& operator=(const TextFiles&) = delete;
+  explicit FileChannels(platform::FileHost& host);
+  FileChannels(const FileChannels&) = delete;
+  FileChannels& operator=(const FileChannels&) = delete;
   // Never commits: a file still open here is abandoned (its old content stays).
-  ~TextFiles();
+  ~FileChannels();
 
   // Opens `name` on `channel`, mode "I" (reading) or "O" (writing, the old
   // content replaced when the file is closed), with its buffer.
@@ -96,10 +98,10 @@ class TextFiles {
 
   bool isOpen(std::int16_t channel) const { return files_.count(channel) != 0; }
 
-  // The file the last open was for: its host name once the host found it,
-  // the name as given before that, the device's name for a device. What a
-  // failure's diagnostic line names.
-  const std::string& subject() const { return subject_; }
+  // The file the last open was for, which a failure's diagnostic line
+  // names: its host name once the host found it, the name as given before
+  // that, the device's name for a device.
+  const std::string& nameOfLastOpen() const { return nameOfLastOpen_; }
 
   // Raises "Bad file mode" (54) when the lines read so far from the file on
   // `channel` held line feeds but not one carriage return: a file saved
@@ -118,14 +120,16 @@ class TextFiles {
   void writeOut(TextFile& file);
   // Gives bytes to the host; a refusal is kept, to be raised where the
   // classic 512-byte writes would have met it.
-  void handOut(TextFile& file, std::span<const std::uint8_t> bytes);
-  void raiseWhereTheClassicWritesMeetARefusal(TextFile& file);
+  void writeToHost(TextFile& file, std::span<const std::uint8_t> bytes);
+  // Raises the kept refusal, abandoning the file, once the classic writes of
+  // the items so far have met it.
+  void raiseRefusalOnceMet(TextFile& file);
   platform::HostResult closeFile(TextFile& file, FileOperation& operation, runerror::Step& step);
   void closeEveryFile(bool raiseErrors);
 
   platform::FileHost& host_;
   std::map<std::int16_t, std::unique_ptr<TextFile>> files_;
-  std::string subject_;
+  std::string nameOfLastOpen_;
   TextFile* current_ = nullptr;
 };
 

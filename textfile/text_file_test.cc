@@ -22,6 +22,7 @@
 #include "platform/posix_file_host.h"
 #include "tests/e2e/run_program.h"
 #endif
+#include "tests/support/file_layer.h"
 #include "textfile/text_file_testing.h"
 
 namespace vexaro::textfile {
@@ -32,28 +33,8 @@ using runerror::runErrorOf;
 using platform::FaultyFileHost;
 using platform::HostError;
 using platform::HostResult;
-
-// How the host gives a file: as a pipe would (512-byte blocks), as a regular
-// file (64 KiB blocks), or as a character device (a byte at a time).
-enum class FileKind { buffered, regular, device };
-
-std::vector<std::string> linesOf(std::string bytes, FileKind kind = FileKind::buffered) {
-  MemoryFiles m;
-  if (kind == FileKind::device) {
-    m.host.addCharacterDevice("/door/IN.TXT", std::move(bytes));
-  } else {
-    m.host.setRegularFiles(kind == FileKind::regular);
-    m.host.addFile("/door/IN.TXT", std::move(bytes));
-  }
-  m.files.openTextFile("I", 1, "IN.TXT");
-  std::vector<std::string> lines;
-  while (!m.files.isAtEndOfFile(1)) {
-    m.files.selectInputChannel(1);
-    lines.push_back(m.files.readLine());
-  }
-  m.files.closeAllFiles();
-  return lines;
-}
+using testing_support::FileKind;
+using testing_support::linesOf;
 
 struct LineCase {
   std::string bytes;
@@ -172,7 +153,7 @@ TEST(IsAtEndOfFile, TrueOnlyWhenNoByteIsLeftBeforeCtrlZ) {
   EXPECT_TRUE(m.files.isAtEndOfFile(1));
 }
 
-std::string writtenBytes(const std::function<void(TextFiles&)>& write) {
+std::string writtenBytes(const std::function<void(FileChannels&)>& write) {
   MemoryFiles m;
   m.host.addFile("/door/OUT.TXT", "old content");
   m.files.openTextFile("O", 1, "OUT.TXT");
@@ -182,12 +163,12 @@ std::string writtenBytes(const std::function<void(TextFiles&)>& write) {
 }
 
 TEST(WriteText, ItemsAndLineEnds) {
-  EXPECT_EQ("\r\n", writtenBytes([](TextFiles& f) {
+  EXPECT_EQ("\r\n", writtenBytes([](FileChannels& f) {
               f.selectOutputChannel(1);
               f.writeTextLine("");
             }));
-  EXPECT_EQ("", writtenBytes([](TextFiles&) {})) << "opened for writing and closed: empty";
-  EXPECT_EQ("AB\x1A" "C\r\nD\r\n", writtenBytes([](TextFiles& f) {
+  EXPECT_EQ("", writtenBytes([](FileChannels&) {})) << "opened for writing and closed: empty";
+  EXPECT_EQ("AB\x1A" "C\r\nD\r\n", writtenBytes([](FileChannels& f) {
               f.selectOutputChannel(1);
               f.writeText("AB");
               f.writeText("");
@@ -212,7 +193,7 @@ TEST(WriteText, GathersWholeBuffersAndHandsOnLargeRemainders) {
   EXPECT_EQ(std::string(512, 'a') + std::string(2000, 'b') + std::string(100, 'c'), m.host.file("/door/OUT.TXT"));
 }
 
-TEST(TextFiles, RegularFilesGoIn64KiBBlocksWithTheSameBytes) {
+TEST(FileChannels, RegularFilesGoIn64KiBBlocksWithTheSameBytes) {
   std::string lines;
   while (lines.size() < 150000) lines += std::string(98, 'x') + "\r\n";
   MemoryFiles m;
@@ -254,14 +235,14 @@ class BlockRecorder final : public platform::FileHostWrapper {
 };
 
 // The POSIX host's own files and pipes (the Windows build runs its host's
-// tests in platform/windows_platform_test.cc).
+// tests in platform/windows_file_host_test.cc).
 #ifndef _WIN32
-TEST(TextFiles, OnTheHostARegularFileTakesLargeBlocksAndAPipeKeeps512) {
+TEST(FileChannels, OnTheHostARegularFileTakesLargeBlocksAndAPipeKeeps512) {
   e2e::ScratchDirectory scratch;
   const e2e::InDirectory here(scratch.path());
   platform::PosixFileHost posix;
   BlockRecorder host(posix);
-  TextFiles files(host);
+  FileChannels files(host);
   const std::string item(100, 'y');
 
   files.openTextFile("O", 1, "BIG.TXT");
@@ -360,7 +341,7 @@ TEST(WriteText, FailedWriteOrCommitKeepsTheOldFileAndFreesTheChannel) {
     platform::MemoryFileHost memory("/door");
     memory.addFile("/door/OUT.TXT", "old bytes");
     FaultyFileHost host(memory, c.operation, c.failingCall, c.error);
-    TextFiles files(host);
+    FileChannels files(host);
     files.openTextFile("O", 1, "OUT.TXT");
     const auto error = runErrorOf([&] {
       files.selectOutputChannel(1);
@@ -401,7 +382,7 @@ std::pair<std::optional<runerror::Step>, std::string> writeEnd(bool largeBlocks,
   memory.setRegularFiles(largeBlocks);
   memory.addFile("/door/OUT.TXT", "old");
   LimitedDisk disk(memory, limit);
-  TextFiles files(disk);
+  FileChannels files(disk);
   std::optional<runerror::Step> step;
   try {
     files.openTextFile("O", 1, "OUT.TXT");
@@ -476,7 +457,7 @@ TEST(ReadLine, ReadRefusedByTheHost) {
     platform::MemoryFileHost memory("/door");
     memory.addFile("/door/IN.TXT", "A\r\n");
     FaultyFileHost host(memory, FaultyFileHost::Operation::read, 1, hostError);
-    TextFiles files(host);
+    FileChannels files(host);
     files.openTextFile("I", 1, "IN.TXT");
     EXPECT_EQ(number, runErrorOf([&] { files.isAtEndOfFile(1); }));
   }
@@ -505,7 +486,7 @@ TEST(OpenTextFile, OpenRefusedByTheHost) {
     platform::MemoryFileHost memory("/door");
     memory.addFile("/door/IN.TXT", "A");
     FaultyFileHost host(memory, c.operation, 1, c.error);
-    TextFiles files(host);
+    FileChannels files(host);
     EXPECT_EQ(c.number, runErrorOf([&] { files.openTextFile(c.mode, 1, "IN.TXT"); }));
     EXPECT_FALSE(files.isOpen(1)) << "a failed open leaves the channel free";
     EXPECT_EQ("A", memory.file("/door/IN.TXT"));
@@ -602,7 +583,7 @@ TEST(CloseAllFiles, AfterFailureAFailingCommitIsSwallowed) {
   platform::MemoryFileHost memory("/door");
   memory.addFile("/door/OUT.TXT", "old");
   FaultyFileHost host(memory, FaultyFileHost::Operation::commitRewrite, 1, HostError::noSpace);
-  TextFiles files(host);
+  FileChannels files(host);
   files.openTextFile("O", 1, "OUT.TXT");
   files.selectOutputChannel(1);
   files.writeText("new");
@@ -640,11 +621,11 @@ TEST(RequireDosLineEnds, LineFeedsWithoutOneCarriageReturnAreUnixLineEnds) {
   }
 }
 
-TEST(TextFiles, DestroyedWithAFileOpenKeepsItsOldContent) {
+TEST(FileChannels, DestroyedWithAFileOpenKeepsItsOldContent) {
   platform::MemoryFileHost host("/door");
   host.addFile("/door/OUT.TXT", "old");
   {
-    TextFiles files(host);
+    FileChannels files(host);
     files.openTextFile("O", 1, "OUT.TXT");
     files.selectOutputChannel(1);
     files.writeTextLine("new");

@@ -12,7 +12,7 @@ namespace vexaro::textfile {
 // The file layer over a host in memory whose current directory is /door.
 struct MemoryFiles {
   platform::MemoryFileHost host{"/door"};
-  TextFiles files{host};
+  FileChannels files{host};
 };
 
 }  // namespace vexaro::textfile
