@@ -36,6 +36,7 @@ struct Rotation {
     loadPhrases(m.files, table);
     writeQuestion(m.files, table);
     rewriteDatabase(m.files, table);
+    m.files.commitRewrites(phraseFileName);
   }
 };
 

@@ -24,6 +24,7 @@ std::string resetBytes(std::string entry7) {
   ConfigTable table(space);
   table.store(7, std::move(entry7));
   resetScores(m.files, table);
+  m.files.commitRewrites(scoreFileName);
   return m.host.file("/door/VEXARO.SCO");
 }
 
@@ -55,9 +56,9 @@ TEST(ResetScores, Entry7IsConvertedOnlyOnceTheFileIsOpen) {
   ConfigTable table(space);
   table.store(7, "40000");
   EXPECT_EQ(ErrorNumber::overflow, runErrorOf([&] { resetScores(m.files, table); }));
-  EXPECT_TRUE(m.files.isOpen(1)) << "the run's failure handling closes and commits it";
+  EXPECT_TRUE(m.files.isOpen(1)) << "the run's failure handling closes it";
   m.files.closeAllFilesAfterFailure();
-  EXPECT_EQ("", m.host.file("/door/VEXARO.SCO"));
+  EXPECT_EQ("old\r\n", m.host.file("/door/VEXARO.SCO")) << "and commits nothing";
 }
 
 TEST(ResetScores, ReadsBackAsNoAnswers) {
@@ -66,6 +67,7 @@ TEST(ResetScores, ReadsBackAsNoAnswers) {
   ConfigTable table(space);
   table.store(7, "4");
   resetScores(m.files, table);
+  m.files.commitRewrites(scoreFileName);
   ScoreRecord record(space);
   EXPECT_EQ(TallyOutcome::tooFewAnswers, tallyAnswers(m.files, 1, record));
   EXPECT_EQ("N", record.answered.value());
@@ -87,6 +89,7 @@ TEST(NumberItem, SignPositionDigitsAndOneBlank) {
   writeNumber(m.files, 25);
   m.files.writeTextLine("");
   m.files.closeAllFiles();
+  m.files.commitRewrites("N.TXT");
   EXPECT_EQ("-3 , 25 \r\n", m.host.file("/door/N.TXT"));
 }
 

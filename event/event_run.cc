@@ -53,6 +53,11 @@ void EventRun::execute(std::string_view commandTail) {
     }
     raiseRunError(ErrorNumber::permissionDenied, Step::lockDoor, {}, locked.nativeCode);
   }
+  // What a run that was cut off in the middle of its commit began is
+  // finished first, so that this run starts from a door in one piece.
+  if (files_.finishInterruptedCommit(doorfiles::rotatedFileNames)) {
+    terminal_.writeStandardError("vexaro-event: finished the rotation an interrupted event had begun\n");
+  }
   configPath_.assign(configPathFromCommandTail(commandTail));
 
   enter(Phase::configuration, "Reading Configuration File");
@@ -109,6 +114,8 @@ void EventRun::reportFailure(const RunError& error) {
 
 void EventRun::finishNormally() {
   files_.closeAllFiles();
+  // The rotation's three files change together, or not at all.
+  files_.commitRewrites(doorfiles::phraseFileName);
   console_.finish();
 }
 

@@ -13,6 +13,7 @@ namespace {
 using platform::FaultyFileHost;
 using platform::HostError;
 using platform::MemoryHost;
+using platform::MemoryTerminal;
 
 using testing_support::allLines;
 using testing_support::failureOutput;
@@ -42,11 +43,15 @@ TEST(RunEvent, AFullRun) {
   EXPECT_EQ("NEXT ONE\r\n", host.file("/door/VEXARO.DAT"));
   EXPECT_EQ(emptyRecord + emptyRecord, host.file("/door/VEXARO.SCO"));
   EXPECT_TRUE(host.breakSignalsIgnored());
+  // The three rewrites are put in place together, once all are written: a
+  // commit record that lists them first, then the replacements.
   const std::vector<std::string> expectedLog = {
-      "read /door/DOOR.CFG",       "close /door/DOOR.CFG",       "read /door/VEXARO.SCO",
-      "close /door/VEXARO.SCO",    "read /door/VEXARO.DAT",      "close /door/VEXARO.DAT",
-      "rewrite /door/VEXARO.QUE",  "commit /door/VEXARO.QUE",    "rewrite /door/VEXARO.DAT",
-      "commit /door/VEXARO.DAT",   "rewrite /door/VEXARO.SCO",   "commit /door/VEXARO.SCO"};
+      "read /door/DOOR.CFG",      "close /door/DOOR.CFG",     "read /door/VEXARO.SCO",
+      "close /door/VEXARO.SCO",   "read /door/VEXARO.DAT",    "close /door/VEXARO.DAT",
+      "rewrite /door/VEXARO.QUE", "rewrite /door/VEXARO.DAT", "rewrite /door/VEXARO.SCO",
+      "rewrite /door/.vexaro-event.commit", "replace /door/.vexaro-event.commit", "flush",
+      "replace /door/VEXARO.QUE", "replace /door/VEXARO.DAT", "replace /door/VEXARO.SCO",
+      "flush",                    "remove /door/.vexaro-event.commit"};
   EXPECT_EQ(expectedLog, host.log());
 }
 
@@ -145,45 +150,73 @@ TEST(RunEvent, MissingScoreFileOrDatabase) {
   }
 }
 
-TEST(RunEvent, Entry7OverflowLeavesAnEmptyScoreFile) {
+TEST(RunEvent, Entry7OverflowChangesNoFile) {
   MemoryHost host = door("40000");
+  const auto before = host.files();
   EXPECT_EQ(255, runEvent(host, host, "DOOR.CFG"));
   EXPECT_EQ(std::string(allLines) + "\r\nOverflow in module VXROMAIN at address 0006:0021\r\n",
             host.standardOutput());
-  EXPECT_EQ("new puzzle\r\n", host.file("/door/VEXARO.QUE"));
-  EXPECT_EQ("NEXT ONE\r\n", host.file("/door/VEXARO.DAT"));
-  EXPECT_EQ("", host.file("/door/VEXARO.SCO"));
+  EXPECT_EQ(before, host.files()) << "the puzzle has not moved on, and the answers are still there";
 }
 
-TEST(RunEvent, FailureInAWritingPhaseKeepsEarlierPhasesAndLeavesLaterOnes) {
-  // The writes of a run: the question file is the first, the database the second.
+// A rotation is all or nothing: whatever fails before its commit, in any
+// phase, leaves every file as it was and nothing of the run behind.
+TEST(RunEvent, AFailureBeforeTheCommitChangesNoFile) {
+  // The writes of a run: the question file, the database, the score file,
+  // then the commit record.
   struct Case {
     FaultyFileHost::Operation operation;
     int failingCall;
     int linesBefore;
     std::string report;
-    bool questionNew, databaseNew;
   };
+  using Operation = FaultyFileHost::Operation;
   const Case cases[] = {
-      {FaultyFileHost::Operation::write, 1, 5, "Disk full in module VXROMAIN at address 0004:0016", false, false},
-      {FaultyFileHost::Operation::write, 2, 6, "Disk full in module VXROMAIN at address 0005:0016", true, false},
-      {FaultyFileHost::Operation::commitRewrite, 2, 6, "Disk full in module VXROMAIN at address 0005:0016", true,
-       false},
-      {FaultyFileHost::Operation::write, 3, 7, "Disk full in module VXROMAIN at address 0006:0016", true, true},
-      {FaultyFileHost::Operation::openForRewrite, 2, 6, "Disk full in module VXROMAIN at address 0005:0010", true,
-       false},
+      {Operation::write, 1, 5, "Disk full in module VXROMAIN at address 0004:0016"},
+      {Operation::finishRewrite, 1, 5, "Disk full in module VXROMAIN at address 0004:0016"},
+      {Operation::write, 2, 6, "Disk full in module VXROMAIN at address 0005:0016"},
+      {Operation::finishRewrite, 2, 6, "Disk full in module VXROMAIN at address 0005:0016"},
+      {Operation::openForRewrite, 2, 6, "Disk full in module VXROMAIN at address 0005:0010"},
+      {Operation::write, 3, 7, "Disk full in module VXROMAIN at address 0006:0016"},
+      {Operation::openForRewrite, 3, 7, "Disk full in module VXROMAIN at address 0006:0010"},
+      // The commit record: written, flushed and put in place before any door file changes.
+      {Operation::openForRewrite, 4, 7, "Disk full in module VXROMAIN at address 0006:0016"},
+      {Operation::write, 4, 7, "Disk full in module VXROMAIN at address 0006:0016"},
+      {Operation::finishRewrite, 4, 7, "Disk full in module VXROMAIN at address 0006:0016"},
+      {Operation::replacePrepared, 1, 7, "Disk full in module VXROMAIN at address 0006:0016"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.report);
+    SCOPED_TRACE(c.report + " at call " + std::to_string(c.failingCall) + " of " +
+                 std::to_string(static_cast<int>(c.operation)));
     MemoryHost memory = door();
+    const auto before = memory.files();
     FaultyFileHost host(memory, c.operation, c.failingCall, HostError::noSpace);
     EXPECT_EQ(255, runEvent(host, memory, "DOOR.CFG"));
     EXPECT_EQ(failureOutput(c.linesBefore, c.report), memory.standardOutput());
-    EXPECT_EQ(c.questionNew ? "new puzzle\r\n" : "OLD PUZZLE\r\n", memory.file("/door/VEXARO.QUE"));
-    EXPECT_EQ(c.databaseNew ? "NEXT ONE\r\n" : "new puzzle\r\nnext one\r\nbad 1\r\n",
-              memory.file("/door/VEXARO.DAT"));
-    EXPECT_EQ("A,5,Y\r\n", memory.file("/door/VEXARO.SCO"));
+    EXPECT_EQ(before, memory.files());
     EXPECT_EQ(0u, memory.openFileCount());
+  }
+}
+
+// Once the commit record is in place, a replacement that fails leaves it, and
+// the next run finishes the rotation before it does anything else.
+TEST(RunEvent, AFailureDuringTheCommitIsFinishedByTheNextRun) {
+  MemoryHost rotated = door();
+  ASSERT_EQ(0, runEvent(rotated, rotated, "DOOR.CFG"));
+  for (int failingReplacement = 2; failingReplacement <= 4; ++failingReplacement) {
+    SCOPED_TRACE(failingReplacement);
+    MemoryHost memory = door();
+    FaultyFileHost host(memory, FaultyFileHost::Operation::replacePrepared, failingReplacement, HostError::lockConflict);
+    EXPECT_EQ(255, runEvent(host, memory, "DOOR.CFG"));
+    EXPECT_EQ(failureOutput(7, "Permission denied in module VXROMAIN at address 0006:0016"), memory.standardOutput());
+    EXPECT_TRUE(memory.hasFile("/door/.vexaro-event.commit"));
+
+    platform::MemoryFileHost next = memory.afterPowerCut(false);
+    MemoryTerminal terminal;
+    EXPECT_EQ(0, runEvent(next, terminal, "DOOR.CFG"));
+    EXPECT_EQ("vexaro-event: finished the rotation an interrupted event had begun\n", terminal.standardError());
+    EXPECT_EQ(firstLines(3), terminal.standardOutput()) << "the fresh score file has too few answers";
+    EXPECT_EQ(rotated.files(), next.files());
   }
 }
 

@@ -77,16 +77,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(memory.file("/door/DOOR.CFG") == config, "the configuration never changes");
   require(memory.openFileCount() == 0, "every file is closed");
 
-  // Files change only in this order, each only when it is committed.
+  // The door files change only once the commit record is in place, in this
+  // order, each at most once; a run that failed before then changed nothing.
+  const std::string record = "/door/.vexaro-event.commit";
   const std::vector<std::string> order = {"/door/VEXARO.QUE", "/door/VEXARO.DAT", "/door/VEXARO.SCO"};
-  std::vector<std::string> committed;
+  std::vector<std::string> replaced;
+  bool recordPlaced = false;
   for (const std::string& entry : memory.log()) {
-    if (entry.rfind("commit ", 0) == 0) committed.push_back(entry.substr(7));
+    if (entry == "replace " + record) recordPlaced = true;
+    if (entry.rfind("replace /door/VEXARO.", 0) == 0) {
+      require(recordPlaced, "no door file changes before the commit record is in place");
+      replaced.push_back(entry.substr(8));
+    }
   }
-  require(committed.size() <= order.size(), "each file is committed at most once");
-  for (std::size_t i = 0; i < committed.size(); ++i) require(committed[i] == order[i], "files change in order");
-  for (std::size_t i = committed.size(); i < order.size(); ++i) {
-    require(memory.hasFile(order[i]) && memory.file(order[i]) == before.at(order[i]), "later files are untouched");
+  require(replaced.size() <= order.size(), "each file is replaced at most once");
+  for (std::size_t i = 0; i < replaced.size(); ++i) require(replaced[i] == order[i], "files change in order");
+  if (!recordPlaced) {
+    require(memory.files() == before, "a run that ends before its commit changes nothing");
+  } else if (memory.hasFile(record)) {
+    // The commit was cut short: the next run finishes it, and the door is
+    // as a run that met no failure leaves it.
+    vexaro::platform::MemoryHost clean("/door");
+    for (const auto& [path, bytes] : before) clean.addFile(path, bytes);
+    (void)vexaro::event::runEvent(clean, clean, commandTail);
+    vexaro::platform::MemoryFileHost next = memory.afterPowerCut(false);
+    vexaro::platform::MemoryTerminal terminal;
+    // No configuration path: the run finishes the commit and stops before it could rotate again.
+    (void)vexaro::event::runEvent(next, terminal, "");
+    for (const std::string& file : order) {
+      require(next.hasFile(file) && next.file(file) == clean.file(file), "the next run finishes the commit");
+    }
   }
   if (status == 0 && output ==
                          "****** VEXAROGLYF EVENT ******\r\nReading Configuration File\r\n"

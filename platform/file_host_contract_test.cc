@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/file_host.h"
+#include "platform/file_host_testing.h"
 #include "platform/memory_file_host.h"
 
 #if defined(_WIN32)
@@ -293,7 +294,7 @@ HostError rewriteWith(FileHost& host, const HostName& name, std::string_view byt
     host.abandonRewrite(file.id);
     return wrote;
   }
-  return host.commitRewrite(file.id).error;
+  return commitAlone(host, file).error;
 }
 
 struct LookupCase {
@@ -409,12 +410,12 @@ TYPED_TEST(FileHostContract, ARewriteKeepsTheOldBytesUntilItIsCommitted) {
   }
   EXPECT_EQ("old", this->door.bytesOf("VEXARO.DAT"));
   EXPECT_EQ("old", readThrough(host, name).bytes) << "the host reads the old bytes too";
-  ASSERT_EQ(HostError::none, host.commitRewrite(file.id).error);
+  ASSERT_EQ(HostError::none, commitAlone(host, file).error);
   EXPECT_EQ("new bytes", this->door.bytesOf("VEXARO.DAT"));
 
   // A rewrite with nothing written leaves the file empty.
   ASSERT_EQ(HostError::none, host.openForRewrite(located(host, relative({"VEXARO.SCO"})), file).error);
-  ASSERT_EQ(HostError::none, host.commitRewrite(file.id).error);
+  ASSERT_EQ(HostError::none, commitAlone(host, file).error);
   EXPECT_EQ("", this->door.bytesOf("VEXARO.SCO"));
   EXPECT_EQ((std::vector<std::string>{"VEXARO.DAT", "VEXARO.SCO"}), this->door.entries()) << "nothing else is left";
 }
@@ -444,7 +445,7 @@ TYPED_TEST(FileHostContract, ARewriteOfAMissingFileMakesItOnlyWhenCommitted) {
   ASSERT_EQ(HostError::none, host.write(file.id, bytesOf("puzzle\r\n"), written).error);
   EXPECT_FALSE(this->door.exists("VEXARO.QUE"));
   EXPECT_EQ(HostError::notFound, readThrough(host, name).error);
-  ASSERT_EQ(HostError::none, host.commitRewrite(file.id).error);
+  ASSERT_EQ(HostError::none, commitAlone(host, file).error);
   EXPECT_EQ("puzzle\r\n", this->door.bytesOf("VEXARO.QUE"));
   EXPECT_EQ(std::vector<std::string>{"VEXARO.QUE"}, this->door.entries());
 }

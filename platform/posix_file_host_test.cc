@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/posix_file_host.h"
+#include "platform/file_host_testing.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -53,7 +54,7 @@ TEST(PosixFileHost, RewriteKeepsOldBytesUntilCommitAndKeepsTheMode) {
   ASSERT_EQ(HostError::none, host.openForRewrite({path}, file).error);
   ASSERT_EQ(HostError::none, writeText(host, file.id, "new bytes").error);
   EXPECT_EQ("old", readFileBytes(path));
-  ASSERT_EQ(HostError::none, host.commitRewrite(file.id).error);
+  ASSERT_EQ(HostError::none, commitAlone(host, file).error);
   EXPECT_EQ("new bytes", readFileBytes(path));
   struct stat info {};
   ASSERT_EQ(0, ::stat(path.c_str(), &info));
@@ -88,7 +89,7 @@ TEST(PosixFileHost, RewriteThroughASymbolicLinkReplacesTheTarget) {
   OpenedFile file;
   ASSERT_EQ(HostError::none, host.openForRewrite({scratch / "VEXARO.DAT"}, file).error);
   ASSERT_EQ(HostError::none, writeText(host, file.id, "new").error);
-  ASSERT_EQ(HostError::none, host.commitRewrite(file.id).error);
+  ASSERT_EQ(HostError::none, commitAlone(host, file).error);
   EXPECT_TRUE(std::filesystem::is_symlink(scratch / "VEXARO.DAT"));
   EXPECT_EQ("new", readFileBytes(scratch / "data/phrases"));
 }
@@ -101,7 +102,7 @@ TEST(PosixFileHost, ANewFileGetsTheUmaskModeAndALinkToNothingGetsItsTarget) {
   OpenedFile file;
   ASSERT_EQ(HostError::none, host.openForRewrite({scratch / "VEXARO.QUE"}, file).error);
   ASSERT_EQ(HostError::none, writeText(host, file.id, "puzzle\r\n").error);
-  ASSERT_EQ(HostError::none, host.commitRewrite(file.id).error);
+  ASSERT_EQ(HostError::none, commitAlone(host, file).error);
   ::umask(mask);
   EXPECT_TRUE(std::filesystem::is_symlink(scratch / "VEXARO.QUE"));
   EXPECT_EQ("puzzle\r\n", readFileBytes(scratch / "made-by-the-run"));
@@ -210,7 +211,7 @@ void rewriteWith(PosixFileHost& host, const std::string& path, std::string_view 
   OpenedFile file;
   ASSERT_EQ(HostError::none, host.openForRewrite({path}, file).error);
   ASSERT_EQ(HostError::none, writeText(host, file.id, bytes).error);
-  ASSERT_EQ(HostError::none, host.commitRewrite(file.id).error);
+  ASSERT_EQ(HostError::none, commitAlone(host, file).error);
 }
 
 TEST(PosixFileHost, RootKeepsTheOwnerGroupAndModeOfEachFile) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/windows_file_host.h"
+#include "platform/file_host_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -107,13 +108,13 @@ TEST_F(WindowsHost, RewriteKeepsOldBytesUntilCommitAndLeavesNoTemporaryFile) {
   ASSERT_EQ(HostError::none, host.openForRewrite(hostNameOf(scratch_ / "VEXARO.SCO"), file).error);
   ASSERT_EQ(HostError::none, writeText(host, file.id, "new bytes").error);
   EXPECT_EQ("old", readBytes("VEXARO.SCO"));
-  ASSERT_EQ(HostError::none, host.commitRewrite(file.id).error);
+  ASSERT_EQ(HostError::none, commitAlone(host, file).error);
   EXPECT_EQ("new bytes", readBytes("VEXARO.SCO"));
 
   OpenedFile fresh;
   ASSERT_EQ(HostError::none, host.openForRewrite(hostNameOf(scratch_ / "VEXARO.QUE"), fresh).error);
   ASSERT_EQ(HostError::none, writeText(host, fresh.id, "question").error);
-  ASSERT_EQ(HostError::none, host.commitRewrite(fresh.id).error);
+  ASSERT_EQ(HostError::none, commitAlone(host, fresh).error);
   EXPECT_EQ("question", readBytes("VEXARO.QUE"));
   EXPECT_EQ((std::vector<std::string>{"VEXARO.QUE", "VEXARO.SCO"}), entriesOf(scratch_));
 }

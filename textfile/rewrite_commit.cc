@@ -55,9 +55,13 @@ platform::FileId prepareRecord(FileHost& host, std::span<const PreparedRewrite> 
 }
 
 // Once the prepared files are kept, a record that could not be put in place
-// leaves them without a record that lists them: they go now, as the next
-// run would remove them anyway.
-void removePreparedFiles(FileHost& host, std::vector<PreparedRewrite>& prepared) {
+// leaves them, and its own, without a record that lists them: they go now,
+// as the next run would remove them anyway.
+void removePreparedFiles(FileHost& host, std::vector<PreparedRewrite>& prepared, const HostName& record) {
+  HostName preparedRecord;
+  if (!host.locateBeside(record, platform::preparedEntryOf(record.leaf), preparedRecord).failed()) {
+    (void)host.removeFile(preparedRecord);
+  }
   for (const PreparedRewrite& rewrite : prepared) {
     host.abandonRewrite(rewrite.file);
     HostName preparedFile;
@@ -84,7 +88,7 @@ void commitRewrites(FileHost& host, std::vector<PreparedRewrite>& prepared, cons
   // run, which removes them unless the record is in place and lists them.
   host.keepPreparedFiles();
   if (const HostResult placed = host.replacePrepared(recordFile); placed.failed()) {
-    removePreparedFiles(host, prepared);
+    removePreparedFiles(host, prepared, record);
     raiseHostFailure(FileOperation::close, placed, Step::closeFiles);
   }
   // The record, and the prepared files it lists, survive a power cut now.

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "runerror/run_error.h"
+#include "text/checksum.h"
 #include "text/byte_scan.h"
 #include "text/bytes.h"
 #include "textfile/classic_writes.h"
@@ -78,6 +79,8 @@ struct FileChannels::TextFile {
   platform::HostName hostName;  // "KYBD:" and the like for a device
   ClassicWrites classic{bufferBytes, true};
   std::uint64_t handedOut = 0;  // bytes given to the host
+  text::Checksum checksum;      // of the bytes given to the host
+  bool prepared = false;        // its new content waits in a prepared file
   std::optional<RefusedWrite> refused;
 };
 
@@ -94,7 +97,10 @@ void GatheredText::append(std::string_view bytes) {
 
 FileChannels::FileChannels(platform::FileHost& host) : host_(host) {}
 
-FileChannels::~FileChannels() {
+FileChannels::~FileChannels() { abandonEveryFile(); }
+
+void FileChannels::abandonEveryFile() noexcept {
+  current_ = nullptr;
   for (auto& [channel, file] : files_) {
     if (file->writing) {
       host_.abandonRewrite(file->id);
@@ -102,6 +108,16 @@ FileChannels::~FileChannels() {
       (void)host_.closeReading(file->id);
     }
   }
+  files_.clear();
+  for (const PreparedRewrite& rewrite : prepared_) host_.abandonRewrite(rewrite.file);
+  prepared_.clear();
+}
+
+platform::HostName FileChannels::locate(std::string_view name, FileOperation operation) {
+  platform::HostName hostName;
+  const HostResult located = host_.locate(normaliseFileName(host_, name), hostName);
+  if (located.failed()) raiseHostFailure(operation, located, false, Step::openFile);
+  return hostName;
 }
 
 void FileChannels::openTextFile(std::string_view mode, std::int16_t channel, std::string_view name) {
@@ -118,8 +134,7 @@ void FileChannels::openTextFile(std::string_view mode, std::int16_t channel, std
   if (device) nameOfLastOpen_ = *device;
   platform::HostName hostName;
   if (!device) {
-    const HostResult located = host_.locate(normaliseFileName(host_, name), hostName);
-    if (located.failed()) raiseHostFailure(writing ? FileOperation::openForWriting : FileOperation::openForReading, located, false, Step::openFile);
+    hostName = locate(name, writing ? FileOperation::openForWriting : FileOperation::openForReading);
     nameOfLastOpen_ = hostName.path;
   }
   if (channel <= 0) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::openFile);
@@ -140,6 +155,7 @@ void FileChannels::openTextFile(std::string_view mode, std::int16_t channel, std
   if (device) nameOfLastOpen_ = *device;
   file->id = opened.id;
   file->device = opened.isCharacterDevice;
+  file->prepared = opened.isPrepared;
   // A character device passes every byte at once.
   if (file->device) {
     file->buffer.useOnly(1);
@@ -317,6 +333,7 @@ void FileChannels::writeToHost(TextFile& file, std::span<const std::uint8_t> byt
   const HostResult result = host_.write(file.id, bytes, written);
   if (result.failed()) file.refused = RefusedWrite{result, file.handedOut + written};
   file.handedOut += bytes.size();
+  file.checksum.add({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
 }
 
 void FileChannels::raiseRefusalOnceMet(TextFile& file) {
@@ -381,23 +398,43 @@ HostResult FileChannels::closeFile(TextFile& file, FileOperation& operation, Ste
     if (file.refused->metBy(file.classic)) step = Step::writeItem;
     return file.refused->result;
   }
-  return host_.commitRewrite(file.id);
+  const HostResult finished = host_.finishRewrite(file.id);
+  if (!finished.failed() && file.prepared) {
+    prepared_.push_back({file.id, file.hostName, file.checksum.size(), file.checksum.value()});
+  }
+  return finished;
 }
 
-void FileChannels::closeEveryFile(bool raiseErrors) {
+void FileChannels::closeAllFiles() {
   current_ = nullptr;
   while (!files_.empty()) {
     const std::unique_ptr<TextFile> file = std::move(files_.extract(files_.begin()).mapped());
     FileOperation operation = FileOperation::close;
     Step step = Step::closeFiles;
     const HostResult result = closeFile(*file, operation, step);
-    if (result.failed() && raiseErrors) raiseHostFailure(operation, result, file->device, step);
+    if (result.failed()) raiseHostFailure(operation, result, file->device, step);
   }
 }
 
-void FileChannels::closeAllFiles() { closeEveryFile(true); }
+void FileChannels::commitRewrites(std::string_view recordBeside) {
+  if (prepared_.empty()) return;
+  const platform::HostName recordHome = locate(recordBeside, FileOperation::openForWriting);
+  textfile::commitRewrites(host_, prepared_, recordHome, commitBegun_, nameOfLastOpen_);
+}
 
 // After a failure the run has already said why it ended.
-void FileChannels::closeAllFilesAfterFailure() noexcept { closeEveryFile(false); }
+void FileChannels::closeAllFilesAfterFailure() noexcept { abandonEveryFile(); }
+
+bool FileChannels::finishInterruptedCommit(std::span<const std::string_view> doorFiles) {
+  std::vector<platform::HostName> found;
+  for (const std::string_view name : doorFiles) {
+    platform::HostName hostName;
+    // A door file that cannot be found here is reported by the phase that opens it.
+    if (!host_.locate(normaliseFileName(host_, name), hostName).failed()) found.push_back(std::move(hostName));
+  }
+  const bool finished = textfile::finishInterruptedCommit(host_, found, nameOfLastOpen_) == InterruptedCommit::finished;
+  nameOfLastOpen_.clear();  // no file is open: a failure from here on names its own
+  return finished;
+}
 
 }  // namespace vexaro::textfile

@@ -14,6 +14,7 @@
 #include "runerror/run_error.h"
 #include "platform/file_host.h"
 #include "textfile/host_errors.h"
+#include "textfile/rewrite_commit.h"
 
 namespace vexaro::textfile {
 
@@ -44,16 +45,21 @@ inline constexpr std::size_t bufferBytes = 512;
 // statements on them: each channel holds one open file (a TextFile, with its
 // buffer), read line by line (or field by field) and written item by item.
 // Every failure raises a RunError.
+//
+// A file written and closed keeps its old content: its new content waits,
+// flushed, until commitRewrites puts every such file in place together, so
+// that a run that fails, or is cut off, before then changes nothing.
 class FileChannels {
  public:
   explicit FileChannels(platform::FileHost& host);
   FileChannels(const FileChannels&) = delete;
   FileChannels& operator=(const FileChannels&) = delete;
-  // Never commits: a file still open here is abandoned (its old content stays).
+  // Never commits: a file still open or waiting here is abandoned (its old
+  // content stays).
   ~FileChannels();
 
   // Opens `name` on `channel`, mode "I" (reading) or "O" (writing, the old
-  // content replaced when the file is closed), with its buffer.
+  // content replaced at commitRewrites), with its buffer.
   // Raises 7, 52, 53, 54, 55, 57, 61, 64, 67, 68, 70, 75, 76 or 80 as the
   // name, the channel and the host decide. The event opens every file on
   // channel 1; the channel stays because statements select their file by
@@ -79,12 +85,23 @@ class FileChannels {
   // Writes the bytes and CR LF, and ends the statement.
   void writeTextLine(std::string_view text);
 
-  // Closes every open file, writing out what is buffered and making each
-  // written file's new content its content. Raises 57, 61, 70 or 75.
+  // Closes every open file, writing out what is buffered; a written file's
+  // new content, flushed, waits for commitRewrites. Raises 57, 61, 70 or 75.
   void closeAllFiles();
-  // The same at the end of a failed run: every file is closed, what can be
-  // committed is committed, and nothing is raised.
+  // At the end of a run: puts the new content of every file written since
+  // the last commit in its place, all or nothing across a power cut, with a
+  // commit record beside the file named `recordBeside` (rewrite_commit.h).
+  // Raises the file layer's errors at the closing step.
+  void commitRewrites(std::string_view recordBeside);
+  // At the end of a failed run: every file is closed and nothing is
+  // committed (new contents are thrown away, unless a commit had begun),
+  // and nothing is raised.
   void closeAllFilesAfterFailure() noexcept;
+  // At the start of a run: finishes a commit that a run which was cut off
+  // had begun for the files named `doorFiles`, and removes what such a run
+  // left (rewrite_commit.h). True when a commit was finished. Raises 70 or
+  // 75 at Step::finishCommit, having changed nothing, when one cannot be.
+  bool finishInterruptedCommit(std::span<const std::string_view> doorFiles);
 
   // The byte source of the current reading statement, for the field reader,
   // a run at a time: the bytes that are already in memory (reading the next
@@ -125,10 +142,15 @@ class FileChannels {
   // the items so far have met it.
   void raiseRefusalOnceMet(TextFile& file);
   platform::HostResult closeFile(TextFile& file, FileOperation& operation, runerror::Step& step);
-  void closeEveryFile(bool raiseErrors);
+  // Lets go of every file without committing anything.
+  void abandonEveryFile() noexcept;
+  platform::HostName locate(std::string_view name, FileOperation operation);
 
   platform::FileHost& host_;
   std::map<std::int16_t, std::unique_ptr<TextFile>> files_;
+  // The files written and closed, waiting for commitRewrites.
+  std::vector<PreparedRewrite> prepared_;
+  bool commitBegun_ = false;
   std::string nameOfLastOpen_;
   TextFile* current_ = nullptr;
 };

@@ -159,6 +159,7 @@ std::string writtenBytes(const std::function<void(FileChannels&)>& write) {
   m.files.openTextFile("O", 1, "OUT.TXT");
   write(m.files);
   m.files.closeAllFiles();
+  m.files.commitRewrites("OUT.TXT");
   return m.host.file("/door/OUT.TXT");
 }
 
@@ -189,7 +190,8 @@ TEST(WriteText, GathersWholeBuffersAndHandsOnLargeRemainders) {
   EXPECT_EQ(2u, m.host.writeCalls()) << "the full buffer, then the 2000 bytes in one write";
   m.files.writeText(std::string(100, 'c'));
   m.files.closeAllFiles();
-  EXPECT_EQ(3u, m.host.writeCalls());
+  m.files.commitRewrites("OUT.TXT");
+  EXPECT_EQ(4u, m.host.writeCalls()) << "and the commit record";
   EXPECT_EQ(std::string(512, 'a') + std::string(2000, 'b') + std::string(100, 'c'), m.host.file("/door/OUT.TXT"));
 }
 
@@ -204,8 +206,9 @@ TEST(FileChannels, RegularFilesGoIn64KiBBlocksWithTheSameBytes) {
     m.files.writeTextLine(std::string(98, 'x'));
   }
   m.files.closeAllFiles();
-  EXPECT_EQ(lines, m.host.file("/door/OUT.TXT"));
   EXPECT_EQ(3u, m.host.writeCalls()) << "65,536 + 65,536 + 18,928 bytes";
+  m.files.commitRewrites("OUT.TXT");
+  EXPECT_EQ(lines, m.host.file("/door/OUT.TXT"));
 
   m.files.openTextFile("I", 1, "OUT.TXT");
   std::string read;
@@ -252,6 +255,7 @@ TEST(FileChannels, OnTheHostARegularFileTakesLargeBlocksAndAPipeKeeps512) {
   }
   files.closeAllFiles();
   EXPECT_EQ((std::vector<std::size_t>{65536, 65536, 18928}), host.writes);
+  files.commitRewrites("BIG.TXT");
   files.openTextFile("I", 1, "BIG.TXT");
   files.selectInputChannel(1);
   EXPECT_EQ(ErrorNumber::illegalFunctionCall, runErrorOf([&] { files.readLine(); })) << "one line of 150,000 bytes";
@@ -296,15 +300,31 @@ TEST(FileChannels, OnTheHostARegularFileTakesLargeBlocksAndAPipeKeeps512) {
 }
 #endif
 
-TEST(WriteText, OldContentStaysUntilTheFileIsClosed) {
+// The files a run writes change together at its commit, not one by one as
+// each is closed.
+TEST(WriteText, OldContentStaysUntilTheCommit) {
   MemoryFiles m;
   m.host.addFile("/door/OUT.TXT", "old");
+  m.host.addFile("/door/TWO.TXT", "two");
   m.files.openTextFile("O", 1, "out.txt");
   m.files.selectOutputChannel(1);
   m.files.writeText(std::string(5000, 'n'));
   EXPECT_EQ("old", m.host.file("/door/OUT.TXT"));
   m.files.closeAllFiles();
+  m.files.openTextFile("O", 1, "TWO.TXT");
+  m.files.selectOutputChannel(1);
+  m.files.writeTextLine("2");
+  m.files.closeAllFiles();
+  EXPECT_EQ("old", m.host.file("/door/OUT.TXT")) << "closed, not yet committed";
+  EXPECT_EQ("two", m.host.file("/door/TWO.TXT"));
+  m.files.commitRewrites("TWO.TXT");
   EXPECT_EQ(std::string(5000, 'n'), m.host.file("/door/OUT.TXT"));
+  EXPECT_EQ("2\r\n", m.host.file("/door/TWO.TXT"));
+  EXPECT_EQ((std::vector<std::string>{"OUT.TXT", "TWO.TXT"}), [&] {
+    std::vector<std::string> names;
+    for (const auto& [path, bytes] : m.host.files()) names.push_back(path.substr(6));
+    return names;
+  }()) << "no prepared file and no commit record is left";
 }
 
 TEST(WriteText, NeedsAWritingStatement) {
@@ -317,6 +337,7 @@ TEST(WriteText, NeedsAWritingStatement) {
   EXPECT_EQ(ErrorNumber::badFileNameOrNumber, runErrorOf([&] { m.files.writeTextLine("C"); }))
       << "a line ends its statement";
   m.files.closeAllFiles();
+  m.files.commitRewrites("OUT.TXT");
   EXPECT_EQ("B\r\n", m.host.file("/door/OUT.TXT"));
 }
 
@@ -333,8 +354,8 @@ TEST(WriteText, FailedWriteOrCommitKeepsTheOldFileAndFreesTheChannel) {
       {FaultyFileHost::Operation::write, 2, HostError::noSpace, ErrorNumber::diskFull},
       {FaultyFileHost::Operation::write, 2, HostError::ioError, ErrorNumber::deviceIoError},
       {FaultyFileHost::Operation::write, 1, HostError::accessDenied, ErrorNumber::pathFileAccessError},
-      {FaultyFileHost::Operation::commitRewrite, 1, HostError::noSpace, ErrorNumber::diskFull},
-      {FaultyFileHost::Operation::commitRewrite, 1, HostError::readOnlyFileSystem, ErrorNumber::permissionDenied},
+      {FaultyFileHost::Operation::finishRewrite, 1, HostError::noSpace, ErrorNumber::diskFull},
+      {FaultyFileHost::Operation::finishRewrite, 1, HostError::readOnlyFileSystem, ErrorNumber::permissionDenied},
   };
   for (const WriteFailureCase& c : cases) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(c.operation) << " call " << c.failingCall);
@@ -568,33 +589,28 @@ TEST(Statements, ChannelAndModeChecks) {
   EXPECT_EQ(ErrorNumber::badFileMode, runErrorOf([&] { m.files.isAtEndOfFile(2); }));
 }
 
-TEST(CloseAllFiles, AfterFailureCommitsWhatItCanAndNeverRaises) {
+// After a failure nothing is committed: a file still open for writing and
+// one closed and waiting for the commit both keep their old content, and
+// neither leaves its prepared file behind.
+TEST(CloseAllFiles, AfterAFailureNothingIsCommittedAndNothingRaises) {
   MemoryFiles m;
   m.host.addFile("/door/OUT.TXT", "old");
+  m.host.addFile("/door/TWO.TXT", "two");
+  const auto before = m.host.files();
   m.files.openTextFile("O", 1, "OUT.TXT");
   m.files.selectOutputChannel(1);
   m.files.writeText("new");
+  m.files.closeAllFiles();
+  m.files.openTextFile("O", 1, "TWO.TXT");
+  m.files.selectOutputChannel(1);
+  m.files.writeText("2");
+  static_assert(noexcept(m.files.closeAllFilesAfterFailure()));
   m.files.closeAllFilesAfterFailure();
-  EXPECT_EQ("new", m.host.file("/door/OUT.TXT"));
+  EXPECT_EQ(before, m.host.files());
+  EXPECT_FALSE(m.files.isOpen(1));
   EXPECT_EQ(0u, m.host.openFileCount());
-}
-
-TEST(CloseAllFiles, AfterFailureAFailingCommitIsSwallowed) {
-  platform::MemoryFileHost memory("/door");
-  memory.addFile("/door/OUT.TXT", "old");
-  FaultyFileHost host(memory, FaultyFileHost::Operation::commitRewrite, 1, HostError::noSpace);
-  FileChannels files(host);
-  files.openTextFile("O", 1, "OUT.TXT");
-  files.selectOutputChannel(1);
-  files.writeText("new");
-  const auto error = runErrorOf([&] { runerror::raiseRunError(ErrorNumber::overflow, runerror::Step::roundNumber); });
-  ASSERT_EQ(ErrorNumber::overflow, error);
-  static_assert(noexcept(files.closeAllFilesAfterFailure()));
-  files.closeAllFilesAfterFailure();
-  EXPECT_EQ(1, host.calls()) << "the commit was tried";
-  EXPECT_EQ("old", memory.file("/door/OUT.TXT"));
-  EXPECT_FALSE(files.isOpen(1));
-  EXPECT_EQ(0u, memory.openFileCount());
+  m.files.commitRewrites("OUT.TXT");  // nothing is left to commit
+  EXPECT_EQ(before, m.host.files());
 }
 
 TEST(RequireDosLineEnds, LineFeedsWithoutOneCarriageReturnAreUnixLineEnds) {
