@@ -24,7 +24,7 @@ function(vexaro_add_end_to_end_tests program runner host)
     tests/e2e/full_disk_e2e_test.cc
   )
   target_include_directories(vexaro_e2e_tests PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(vexaro_e2e_tests PRIVATE GTest::gtest_main)
+  target_link_libraries(vexaro_e2e_tests PRIVATE vexaro_warnings GTest::gtest_main)
   target_compile_definitions(vexaro_e2e_tests PRIVATE
     VEXARO_EVENT_PATH="${program}"
     VEXARO_EVENT_RUNNER="${runner}"
@@ -48,6 +48,7 @@ function(vexaro_add_native_end_to_end_tests program runner host)
                -DVEXARO_E2E_PROGRAM=${program}
                -DVEXARO_E2E_RUNNER=${runnerWords}
                -DVEXARO_E2E_HOST=${host}
+               -DVEXARO_WERROR=${VEXARO_WERROR}
                -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE}
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${binaryDir}/vexaro_e2e_tests
