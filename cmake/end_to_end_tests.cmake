@@ -24,13 +24,12 @@ function(vexaro_add_end_to_end_tests program runner host)
     tests/e2e/full_disk_e2e_test.cc
   )
   target_include_directories(vexaro_e2e_tests PRIVATE ${PROJECT_SOURCE_DIR})
-  target_link_libraries(vexaro_e2e_tests PRIVATE vexaro_warnings GTest::gtest_main)
+  target_link_libraries(vexaro_e2e_tests PRIVATE vexaro_version vexaro_warnings GTest::gtest_main)
   target_compile_definitions(vexaro_e2e_tests PRIVATE
     VEXARO_EVENT_PATH="${program}"
     VEXARO_EVENT_RUNNER="${runner}"
     VEXARO_EVENT_HOST="${host}"
-    VEXARO_SAMPLE_DOOR="${PROJECT_SOURCE_DIR}/examples/door"
-    VEXARO_VERSION="${PROJECT_VERSION}")
+    VEXARO_SAMPLE_DOOR="${PROJECT_SOURCE_DIR}/examples/door")
   gtest_discover_tests(vexaro_e2e_tests DISCOVERY_TIMEOUT 60)
 endfunction()
 

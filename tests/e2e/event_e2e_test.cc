@@ -9,6 +9,7 @@
 
 #include "tests/console_lines.h"
 #include "tests/e2e/run_program.h"
+#include "vexaro_version.h"
 
 namespace vexaro::e2e {
 namespace {
