@@ -25,15 +25,24 @@
 #include <functional>
 #include <map>
 
-#include "tests/console_lines.h"
 #include "tests/e2e/run_program.h"
+#include "tests/support/console_lines.h"
+#include "tests/support/door_files.h"
+#include "tests/support/scratch_directory.h"
 
 namespace vexaro::e2e {
 namespace {
 
 using testing_support::allLines;
+using testing_support::copySampleDoor;
 using testing_support::failureOutput;
+using testing_support::fileExists;
 using testing_support::firstLines;
+using testing_support::readFileBytes;
+using testing_support::sampleDoor;
+using testing_support::ScratchDirectory;
+using testing_support::snapshotOf;
+using testing_support::writeFileBytes;
 
 const std::string firstPhrase = "A Penny Saved Is A Penny Earned\r\n";
 
@@ -118,24 +127,6 @@ std::function<void()> becoming(uid_t user, gid_t group, std::vector<gid_t> group
   return [=] {
     if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0) ::_exit(126);
   };
-}
-
-// Bytes only: a file system that keeps no modes refuses std::filesystem::copy_file.
-void copySampleDoor(const std::string& into) {
-  for (const auto& entry : std::filesystem::directory_iterator(VEXARO_SAMPLE_DOOR)) {
-    writeFileBytes(into + "/" + entry.path().filename().string(), readFileBytes(entry.path().string()));
-  }
-}
-
-// Every file of a directory, by name; a link shows as "-> target".
-std::map<std::string, std::string> snapshotOf(const std::string& directory) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    const std::string name = entry.path().filename().string();
-    files[name] = entry.is_symlink() ? "-> " + std::filesystem::read_symlink(entry.path()).string()
-                                     : readFileBytes(entry.path().string());
-  }
-  return files;
 }
 
 std::string withEntry7(const std::string& configuration, const std::string& value) {
@@ -499,10 +490,9 @@ TEST(DeepDoor, ADoorDeeperThanThePathLimitWorks) {
     ASSERT_GE(deep, 0);
     depth += level.size() + 1;
   }
-  for (const auto& entry : std::filesystem::directory_iterator(VEXARO_SAMPLE_DOOR)) {
-    const int fd = ::openat(deep, entry.path().filename().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  for (const auto& [name, bytes] : snapshotOf(sampleDoor())) {
+    const int fd = ::openat(deep, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     ASSERT_GE(fd, 0);
-    const std::string bytes = readFileBytes(entry.path().string());
     ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::write(fd, bytes.data(), bytes.size()));
     ::close(fd);
   }

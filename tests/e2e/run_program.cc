@@ -12,22 +12,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
-// The unit tests link this file for its scratch directories alone.
-#ifndef VEXARO_EVENT_PATH
-#define VEXARO_EVENT_PATH ""
-#define VEXARO_EVENT_RUNNER ""
-#define VEXARO_EVENT_HOST "posix"
-#endif
+#include "tests/support/scratch_directory.h"
 
 namespace vexaro::e2e {
 
 namespace {
-
 
 std::string setting(const char* name, const char* builtIn) {
   const char* value = std::getenv(name);
@@ -78,7 +70,7 @@ EventHost eventHost() {
 }
 
 const std::string& programCopyForAnyone() {
-  static const ScratchDirectory directory;
+  static const testing_support::ScratchDirectory directory;
   static const std::string copy = [] {
     const std::string path = directory / std::filesystem::path(eventProgram()).filename().string();
     std::filesystem::copy_file(eventProgram(), path);
@@ -189,34 +181,6 @@ ProgramRun collectRun(pid_t child, int output, int error) {
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return run;
-}
-
-ScratchDirectory::ScratchDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vxXXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string readFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-bool fileExists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
 }
 
 }  // namespace vexaro::e2e

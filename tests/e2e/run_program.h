@@ -3,7 +3,6 @@
 
 #include <sys/types.h>
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -54,38 +53,5 @@ ProgramRun runEventProgram(const RunOptions& options);
 // until it has ended, and waits for it. Pipes that something else still
 // holds once the program has ended are read as far as they are filled.
 ProgramRun collectRun(pid_t child, int output, int error);
-
-// A fresh scratch directory, removed with everything in it when destroyed.
-// Its name is already 8.3, so an absolute path through it finds it alone.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  ~ScratchDirectory();
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// Runs the rest of a scope in another current directory.
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& path) : saved_(std::filesystem::current_path()) {
-    std::filesystem::current_path(path);
-  }
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-  ~InDirectory() { std::filesystem::current_path(saved_); }
-
- private:
-  std::filesystem::path saved_;
-};
-
-std::string readFileBytes(const std::string& path);
-void writeFileBytes(const std::string& path, const std::string& bytes);
-bool fileExists(const std::string& path);
 
 }  // namespace vexaro::e2e
