@@ -82,18 +82,17 @@ const std::string& programCopyForAnyone() {
   return copy;
 }
 
-
-ProgramRun runEventProgram(const RunOptions& options) {
-  int output[2];
+StartedRun startEventProgram(const RunOptions& options) {
+  int output[2] = {-1, -1};
   int error[2];
-  if (::pipe(output) != 0 || ::pipe(error) != 0) throw std::runtime_error("pipe failed");
-  if (options.closeOutputEarly) {
+  if ((options.outputFd < 0 && ::pipe(output) != 0) || ::pipe(error) != 0) throw std::runtime_error("pipe failed");
+  if (options.closeOutputEarly && output[0] >= 0) {
     ::close(output[0]);
     output[0] = -1;
   }
   const bool dropToNobody = options.asUnprivilegedUser && ::geteuid() == 0;
-  std::vector<std::string> words = eventCommand();
-  if (dropToNobody) words.back() = programCopyForAnyone();
+  std::vector<std::string> words = eventCommand();  // an emulator's words first, if any
+  if (dropToNobody || options.copyForAnyone) words.back() = programCopyForAnyone();
   words.insert(words.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -104,10 +103,11 @@ ProgramRun runEventProgram(const RunOptions& options) {
   if (child == 0) {
     const int input = ::open("/dev/null", O_RDONLY);
     ::dup2(input, STDIN_FILENO);
-    ::dup2(output[1], STDOUT_FILENO);
+    ::dup2(options.outputFd >= 0 ? options.outputFd : output[1], STDOUT_FILENO);
     ::dup2(error[1], STDERR_FILENO);
     if (options.addressSpaceLimit >= 0) {
-      const rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit), static_cast<rlim_t>(options.addressSpaceLimit)};
+      const rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit),
+                         static_cast<rlim_t>(options.addressSpaceLimit)};
       ::setrlimit(RLIMIT_AS, &limit);
     }
     if (options.fileSizeLimit >= 0) {
@@ -118,22 +118,30 @@ ProgramRun runEventProgram(const RunOptions& options) {
       const passwd* nobody = ::getpwnam("nobody");
       if (nobody == nullptr || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(126);
     }
-    if (::chdir(options.workingDirectory.c_str()) != 0) ::_exit(125);
+    if (options.workingDirectoryFd >= 0 ? ::fchdir(options.workingDirectoryFd) != 0
+                                        : ::chdir(options.workingDirectory.c_str()) != 0) {
+      ::_exit(125);
+    }
+    for (int fd = 3; fd < 64; ++fd) ::close(fd);
+    if (options.prepare) options.prepare();
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
-  ::close(output[1]);
+  if (output[1] >= 0) ::close(output[1]);
   ::close(error[1]);
-  return collectRun(child, output[0], error[0]);
+  return {child, output[0], error[0]};
 }
 
-ProgramRun collectRun(pid_t child, int output, int error) {
+ProgramRun runEventProgram(const RunOptions& options) { return collectRun(startEventProgram(options)); }
+
+ProgramRun collectRun(const StartedRun& started) {
   ProgramRun run;
+  const pid_t child = started.pid;
   struct Stream {
     int fd;
     std::string* bytes;
   };
-  Stream streams[] = {{output, &run.standardOutput}, {error, &run.standardError}};
+  Stream streams[] = {{started.output, &run.standardOutput}, {started.error, &run.standardError}};
   auto readFrom = [](Stream& stream) {
     char buffer[4096];
     const ssize_t count = ::read(stream.fd, buffer, sizeof buffer);
