@@ -11,5 +11,3 @@ endif()
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
 set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${VEXARO_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-# GoogleTest is not held to our warning options.
-set_target_properties(gtest gtest_main PROPERTIES COMPILE_OPTIONS "")

@@ -5,7 +5,7 @@
 
 #include "platform/faulty_file_host.h"
 #include "platform/memory_host.h"
-#include "tests/console_lines.h"
+#include "tests/support/console_lines.h"
 
 namespace vexaro::event {
 namespace {

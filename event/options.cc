@@ -1,11 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include "event/options.h"
 
+#include "vexaro_version.h"
+
 namespace vexaro::event {
 
 namespace {
 
-// The build gives the version of the project() line in CMakeLists.txt.
+// The version of the project() line in CMakeLists.txt (vexaro_version.h is made by the build).
 constexpr std::string_view programVersion = VEXARO_VERSION;
 
 constexpr std::string_view usageText =

@@ -5,7 +5,8 @@
 
 #include "event/event_run.h"
 #include "platform/memory_host.h"
-#include "tests/console_lines.h"
+#include "tests/support/console_lines.h"
+#include "vexaro_version.h"
 
 namespace vexaro::event {
 namespace {

@@ -7,15 +7,13 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 
 #include "event/event_run.h"
 #include "platform/crashing_file_host.h"
 #include "platform/memory_host.h"
+#include "tests/support/door_files.h"
 
 namespace vexaro::event {
 namespace {
@@ -24,15 +22,6 @@ using platform::CrashingFileHost;
 using platform::MemoryFileHost;
 using platform::MemoryTerminal;
 using Files = std::map<std::string, std::string>;
-
-Files sampleDoor() {
-  Files files;
-  for (const auto& entry : std::filesystem::directory_iterator(VEXARO_SAMPLE_DOOR)) {
-    std::ifstream in(entry.path(), std::ios::binary);
-    files[entry.path().filename().string()] = std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  return files;
-}
 
 // The largest door the event takes: 900 phrases of 66 bytes and 32,767
 // score slots, the only answer in the last one, so that every file is many
@@ -80,7 +69,7 @@ Files afterOneRotation(const Files& door, int& operations) {
 }
 
 TEST(PowerCut, AtAnyInstantOfARotationTheNextNightLeavesTheDoorAsOneRotationDoes) {
-  const std::pair<const char*, Files> doors[] = {{"sample door", sampleDoor()}, {"door at the caps", doorAtTheCaps()}};
+  const std::pair<const char*, Files> doors[] = {{"sample door", testing_support::snapshotOf(testing_support::sampleDoor())}, {"door at the caps", doorAtTheCaps()}};
   for (const auto& [doorName, door] : doors) {
     int operations = 0;
     const Files rotated = afterOneRotation(door, operations);

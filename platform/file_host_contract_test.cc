@@ -32,7 +32,8 @@
 #include <unistd.h>
 
 #include "platform/posix_file_host.h"
-#include "tests/e2e/run_program.h"
+#include "tests/support/door_files.h"
+#include "tests/support/scratch_directory.h"
 #endif
 
 namespace vexaro::platform {
@@ -197,7 +198,7 @@ class PosixDoor {
 
   void addFile(const std::string& name, const std::string& bytes) {
     fs::create_directories(fs::path(pathOf(name)).parent_path());
-    e2e::writeFileBytes(pathOf(name), bytes);
+    testing_support::writeFileBytes(pathOf(name), bytes);
   }
   void addDirectory(const std::string& name) { fs::create_directories(pathOf(name)); }
   std::string makeReadOnly(const std::string& name) {
@@ -214,7 +215,7 @@ class PosixDoor {
   bool ignoresLetterCase() const { return ignoresLetterCase_; }
 
   bool exists(const std::string& name) const { return fs::exists(pathOf(name)); }
-  std::string bytesOf(const std::string& name) const { return e2e::readFileBytes(pathOf(name)); }
+  std::string bytesOf(const std::string& name) const { return testing_support::readFileBytes(pathOf(name)); }
   std::vector<std::string> entries(const std::string& directory = {}) const { return sortedEntries(pathOf(directory)); }
 
  private:
@@ -224,9 +225,9 @@ class PosixDoor {
   }
   std::string pathOf(const std::string& name) const { return name.empty() ? door_ : door_ + "/" + name; }
 
-  e2e::ScratchDirectory scratch_;
+  testing_support::ScratchDirectory scratch_;
   std::string door_;
-  e2e::InDirectory inDoor_;
+  testing_support::InDirectory inDoor_;
   bool ignoresLetterCase_ = false;
   std::vector<std::string> unlistable_;
   std::unique_ptr<PosixFileHost> host_;

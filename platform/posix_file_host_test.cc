@@ -17,14 +17,15 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tests/e2e/run_program.h"
+#include "tests/support/door_files.h"
+#include "tests/support/scratch_directory.h"
 
 namespace vexaro::platform {
 namespace {
 
-using e2e::readFileBytes;
-using e2e::ScratchDirectory;
-using e2e::writeFileBytes;
+using testing_support::readFileBytes;
+using testing_support::ScratchDirectory;
+using testing_support::writeFileBytes;
 
 std::span<const std::uint8_t> bytesOf(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -77,7 +78,7 @@ TEST(PosixFileHost, AbandonedRewriteLeavesNothingBehind) {
   OpenedFile fresh;
   ASSERT_EQ(HostError::none, host.openForRewrite({scratch / "NEW.QUE"}, fresh).error);
   host.abandonRewrite(fresh.id);
-  EXPECT_FALSE(e2e::fileExists(scratch / "NEW.QUE")) << "a file that did not exist is not made";
+  EXPECT_FALSE(testing_support::fileExists(scratch / "NEW.QUE")) << "a file that did not exist is not made";
 }
 
 TEST(PosixFileHost, RewriteThroughASymbolicLinkReplacesTheTarget) {
@@ -142,7 +143,7 @@ TEST(PosixFileHost, LocatesEachPartByExactNameThenCaseThenShortForm) {
   }
   std::filesystem::create_directory(scratch / "vexaroglyf");
   writeFileBytes(scratch / "vexaroglyf/door.cfg", "");
-  const e2e::InDirectory inScratch(scratch.path());
+  const testing_support::InDirectory inScratch(scratch.path());
   PosixFileHost host;
   // A relative name is spelled from the current directory, never through its
   // absolute path, which may be longer than the host's path limit.
@@ -173,7 +174,7 @@ TEST(PosixFileHost, TwoNamesOfOneFileAreTheSameHostName) {
   ScratchDirectory scratch;
   writeFileBytes(scratch / "VEXARO.DAT", "");
   std::filesystem::create_directory(scratch / "SUB");
-  const e2e::InDirectory inScratch(scratch.path());
+  const testing_support::InDirectory inScratch(scratch.path());
   PosixFileHost host;
   text::DosName fromRoot{'C', true, {}};
   for (const auto& part : std::filesystem::canonical(scratch.path())) {

@@ -23,7 +23,7 @@ cases=(
   'textfile/text_file.cc|#include "platform/terminal_host.h"|includes platform/terminal_host.h, which textfile/ may not use'
   'doorfiles/configuration.cc|#include "event/event_run.h"|includes event/event_run.h, which doorfiles/ may not use'
   'doorfiles/configuration.cc|  #  include <event/console.h>|includes event/console.h, which doorfiles/ may not use'
-  'doorfiles/number_text.cc|#include "tests/console_lines.h"|includes tests/console_lines.h, which doorfiles/ may not use'
+  'doorfiles/number_text.cc|#include "tests/support/console_lines.h"|includes tests/support/console_lines.h, which doorfiles/ may not use'
   'text/bytes.cc|#include "runerror/run_error.h"|'
   'text/bytes.cc|#include "bytes.h"|'
   'platform/posix_file_host.cc|#include "text/bytes.h"|'

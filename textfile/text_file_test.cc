@@ -20,7 +20,8 @@
 #include "platform/file_host_wrapper.h"
 #ifndef _WIN32
 #include "platform/posix_file_host.h"
-#include "tests/e2e/run_program.h"
+#include "tests/support/door_files.h"
+#include "tests/support/scratch_directory.h"
 #endif
 #include "tests/support/file_layer.h"
 #include "textfile/text_file_testing.h"
@@ -241,8 +242,8 @@ class BlockRecorder final : public platform::FileHostWrapper {
 // tests in platform/windows_file_host_test.cc).
 #ifndef _WIN32
 TEST(FileChannels, OnTheHostARegularFileTakesLargeBlocksAndAPipeKeeps512) {
-  e2e::ScratchDirectory scratch;
-  const e2e::InDirectory here(scratch.path());
+  testing_support::ScratchDirectory scratch;
+  const testing_support::InDirectory here(scratch.path());
   platform::PosixFileHost posix;
   BlockRecorder host(posix);
   FileChannels files(host);
@@ -265,7 +266,7 @@ TEST(FileChannels, OnTheHostARegularFileTakesLargeBlocksAndAPipeKeeps512) {
   // A pipe's reader may see every write, so a pipe keeps the 512-byte blocks.
   ASSERT_EQ(0, ::mkfifo((scratch / "FIFO.TXT").c_str(), 0600));
   std::string received;
-  std::thread reader([&] { received = e2e::readFileBytes(scratch / "FIFO.TXT"); });
+  std::thread reader([&] { received = testing_support::readFileBytes(scratch / "FIFO.TXT"); });
   // Should the open fail, the other end is opened and closed here, so that
   // the thread waiting on the pipe ends.
   auto releaseOtherEnd = [&](int flags) { ::close(::open((scratch / "FIFO.TXT").c_str(), flags | O_NONBLOCK)); };
@@ -284,7 +285,7 @@ TEST(FileChannels, OnTheHostARegularFileTakesLargeBlocksAndAPipeKeeps512) {
   EXPECT_EQ((std::vector<std::size_t>{512, 512, 276}), host.writes);
   EXPECT_EQ(std::string(1300, 'y'), received);
 
-  std::thread writer([&] { e2e::writeFileBytes(scratch / "FIFO.TXT", std::string(1300, 'z')); });
+  std::thread writer([&] { testing_support::writeFileBytes(scratch / "FIFO.TXT", std::string(1300, 'z')); });
   host.reads.clear();
   if (const auto error = runErrorOf([&] { files.openTextFile("I", 1, "FIFO.TXT"); })) {
     releaseOtherEnd(O_RDONLY);

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "tests/e2e/run_program.h"
+#include "tests/support/door_files.h"
+#include "tests/support/scratch_directory.h"
 
 namespace vexaro::e2e {
 namespace {
@@ -32,10 +34,8 @@ void readOutput(int terminal, std::string& output, int milliseconds) {
 
 TEST(CursorQuery, KeysTypedWithoutPauseDoNotKeepTheRunWaitingForTheAnswer) {
   if (eventHost() == EventHost::windows) GTEST_SKIP() << "the Windows host asks the console, not the terminal";
-  ScratchDirectory door;
-  for (const auto& entry : std::filesystem::directory_iterator(VEXARO_SAMPLE_DOOR)) {
-    std::filesystem::copy_file(entry.path(), door / entry.path().filename().string());
-  }
+  testing_support::ScratchDirectory door;
+  testing_support::copySampleDoor(door.path());
   const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) {
     GTEST_SKIP() << "no pseudo-terminal on this host";

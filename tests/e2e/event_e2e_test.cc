@@ -7,33 +7,27 @@
 #include <filesystem>
 #include <map>
 
-#include "tests/console_lines.h"
 #include "tests/e2e/run_program.h"
+#include "tests/support/console_lines.h"
+#include "tests/support/door_files.h"
+#include "tests/support/scratch_directory.h"
+#include "vexaro_version.h"
 
 namespace vexaro::e2e {
 namespace {
 
 using testing_support::allLines;
+using testing_support::copySampleDoor;
 using testing_support::failureOutput;
+using testing_support::fileExists;
 using testing_support::firstLines;
-
+using testing_support::readFileBytes;
+using testing_support::sampleDoor;
+using testing_support::ScratchDirectory;
+using testing_support::snapshotOf;
+using testing_support::writeFileBytes;
 
 std::string records(int count) { return testing_support::emptyRecords(count); }
-
-void copySampleDoor(const ScratchDirectory& into) {
-  for (const auto& entry : std::filesystem::directory_iterator(VEXARO_SAMPLE_DOOR)) {
-    std::filesystem::copy_file(entry.path(), into / entry.path().filename().string());
-  }
-}
-
-// Every file of a directory, by name.
-std::map<std::string, std::string> snapshotOf(const ScratchDirectory& directory) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(directory.path())) {
-    files[entry.path().filename().string()] = readFileBytes(entry.path().string());
-  }
-  return files;
-}
 
 // The diagnostic line this host writes where the POSIX build writes
 // `posixLine`: the Windows build spells a path with "\" and gives Windows'
@@ -55,8 +49,8 @@ std::string diagnosticOnThisHost(const std::string& posixLine) {
 // A scratch copy of the sample door.
 class SampleDoor : public testing::Test {
  protected:
-  void SetUp() override { copySampleDoor(scratch_); }
-  std::map<std::string, std::string> snapshot() const { return snapshotOf(scratch_); }
+  void SetUp() override { copySampleDoor(scratch_.path()); }
+  std::map<std::string, std::string> snapshot() const { return snapshotOf(scratch_.path()); }
   ProgramRun run(std::vector<std::string> arguments, RunOptions options = {}) {
     options.workingDirectory = scratch_.path();
     options.arguments = std::move(arguments);
@@ -109,7 +103,7 @@ TEST_F(SampleDoor, AFullRunRotatesThePuzzleAndResetsTheScores) {
       "WELL BEGUN IS HALF DONE\r\n",
       file("VEXARO.DAT"));
   EXPECT_EQ(records(10), file("VEXARO.SCO"));
-  EXPECT_EQ(readFileBytes(std::string(VEXARO_SAMPLE_DOOR) + "/DOOR.CFG"), file("DOOR.CFG"));
+  EXPECT_EQ(readFileBytes(sampleDoor() + "/DOOR.CFG"), file("DOOR.CFG"));
   EXPECT_EQ(4u, snapshot().size()) << "no temporary file is left behind";
 
   // The next night nobody has answered yet: nothing moves.
@@ -191,7 +185,7 @@ TEST_F(SampleDoor, FailuresBeforeAnyWriteChangeNoFile) {
   for (const FailureCase& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDirectory scratch;
-    copySampleDoor(scratch);
+    copySampleDoor(scratch.path());
     for (const auto& [name, bytes] : c.files) {
       if (bytes.empty()) {
         std::filesystem::remove(scratch / name);
@@ -199,12 +193,12 @@ TEST_F(SampleDoor, FailuresBeforeAnyWriteChangeNoFile) {
         writeFileBytes(scratch / name, bytes);
       }
     }
-    const auto before = snapshotOf(scratch);
+    const auto before = snapshotOf(scratch.path());
     const ProgramRun result = runEventProgram({scratch.path(), c.arguments});
     EXPECT_EQ(255, result.exitStatus);
     EXPECT_EQ(failureOutput(c.linesBefore, c.reportLine), result.standardOutput);
     EXPECT_EQ(diagnosticOnThisHost(c.diagnostic) + "\n", result.standardError);
-    EXPECT_EQ(before, snapshotOf(scratch));
+    EXPECT_EQ(before, snapshotOf(scratch.path()));
   }
 }
 
@@ -324,14 +318,14 @@ TEST(Options, HelpAndVersionPrintTheirTextAndTouchNoFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments[0]);
     ScratchDirectory door;
-    copySampleDoor(door);
-    const auto before = snapshotOf(door);
+    copySampleDoor(door.path());
+    const auto before = snapshotOf(door.path());
     const ProgramRun result = runEventProgram({door.path(), c.arguments});
     EXPECT_EQ(0, result.exitStatus);
     EXPECT_EQ(0u, result.standardOutput.find(c.firstLine)) << result.standardOutput;
     EXPECT_EQ(std::string::npos, result.standardOutput.find('\r'));
     EXPECT_EQ("", result.standardError);
-    EXPECT_EQ(before, snapshotOf(door));
+    EXPECT_EQ(before, snapshotOf(door.path()));
   }
 }
 

@@ -9,11 +9,17 @@
 #include <cstring>
 #include <filesystem>
 
-#include "tests/console_lines.h"
 #include "tests/e2e/run_program.h"
+#include "tests/support/console_lines.h"
+#include "tests/support/door_files.h"
+#include "tests/support/scratch_directory.h"
 
 namespace vexaro::e2e {
 namespace {
+
+using testing_support::readFileBytes;
+using testing_support::ScratchDirectory;
+using testing_support::writeFileBytes;
 
 // A phrase of capitals and blanks (the rotation keeps only those) told
 // apart by three letters.
@@ -51,7 +57,7 @@ TEST(FullDisk, ADatabaseThatNoLongerFitsLosesNoPhrase) {
   if (!small.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << small.error();
 
   for (const char* name : {"DOOR.CFG", "VEXARO.SCO", "VEXARO.QUE"}) {
-    std::filesystem::copy_file(std::string(VEXARO_SAMPLE_DOOR) + "/" + name, door + "/" + name);
+    std::filesystem::copy_file(testing_support::sampleDoor() + "/" + name, door + "/" + name);
   }
   std::string database;
   for (int index = 0; index < 300; ++index) database += phrase(index) + "\r\n";

@@ -25,15 +25,24 @@
 #include <functional>
 #include <map>
 
-#include "tests/console_lines.h"
 #include "tests/e2e/run_program.h"
+#include "tests/support/console_lines.h"
+#include "tests/support/door_files.h"
+#include "tests/support/scratch_directory.h"
 
 namespace vexaro::e2e {
 namespace {
 
 using testing_support::allLines;
+using testing_support::copySampleDoor;
 using testing_support::failureOutput;
+using testing_support::fileExists;
 using testing_support::firstLines;
+using testing_support::readFileBytes;
+using testing_support::sampleDoor;
+using testing_support::ScratchDirectory;
+using testing_support::snapshotOf;
+using testing_support::writeFileBytes;
 
 const std::string firstPhrase = "A Penny Saved Is A Penny Earned\r\n";
 
@@ -48,48 +57,14 @@ uid_t nobodyId() {
   return nobody == nullptr ? 65534 : nobody->pw_uid;
 }
 
-struct Launch {
-  std::string directory;   // the current directory of the run
-  int directoryFd = -1;    // or this one, for a directory too deep to name
-  std::vector<std::string> arguments{"DOOR.CFG"};
-  std::function<void()> prepare;  // runs in the child, in the directory, just before exec
-  int outputFd = -1;              // standard output, when not a pipe read here
-};
-
-struct Running {
-  pid_t pid = -1;
-  int output = -1;
-  int error = -1;
-};
-
-Running start(const Launch& launch) {
-  int output[2] = {-1, -1};
-  int error[2];
-  if ((launch.outputFd < 0 && ::pipe(output) != 0) || ::pipe(error) != 0) throw std::runtime_error("pipe failed");
-  std::vector<std::string> words = eventCommand();  // an emulator's words first, if any
-  words.back() = programCopyForAnyone();
-  words.insert(words.end(), launch.arguments.begin(), launch.arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child < 0) throw std::runtime_error("fork failed");
-  if (child == 0) {
-    const int input = ::open("/dev/null", O_RDONLY);
-    ::dup2(input, STDIN_FILENO);
-    ::dup2(launch.outputFd >= 0 ? launch.outputFd : output[1], STDOUT_FILENO);
-    ::dup2(error[1], STDERR_FILENO);
-    if (launch.directoryFd >= 0 ? ::fchdir(launch.directoryFd) != 0 : ::chdir(launch.directory.c_str()) != 0) {
-      ::_exit(125);
-    }
-    for (int fd = 3; fd < 64; ++fd) ::close(fd);
-    if (launch.prepare) launch.prepare();
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  if (output[1] >= 0) ::close(output[1]);
-  ::close(error[1]);
-  return {child, output[0], error[0]};
+// A run of the case's door with DOOR.CFG, from the copy of the program any
+// user can reach: a case's `prepare` may make the child another user.
+RunOptions launchIn(const std::string& directory) {
+  RunOptions options;
+  options.workingDirectory = directory;
+  options.arguments = {"DOOR.CFG"};
+  options.copyForAnyone = true;
+  return options;
 }
 
 std::string drain(int fd) {
@@ -104,38 +79,11 @@ std::string drain(int fd) {
   return bytes;
 }
 
-// Waits for the run; the exit status is -1 when a signal ended it.
-ProgramRun finish(const Running& running, int* signalNumber = nullptr) {
-  const ProgramRun run = collectRun(running.pid, running.output, running.error);
-  if (signalNumber != nullptr) *signalNumber = run.signal;
-  return run;
-}
-
-ProgramRun runProgram(const Launch& launch) { return finish(start(launch)); }
-
 // The child becomes `user` with `groups` as its supplementary groups.
 std::function<void()> becoming(uid_t user, gid_t group, std::vector<gid_t> groups = {}) {
   return [=] {
     if (::setgroups(groups.size(), groups.data()) != 0 || ::setgid(group) != 0 || ::setuid(user) != 0) ::_exit(126);
   };
-}
-
-// Bytes only: a file system that keeps no modes refuses std::filesystem::copy_file.
-void copySampleDoor(const std::string& into) {
-  for (const auto& entry : std::filesystem::directory_iterator(VEXARO_SAMPLE_DOOR)) {
-    writeFileBytes(into + "/" + entry.path().filename().string(), readFileBytes(entry.path().string()));
-  }
-}
-
-// Every file of a directory, by name; a link shows as "-> target".
-std::map<std::string, std::string> snapshotOf(const std::string& directory) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(directory)) {
-    const std::string name = entry.path().filename().string();
-    files[name] = entry.is_symlink() ? "-> " + std::filesystem::read_symlink(entry.path()).string()
-                                     : readFileBytes(entry.path().string());
-  }
-  return files;
 }
 
 std::string withEntry7(const std::string& configuration, const std::string& value) {
@@ -150,9 +98,7 @@ const std::map<std::string, std::string>& doorAfterOneNight() {
   static const std::map<std::string, std::string> files = [] {
     ScratchDirectory door;
     copySampleDoor(door.path());
-    Launch launch;
-    launch.directory = door.path();
-    const ProgramRun run = runProgram(launch);
+    const ProgramRun run = runEventProgram(launchIn(door.path()));
     EXPECT_EQ(0, run.exitStatus);
     return snapshotOf(door.path());
   }();
@@ -181,10 +127,9 @@ class RootInAnotherUsersDoor : public testing::Test {
     }
   }
   ProgramRun run(std::function<void()> prepare = {}) {
-    Launch launch;
-    launch.directory = door_.path();
+    RunOptions launch = launchIn(door_.path());
     launch.prepare = std::move(prepare);
-    return runProgram(launch);
+    return runEventProgram(launch);
   }
 
   ScratchDirectory door_;
@@ -299,20 +244,17 @@ TEST(RootInItsOwnDoor, RefusesPlantedLinksAndBlockDevices) {
     std::filesystem::create_symlink(c.target, door / c.link);
     ASSERT_EQ(0, ::lchown((door / c.link).c_str(), c.linkOwner, c.linkOwner));
     const auto before = snapshotOf(door.path());
-    Launch launch;
-    launch.directory = door.path();
-    const ProgramRun result = runProgram(launch);
+    const ProgramRun result = runEventProgram(launchIn(door.path()));
     EXPECT_EQ(255, result.exitStatus);
     EXPECT_EQ(failureOutput(c.linesBefore, c.report), result.standardOutput);
     EXPECT_EQ(before, snapshotOf(door.path()));
   }
   EXPECT_EQ("root's secret\r\n", readFileBytes(secret / "key"));
   EXPECT_FALSE(fileExists(secret / "made"));
-  Launch byName;
-  byName.directory = secret.path();
+  RunOptions byName = launchIn(secret.path());
   byName.arguments = {secret / "disk"};
   EXPECT_EQ(failureOutput(2, "Path/File access error in module VXROMAIN at address 0001:0010"),
-            runProgram(byName).standardOutput);
+            runEventProgram(byName).standardOutput);
 }
 
 // ---------------------------------------------------------------------------
@@ -330,10 +272,9 @@ TEST(DoorGroup, AMemberOfTheDoorsGroupLeavesTheFilesInThatGroup) {
     ::chown(entry.path().c_str(), 0, bbs);
     ::chmod(entry.path().c_str(), 0664);
   }
-  Launch launch;
-  launch.directory = door.path();
+  RunOptions launch = launchIn(door.path());
   launch.prepare = becoming(nobodyId(), nobodyId(), {bbs});
-  const ProgramRun result = runProgram(launch);
+  const ProgramRun result = runEventProgram(launch);
   ASSERT_NE(126, result.exitStatus) << "could not become an unprivileged user";
   EXPECT_EQ(0, result.exitStatus);
   EXPECT_EQ(doorAfterOneNight(), snapshotOf(door.path()));
@@ -375,9 +316,7 @@ TEST(FatFileSystem, AFullRunThroughFuseIsExact) {
   FatMount fat(scratch);
   ASSERT_TRUE(fat.mounted()) << "mkfs.fat or fusefat failed";
   copySampleDoor(fat.path());
-  Launch launch;
-  launch.directory = fat.path();
-  const ProgramRun result = runProgram(launch);
+  const ProgramRun result = runEventProgram(launchIn(fat.path()));
   EXPECT_EQ(0, result.exitStatus);
   EXPECT_EQ(allLines, result.standardOutput);
   EXPECT_EQ("", result.standardError);
@@ -397,12 +336,11 @@ TEST(StandardDescriptors, ClosedOnesTakeNoFileTheRunWrites) {
     copySampleDoor(door.path());
     // An entry 7 that overflows fails the run with the score file open.
     writeFileBytes(door / "DOOR.CFG", withEntry7(readFileBytes(door / "DOOR.CFG"), "40000"));
-    Launch launch;
-    launch.directory = door.path();
+    RunOptions launch = launchIn(door.path());
     launch.prepare = [closed] {
       for (int fd : closed) ::close(fd);
     };
-    const ProgramRun result = runProgram(launch);
+    const ProgramRun result = runEventProgram(launch);
     EXPECT_EQ(255, result.exitStatus);
     EXPECT_EQ("", readFileBytes(door / "VEXARO.SCO"));
     EXPECT_EQ(firstPhrase, readFileBytes(door / "VEXARO.QUE"));
@@ -445,10 +383,9 @@ TEST(UnlistableDoor, ExactNamesWorkAndNothingIsMadeBesideAHiddenFile) {
     ::chown(door.path().c_str(), nobodyId(), nobodyId());
     ::chmod(door.path().c_str(), 0311);  // the owner may search and write, nobody may list
     const auto before = snapshotOf(door.path());
-    Launch launch;
-    launch.directory = door.path();
+    RunOptions launch = launchIn(door.path());
     launch.prepare = becoming(nobodyId(), nobodyId());
-    const ProgramRun result = runProgram(launch);
+    const ProgramRun result = runEventProgram(launch);
     ASSERT_NE(126, result.exitStatus) << "could not become an unprivileged user";
     EXPECT_EQ(c.exitStatus, result.exitStatus);
     EXPECT_EQ(c.output, result.standardOutput);
@@ -499,16 +436,15 @@ TEST(DeepDoor, ADoorDeeperThanThePathLimitWorks) {
     ASSERT_GE(deep, 0);
     depth += level.size() + 1;
   }
-  for (const auto& entry : std::filesystem::directory_iterator(VEXARO_SAMPLE_DOOR)) {
-    const int fd = ::openat(deep, entry.path().filename().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+  for (const auto& [name, bytes] : snapshotOf(sampleDoor())) {
+    const int fd = ::openat(deep, name.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
     ASSERT_GE(fd, 0);
-    const std::string bytes = readFileBytes(entry.path().string());
     ASSERT_EQ(static_cast<ssize_t>(bytes.size()), ::write(fd, bytes.data(), bytes.size()));
     ::close(fd);
   }
-  Launch launch;
-  launch.directoryFd = deep;
-  const ProgramRun result = runProgram(launch);
+  RunOptions launch = launchIn("");
+  launch.workingDirectoryFd = deep;
+  const ProgramRun result = runEventProgram(launch);
   EXPECT_EQ(0, result.exitStatus);
   EXPECT_EQ(allLines, result.standardOutput);
   const int question = ::openat(deep, "VEXARO.QUE", O_RDONLY);
@@ -528,12 +464,11 @@ TEST(DeepDoor, AVanishedCurrentDirectoryIsAnUnavailableDevice) {
   copySampleDoor(scratch.path());
   const std::string gone = scratch / "gone";
   std::filesystem::create_directory(gone);
-  Launch launch;
-  launch.directory = gone;
+  RunOptions launch = launchIn(gone);
   launch.prepare = [gone] {
     if (::rmdir(gone.c_str()) != 0) ::_exit(124);
   };
-  const ProgramRun result = runProgram(launch);
+  const ProgramRun result = runEventProgram(launch);
   EXPECT_EQ(255, result.exitStatus);
   EXPECT_EQ(failureOutput(2, "Device unavailable in module VXROMAIN at address 0001:0010"), result.standardOutput);
 }
@@ -547,11 +482,10 @@ TEST(TwoEvents, OnOneDoorTheyMoveThePuzzleOnOnce) {
     SCOPED_TRACE(attempt);
     ScratchDirectory door;
     copySampleDoor(door.path());
-    Launch launch;
-    launch.directory = door.path();
-    const Running first = start(launch);
-    const Running second = start(launch);
-    const ProgramRun results[] = {finish(first), finish(second)};
+    RunOptions launch = launchIn(door.path());
+    const StartedRun first = startEventProgram(launch);
+    const StartedRun second = startEventProgram(launch);
+    const ProgramRun results[] = {collectRun(first), collectRun(second)};
     EXPECT_EQ(0, results[0].exitStatus);
     EXPECT_EQ(0, results[1].exitStatus);
     // One moves the puzzle on; the other finds a fresh score file.
@@ -580,18 +514,16 @@ TEST(StoppedEvent, ATerminationSignalDuringARewriteLeavesNoTemporaryFile) {
     const int capacity = ::fcntl(console[1], F_GETPIPE_SZ);
     const std::string filler(static_cast<std::size_t>(capacity) - firstLines(7).size(), '.');
     ASSERT_EQ(static_cast<ssize_t>(filler.size()), ::write(console[1], filler.data(), filler.size()));
-    Launch launch;
-    launch.directory = door.path();
+    RunOptions launch = launchIn(door.path());
     launch.outputFd = console[1];
-    const Running running = start(launch);
+    const StartedRun running = startEventProgram(launch);
     ::close(console[1]);
     const std::string temporary = door / ".VEXARO.SCO.new";
     for (int waited = 0; !fileExists(temporary) && waited < 60000; ++waited) ::usleep(1000);
     ASSERT_TRUE(fileExists(temporary)) << "the run never began the score reset";
     ::kill(running.pid, signalNumber);
-    int endedBy = 0;
-    const ProgramRun result = finish(running, &endedBy);
-    EXPECT_EQ(signalNumber, endedBy);
+    const ProgramRun result = collectRun(running);
+    EXPECT_EQ(signalNumber, result.signal);
     const std::string consoleBytes = drain(console[0]);
     EXPECT_EQ(filler + firstLines(7), consoleBytes);
     auto after = doorAfterOneNight();
@@ -609,9 +541,7 @@ TEST(StoppedEvent, TheNextRunRemovesAKilledRunsLeftovers) {
   writeFileBytes(elsewhere / "precious", "precious");
   writeFileBytes(door / ".VEXARO.SCO.new", records(3));
   std::filesystem::create_symlink(elsewhere / "precious", door / ".VEXARO.QUE.new");
-  Launch launch;
-  launch.directory = door.path();
-  const ProgramRun result = runProgram(launch);
+  const ProgramRun result = runEventProgram(launchIn(door.path()));
   EXPECT_EQ(0, result.exitStatus);
   EXPECT_EQ(doorAfterOneNight(), snapshotOf(door.path()));
   EXPECT_EQ("precious", readFileBytes(elsewhere / "precious"));

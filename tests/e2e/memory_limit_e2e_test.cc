@@ -6,9 +6,14 @@
 #include <filesystem>
 
 #include "tests/e2e/run_program.h"
+#include "tests/support/door_files.h"
+#include "tests/support/scratch_directory.h"
 
 namespace vexaro::e2e {
 namespace {
+
+using testing_support::ScratchDirectory;
+using testing_support::writeFileBytes;
 
 // A door that moves on and keeps about 60 KB of phrases while it runs.
 void makeBusyDoor(const ScratchDirectory& door) {

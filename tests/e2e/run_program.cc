@@ -12,22 +12,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
-// The unit tests link this file for its scratch directories alone.
-#ifndef VEXARO_EVENT_PATH
-#define VEXARO_EVENT_PATH ""
-#define VEXARO_EVENT_RUNNER ""
-#define VEXARO_EVENT_HOST "posix"
-#endif
+#include "tests/support/scratch_directory.h"
 
 namespace vexaro::e2e {
 
 namespace {
-
 
 std::string setting(const char* name, const char* builtIn) {
   const char* value = std::getenv(name);
@@ -78,7 +70,7 @@ EventHost eventHost() {
 }
 
 const std::string& programCopyForAnyone() {
-  static const ScratchDirectory directory;
+  static const testing_support::ScratchDirectory directory;
   static const std::string copy = [] {
     const std::string path = directory / std::filesystem::path(eventProgram()).filename().string();
     std::filesystem::copy_file(eventProgram(), path);
@@ -90,18 +82,17 @@ const std::string& programCopyForAnyone() {
   return copy;
 }
 
-
-ProgramRun runEventProgram(const RunOptions& options) {
-  int output[2];
+StartedRun startEventProgram(const RunOptions& options) {
+  int output[2] = {-1, -1};
   int error[2];
-  if (::pipe(output) != 0 || ::pipe(error) != 0) throw std::runtime_error("pipe failed");
-  if (options.closeOutputEarly) {
+  if ((options.outputFd < 0 && ::pipe(output) != 0) || ::pipe(error) != 0) throw std::runtime_error("pipe failed");
+  if (options.closeOutputEarly && output[0] >= 0) {
     ::close(output[0]);
     output[0] = -1;
   }
   const bool dropToNobody = options.asUnprivilegedUser && ::geteuid() == 0;
-  std::vector<std::string> words = eventCommand();
-  if (dropToNobody) words.back() = programCopyForAnyone();
+  std::vector<std::string> words = eventCommand();  // an emulator's words first, if any
+  if (dropToNobody || options.copyForAnyone) words.back() = programCopyForAnyone();
   words.insert(words.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -112,10 +103,11 @@ ProgramRun runEventProgram(const RunOptions& options) {
   if (child == 0) {
     const int input = ::open("/dev/null", O_RDONLY);
     ::dup2(input, STDIN_FILENO);
-    ::dup2(output[1], STDOUT_FILENO);
+    ::dup2(options.outputFd >= 0 ? options.outputFd : output[1], STDOUT_FILENO);
     ::dup2(error[1], STDERR_FILENO);
     if (options.addressSpaceLimit >= 0) {
-      const rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit), static_cast<rlim_t>(options.addressSpaceLimit)};
+      const rlimit limit{static_cast<rlim_t>(options.addressSpaceLimit),
+                         static_cast<rlim_t>(options.addressSpaceLimit)};
       ::setrlimit(RLIMIT_AS, &limit);
     }
     if (options.fileSizeLimit >= 0) {
@@ -126,22 +118,30 @@ ProgramRun runEventProgram(const RunOptions& options) {
       const passwd* nobody = ::getpwnam("nobody");
       if (nobody == nullptr || ::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) ::_exit(126);
     }
-    if (::chdir(options.workingDirectory.c_str()) != 0) ::_exit(125);
+    if (options.workingDirectoryFd >= 0 ? ::fchdir(options.workingDirectoryFd) != 0
+                                        : ::chdir(options.workingDirectory.c_str()) != 0) {
+      ::_exit(125);
+    }
+    for (int fd = 3; fd < 64; ++fd) ::close(fd);
+    if (options.prepare) options.prepare();
     ::execvp(argv[0], argv.data());
     ::_exit(127);
   }
-  ::close(output[1]);
+  if (output[1] >= 0) ::close(output[1]);
   ::close(error[1]);
-  return collectRun(child, output[0], error[0]);
+  return {child, output[0], error[0]};
 }
 
-ProgramRun collectRun(pid_t child, int output, int error) {
+ProgramRun runEventProgram(const RunOptions& options) { return collectRun(startEventProgram(options)); }
+
+ProgramRun collectRun(const StartedRun& started) {
   ProgramRun run;
+  const pid_t child = started.pid;
   struct Stream {
     int fd;
     std::string* bytes;
   };
-  Stream streams[] = {{output, &run.standardOutput}, {error, &run.standardError}};
+  Stream streams[] = {{started.output, &run.standardOutput}, {started.error, &run.standardError}};
   auto readFrom = [](Stream& stream) {
     char buffer[4096];
     const ssize_t count = ::read(stream.fd, buffer, sizeof buffer);
@@ -189,34 +189,6 @@ ProgramRun collectRun(pid_t child, int output, int error) {
   run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
   return run;
-}
-
-ScratchDirectory::ScratchDirectory() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vxXXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-ScratchDirectory::~ScratchDirectory() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
-
-std::string readFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void writeFileBytes(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  if (!out) throw std::runtime_error("cannot write " + path);
-}
-
-bool fileExists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
 }
 
 }  // namespace vexaro::e2e

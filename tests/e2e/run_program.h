@@ -3,7 +3,7 @@
 
 #include <sys/types.h>
 
-#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,6 +23,20 @@ struct RunOptions {
   long addressSpaceLimit = -1;         // bytes; -1 for none
   bool asUnprivilegedUser = false;     // drop to "nobody" when running as root
   bool closeOutputEarly = false;       // standard output is a pipe nobody reads
+  int workingDirectoryFd = -1;         // instead of workingDirectory, for a directory too deep to name
+  int outputFd = -1;                   // standard output, when not a pipe read here
+  bool copyForAnyone = false;          // run programCopyForAnyone(), for a `prepare` that changes the user
+  // Runs in the child, in its directory and with every descriptor above the
+  // standard ones closed, just before the program starts.
+  std::function<void()> prepare = nullptr;
+};
+
+// A started run: the child and the pipes of its standard output (-1 when it
+// writes to RunOptions::outputFd) and error.
+struct StartedRun {
+  pid_t pid = -1;
+  int output = -1;
+  int error = -1;
 };
 
 // The words that start the event: a runner's (an emulator, such as wine or
@@ -46,46 +60,15 @@ enum class EventHost { posix, windows };
 // for the rows whose expectations depend on how the host spells a path.
 EventHost eventHost();
 
-// Runs the event with standard input from /dev/null and standard output and
+// Starts the event with standard input from /dev/null and standard output and
 // error through pipes.
+StartedRun startEventProgram(const RunOptions& options);
+// Starts the event and collects its run.
 ProgramRun runEventProgram(const RunOptions& options);
 
 // Reads a started program's standard output and error (either may be -1)
 // until it has ended, and waits for it. Pipes that something else still
 // holds once the program has ended are read as far as they are filled.
-ProgramRun collectRun(pid_t child, int output, int error);
-
-// A fresh scratch directory, removed with everything in it when destroyed.
-// Its name is already 8.3, so an absolute path through it finds it alone.
-class ScratchDirectory {
- public:
-  ScratchDirectory();
-  ScratchDirectory(const ScratchDirectory&) = delete;
-  ScratchDirectory& operator=(const ScratchDirectory&) = delete;
-  ~ScratchDirectory();
-  const std::string& path() const { return path_; }
-  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// Runs the rest of a scope in another current directory.
-class InDirectory {
- public:
-  explicit InDirectory(const std::string& path) : saved_(std::filesystem::current_path()) {
-    std::filesystem::current_path(path);
-  }
-  InDirectory(const InDirectory&) = delete;
-  InDirectory& operator=(const InDirectory&) = delete;
-  ~InDirectory() { std::filesystem::current_path(saved_); }
-
- private:
-  std::filesystem::path saved_;
-};
-
-std::string readFileBytes(const std::string& path);
-void writeFileBytes(const std::string& path, const std::string& bytes);
-bool fileExists(const std::string& path);
+ProgramRun collectRun(const StartedRun& started);
 
 }  // namespace vexaro::e2e

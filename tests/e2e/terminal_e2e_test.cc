@@ -6,12 +6,18 @@
 
 #include <filesystem>
 
-#include "tests/console_lines.h"
 #include "tests/e2e/run_program.h"
 #include "tests/e2e/tmux_screen.h"
+#include "tests/support/console_lines.h"
+#include "tests/support/door_files.h"
+#include "tests/support/scratch_directory.h"
 
 namespace vexaro::e2e {
 namespace {
+
+using testing_support::readFileBytes;
+using testing_support::ScratchDirectory;
+using testing_support::writeFileBytes;
 
 using Rows = std::vector<std::string>;
 
@@ -37,9 +43,7 @@ class Terminal : public testing::Test {
  protected:
   void SetUp() override {
     if (const auto reason = TmuxScreen::unavailable()) GTEST_SKIP() << "terminal tests skipped: " << *reason;
-    for (const auto& entry : std::filesystem::directory_iterator(VEXARO_SAMPLE_DOOR)) {
-      std::filesystem::copy_file(entry.path(), door_ / entry.path().filename().string());
-    }
+    testing_support::copySampleDoor(door_.path());
   }
 
   // A script that runs the event with `arguments` after `prelude`, writes its

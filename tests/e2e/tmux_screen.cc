@@ -11,11 +11,15 @@
 #include <stdexcept>
 #include <thread>
 
-#include "tests/e2e/run_program.h"
+#include "tests/support/door_files.h"
 
 namespace vexaro::e2e {
 
 namespace {
+
+using testing_support::fileExists;
+using testing_support::readFileBytes;
+using testing_support::writeFileBytes;
 
 std::string commandOutput(const std::string& command, int* status = nullptr) {
   std::string output;

@@ -5,17 +5,13 @@
 #include <string_view>
 #include <vector>
 
+#include "vexaro_console_lines.h"  // made by CMake from console_lines.txt
+
 namespace vexaro::testing_support {
 
-// What a full run prints, each line ended by CR LF.
-inline constexpr std::string_view allLines =
-    "****** VEXAROGLYF EVENT ******\r\n"
-    "Reading Configuration File\r\n"
-    "Check if Enough Players Have Answered \r\n"
-    "Loading Database\r\n"
-    "Retrieving New Phrase\r\n"
-    "Rewriting Database\r\n"
-    "Resetting Hi Score File\r\n";
+// What a full run prints, each line ended by CR LF: the lines of
+// tests/support/console_lines.txt, which the scripts compare with too.
+inline constexpr std::string_view allLines = VEXARO_CONSOLE_LINES;
 
 // The first `count` console lines of a run.
 inline std::string firstLines(int count) {

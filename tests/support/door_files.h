@@ -1,0 +1,24 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace vexaro::testing_support {
+
+// A file's bytes, read or written whole; either throws when it cannot.
+std::string readFileBytes(const std::string& path);
+void writeFileBytes(const std::string& path, const std::string& bytes);
+// Whether the name is there at all: a link to nothing is.
+bool fileExists(const std::string& path);
+
+// Every entry of a directory by name: a file's bytes, a link as "-> target".
+std::map<std::string, std::string> snapshotOf(const std::string& directory);
+
+// The sample door of the repository, examples/door.
+const std::string& sampleDoor();
+// Copies the sample door's files into `directory`, their bytes only: a file
+// system that keeps no modes refuses std::filesystem::copy_file.
+void copySampleDoor(const std::string& directory);
+
+}  // namespace vexaro::testing_support
