@@ -226,18 +226,14 @@ TEST_F(SampleDoor, ADiskFullWhileRewritingTheDatabaseLosesNoPhrase) {
   // The full disk of the Windows build is a real one (full_disk_e2e_test.cc).
   if (eventHost() == EventHost::windows) GTEST_SKIP() << "a file-size limit ends a Wine process (SIGXFSZ)";
   // The question file fits under the limit; the rewritten database does not.
-  const std::string database = file("VEXARO.DAT");
-  const std::string scores = file("VEXARO.SCO");
+  const auto before = snapshot();
   RunOptions options;
   options.fileSizeLimit = 512;
   const ProgramRun result = run({"DOOR.CFG"}, options);
   EXPECT_EQ(255, result.exitStatus);
   EXPECT_EQ(failureOutput(6, "Disk full in module VXROMAIN at address 0005:0016"), result.standardOutput);
   EXPECT_EQ("vexaro-event: VEXARO.DAT: File too large\n", result.standardError);
-  EXPECT_EQ("A Penny Saved Is A Penny Earned\r\n", file("VEXARO.QUE"));
-  EXPECT_EQ(database, file("VEXARO.DAT"));
-  EXPECT_EQ(scores, file("VEXARO.SCO"));
-  EXPECT_EQ(4u, snapshot().size()) << "the abandoned new content is gone";
+  EXPECT_EQ(before, snapshot()) << "the puzzle has not moved on, and no new content is left behind";
 }
 
 TEST_F(SampleDoor, ADiskFullPartWayThroughTheDatabaseStopsInAnItem) {
@@ -255,17 +251,17 @@ TEST_F(SampleDoor, ADiskFullPartWayThroughTheDatabaseStopsInAnItem) {
   EXPECT_EQ(database, file("VEXARO.DAT"));
 }
 
-TEST_F(SampleDoor, Entry7OverflowLeavesTheScoreFileEmpty) {
+TEST_F(SampleDoor, Entry7OverflowChangesNoFile) {
   std::string config = file("DOOR.CFG");
   config.replace(config.find("\r\n10\r\n"), 6, "\r\n40000\r\n");
   setFile("DOOR.CFG", config);
+  const auto before = snapshot();
   const ProgramRun result = run({"DOOR.CFG"});
   EXPECT_EQ(255, result.exitStatus);
   EXPECT_EQ(failureOutput(7, "Overflow in module VXROMAIN at address 0006:0021"), result.standardOutput);
   EXPECT_EQ("vexaro-event: DOOR.CFG: entry 7 is not a number from -32768 to 32767\n",
             result.standardError);
-  EXPECT_EQ("A Penny Saved Is A Penny Earned\r\n", file("VEXARO.QUE"));
-  EXPECT_EQ("", file("VEXARO.SCO"));
+  EXPECT_EQ(before, snapshot()) << "the puzzle has not moved on, and the answers are still there";
 }
 
 TEST_F(SampleDoor, FilesKeepTheirModeAndLinksStayLinks) {
@@ -401,8 +397,9 @@ TEST(Door, TallyRotationAndReset) {
        "Out of string space in module VXROMAIN at address 0003:0017", {}, {}, {}},
       {"1001 lines", "1", "1", "A,1,Y\r\n", phraseLines(1001, "AB"), 255, 4,
        "Subscript out of range in module VXROMAIN at address 0003:0030", {}, {}, {}},
+      // A rotation is all or nothing: nothing has changed when entry 7 fails.
       {"entry 7 overflows", "40000", "1", "A,1,Y\r\n", "FIRST\r\nSECOND\r\n", 255, 7,
-       "Overflow in module VXROMAIN at address 0006:0021", "FIRST\r\n", "SECOND\r\n", ""},
+       "Overflow in module VXROMAIN at address 0006:0021", {}, {}, {}},
   };
   for (const DoorCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -64,12 +64,13 @@ TEST(FullDisk, ADatabaseThatNoLongerFitsLosesNoPhrase) {
   ASSERT_GT(database.size(), 2u * 4096u);
   writeFileBytes(door + "/VEXARO.DAT", database);
   const std::string scores = readFileBytes(door + "/VEXARO.SCO");
+  const std::string question = readFileBytes(door + "/VEXARO.QUE");
 
   const ProgramRun result = runEventProgram({door, {"DOOR.CFG"}});
   EXPECT_EQ(255, result.exitStatus);
   EXPECT_EQ(testing_support::failureOutput(6, "Disk full in module VXROMAIN at address 0005:0015"),
             result.standardOutput);
-  EXPECT_EQ(phrase(0) + "\r\n", readFileBytes(door + "/VEXARO.QUE"));
+  EXPECT_EQ(question, readFileBytes(door + "/VEXARO.QUE")) << "the puzzle has not moved on";
   EXPECT_EQ(database, readFileBytes(door + "/VEXARO.DAT"));
   EXPECT_EQ(scores, readFileBytes(door + "/VEXARO.SCO"));
   std::size_t files = 0;

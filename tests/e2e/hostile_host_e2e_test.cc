@@ -336,15 +336,14 @@ TEST(StandardDescriptors, ClosedOnesTakeNoFileTheRunWrites) {
     copySampleDoor(door.path());
     // An entry 7 that overflows fails the run with the score file open.
     writeFileBytes(door / "DOOR.CFG", withEntry7(readFileBytes(door / "DOOR.CFG"), "40000"));
+    const auto before = snapshotOf(door.path());
     RunOptions launch = launchIn(door.path());
     launch.prepare = [closed] {
       for (int fd : closed) ::close(fd);
     };
     const ProgramRun result = runEventProgram(launch);
     EXPECT_EQ(255, result.exitStatus);
-    EXPECT_EQ("", readFileBytes(door / "VEXARO.SCO"));
-    EXPECT_EQ(firstPhrase, readFileBytes(door / "VEXARO.QUE"));
-    EXPECT_EQ(4u, snapshotOf(door.path()).size());
+    EXPECT_EQ(before, snapshotOf(door.path())) << "nothing is committed, nothing written into another file";
   }
 }
 
@@ -504,8 +503,9 @@ TEST(StoppedEvent, ATerminationSignalDuringARewriteLeavesNoTemporaryFile) {
     ScratchDirectory door;
     copySampleDoor(door.path());
     writeFileBytes(door / "DOOR.CFG", withEntry7(readFileBytes(door / "DOOR.CFG"), "40000"));
-    const std::string scores = readFileBytes(door / "VEXARO.SCO");
-    // The failure report is written while the score file's rewrite is open.
+    const auto before = snapshotOf(door.path());
+    // The failure report is written while the score file's rewrite is open,
+    // and the two rewrites before it wait for the commit.
     // A console pipe with room for everything before it, and not for it,
     // holds the run right there.
     int console[2];
@@ -526,10 +526,7 @@ TEST(StoppedEvent, ATerminationSignalDuringARewriteLeavesNoTemporaryFile) {
     EXPECT_EQ(signalNumber, result.signal);
     const std::string consoleBytes = drain(console[0]);
     EXPECT_EQ(filler + firstLines(7), consoleBytes);
-    auto after = doorAfterOneNight();
-    after["VEXARO.SCO"] = scores;  // stopped before its new content was committed
-    after["DOOR.CFG"] = readFileBytes(door / "DOOR.CFG");
-    EXPECT_EQ(after, snapshotOf(door.path()));
+    EXPECT_EQ(before, snapshotOf(door.path())) << "stopped before the commit: every prepared file went";
   }
 }
 
