@@ -485,8 +485,8 @@ TEST(TwoEvents, OnOneDoorTheyMoveThePuzzleOnOnce) {
     const StartedRun first = startEventProgram(launch);
     const StartedRun second = startEventProgram(launch);
     const ProgramRun results[] = {collectRun(first), collectRun(second)};
-    EXPECT_EQ(0, results[0].exitStatus);
-    EXPECT_EQ(0, results[1].exitStatus);
+    EXPECT_EQ(0, results[0].exitStatus) << results[0].standardError;
+    EXPECT_EQ(0, results[1].exitStatus) << results[1].standardError;
     // One moves the puzzle on; the other finds a fresh score file.
     std::vector<std::string> outputs{results[0].standardOutput, results[1].standardOutput};
     std::sort(outputs.begin(), outputs.end());

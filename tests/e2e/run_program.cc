@@ -93,6 +93,7 @@ StartedRun startEventProgram(const RunOptions& options) {
   const bool dropToNobody = options.asUnprivilegedUser && ::geteuid() == 0;
   std::vector<std::string> words = eventCommand();  // an emulator's words first, if any
   if (dropToNobody || options.copyForAnyone) words.back() = programCopyForAnyone();
+  words.insert(words.begin(), options.tracer.begin(), options.tracer.end());
   words.insert(words.end(), options.arguments.begin(), options.arguments.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());

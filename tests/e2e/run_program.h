@@ -26,6 +26,7 @@ struct RunOptions {
   int workingDirectoryFd = -1;         // instead of workingDirectory, for a directory too deep to name
   int outputFd = -1;                   // standard output, when not a pipe read here
   bool copyForAnyone = false;          // run programCopyForAnyone(), for a `prepare` that changes the user
+  std::vector<std::string> tracer = {};  // words put in front of the whole command (strace and its options)
   // Runs in the child, in its directory and with every descriptor above the
   // standard ones closed, just before the program starts.
   std::function<void()> prepare = nullptr;
