@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -29,6 +30,7 @@
 #include "tests/support/console_lines.h"
 #include "tests/support/door_files.h"
 #include "tests/support/scratch_directory.h"
+#include "text/checksum.h"
 
 namespace vexaro::e2e {
 namespace {
@@ -528,6 +530,72 @@ TEST(StoppedEvent, ATerminationSignalDuringARewriteLeavesNoTemporaryFile) {
     EXPECT_EQ(filler + firstLines(7), consoleBytes);
     EXPECT_EQ(before, snapshotOf(door.path())) << "stopped before the commit: every prepared file went";
   }
+}
+
+// A door all may write, sticky: a user who may not replace VEXARO.DAT there
+// must not get the event to do it by planting what an interrupted commit
+// leaves (a record and a prepared file that matches it).
+TEST(PlantedCommit, WhatAnotherUserPlantedIsNeverPutInPlace) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << "the POSIX host's owners and modes";
+  if (!isRoot()) GTEST_SKIP() << "needs root, to plant files as another user";
+  const std::string evil = "THE PLANTED PHRASE\r\n";
+  char checksum[17];
+  char* checksumEnd = std::to_chars(checksum, checksum + sizeof checksum, text::checksumOf(evil), 16).ptr;
+  const std::string record = "vexaro-event commit 1\nreplace VEXARO.DAT " + std::to_string(evil.size()) + " " +
+                             std::string(checksum, static_cast<std::size_t>(checksumEnd - checksum)) + "\nend\n";
+  struct Case {
+    const char* name;
+    bool recordPlanted;    // else the event's own, as a real interrupted run leaves it
+    bool preparedPlanted;
+    bool recordIsALink;
+  };
+  const Case cases[] = {
+      {"a record and a prepared file of another user", true, true, false},
+      {"the event's record, another user's prepared file", false, true, false},
+      {"a record that is a link", false, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory door;
+    copySampleDoor(door.path());
+    ASSERT_EQ(0, ::chmod(door.path().c_str(), 01777));
+    writeFileBytes(door / ".VEXARO.DAT.new", evil);
+    if (c.preparedPlanted) {
+      ASSERT_EQ(0, ::chown((door / ".VEXARO.DAT.new").c_str(), nobodyId(), nobodyId()));
+    }
+    ScratchDirectory elsewhere;
+    if (c.recordIsALink) {
+      writeFileBytes(elsewhere / "record", record);
+      std::filesystem::create_symlink(elsewhere / "record", door / ".vexaro-event.commit");
+    } else {
+      writeFileBytes(door / ".vexaro-event.commit", record);
+      if (c.recordPlanted) {
+        ASSERT_EQ(0, ::chown((door / ".vexaro-event.commit").c_str(), nobodyId(), nobodyId()));
+      }
+    }
+    const auto before = snapshotOf(door.path());
+    const ProgramRun result = runEventProgram(launchIn(door.path()));
+    EXPECT_EQ(255, result.exitStatus);
+    EXPECT_EQ(failureOutput(1, "Path/File access error in module VXROMAIN at address 0000:0050"),
+              result.standardOutput);
+    EXPECT_NE(std::string::npos, result.standardError.find("nothing was changed")) << result.standardError;
+    EXPECT_EQ(before, snapshotOf(door.path()));
+  }
+  // The same record and prepared file, both the event's own: the commit they
+  // stand for is finished first, and the run goes on from there (the score
+  // file still has its answers, so the finished database's one phrase
+  // becomes the puzzle).
+  ScratchDirectory door;
+  copySampleDoor(door.path());
+  ASSERT_EQ(0, ::chmod(door.path().c_str(), 01777));
+  writeFileBytes(door / ".VEXARO.DAT.new", evil);
+  writeFileBytes(door / ".vexaro-event.commit", record);
+  const ProgramRun result = runEventProgram(launchIn(door.path()));
+  EXPECT_EQ(0, result.exitStatus) << result.standardError;
+  EXPECT_EQ("vexaro-event: finished the rotation an interrupted event had begun\n", result.standardError);
+  EXPECT_EQ(evil, readFileBytes(door / "VEXARO.QUE"));
+  EXPECT_EQ("", readFileBytes(door / "VEXARO.DAT"));
+  EXPECT_FALSE(fileExists(door / ".vexaro-event.commit"));
 }
 
 TEST(StoppedEvent, TheNextRunRemovesAKilledRunsLeftovers) {
