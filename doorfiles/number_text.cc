@@ -111,6 +111,42 @@ void checkDecimalTypeMark(std::optional<std::uint8_t> mark, const NumberShape& s
   }
 }
 
+// The digits of a prefix number, as a 32-bit pattern.
+struct PrefixDigits {
+  std::uint32_t digits = 0;
+  bool anyDigit = false;
+  bool beyond32Bits = false;
+};
+
+PrefixDigits takePrefixDigits(std::string_view text, std::size_t& at, std::uint32_t base) {
+  PrefixDigits taken;
+  for (; at < text.size(); ++at) {
+    const auto digit = digitValue(text::byteAt(text, at), base);
+    if (!digit) break;
+    const std::uint64_t next = std::uint64_t{taken.digits} * base + *digit;
+    taken.beyond32Bits = taken.beyond32Bits || next > 0xFFFFFFFFu;
+    taken.digits = static_cast<std::uint32_t>(next & 0xFFFFFFFFu);
+    taken.anyDigit = true;
+  }
+  return taken;
+}
+
+void checkPrefixTypeMark(std::optional<std::uint8_t> mark, const PrefixDigits& taken, bool negative, double value) {
+  if (!mark) return;
+  switch (*mark) {
+    case '%':
+      if (!taken.anyDigit || !withinInt16(value)) typeMismatch();
+      return;
+    case '&':
+      if (!taken.anyDigit || taken.beyond32Bits || taken.digits > (negative ? 0x80000000u : 0x7FFFFFFFu)) {
+        typeMismatch();
+      }
+      return;
+    default:
+      return;  // "!", "#" and "@" allow any prefix number
+  }
+}
+
 // "&H1A", "&O17", "&17": no white space is passed over in this form.
 double prefixNumber(std::string_view text) {
   std::size_t at = 1;  // behind the "&"
@@ -121,115 +157,127 @@ double prefixNumber(std::string_view text) {
     if (letter == 'H' || letter == 'O') ++at;
   }
   bool negative = false;
-  bool taken = false;
-  if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
+  const bool hasSign = at < text.size() && (text[at] == '+' || text[at] == '-');
+  if (hasSign) {
     negative = text[at] == '-';
-    taken = true;
     ++at;
   }
-  std::uint32_t digits = 0;
-  bool anyDigit = false;
-  bool beyond32Bits = false;
-  for (; at < text.size(); ++at) {
-    const auto digit = digitValue(text::byteAt(text, at), base);
-    if (!digit) break;
-    const std::uint64_t next = std::uint64_t{digits} * base + *digit;
-    beyond32Bits = beyond32Bits || next > 0xFFFFFFFFu;
-    digits = static_cast<std::uint32_t>(next & 0xFFFFFFFFu);
-    anyDigit = true;
-    taken = true;
-  }
-  if (!taken) return 0.0;
+  const PrefixDigits taken = takePrefixDigits(text, at, base);
+  if (!hasSign && !taken.anyDigit) return 0.0;
 
   // Negation is modulo 2^32; four hex digits or fewer without a sign read as
   // a 16-bit pattern, so &HFFFF is -1 while &H10000 is 65536.
-  const std::uint32_t pattern = negative ? 0u - digits : digits;
+  const std::uint32_t pattern = negative ? 0u - taken.digits : taken.digits;
   const double value = (!negative && pattern <= 0xFFFFu)
                            ? static_cast<double>(static_cast<std::int16_t>(static_cast<std::uint16_t>(pattern)))
                            : static_cast<double>(static_cast<std::int32_t>(pattern));
-
-  if (at < text.size()) {
-    switch (text::byteAt(text, at)) {
-      case '%':
-        if (!anyDigit || !withinInt16(value)) typeMismatch();
-        break;
-      case '&':
-        if (!anyDigit || beyond32Bits || digits > (negative ? 0x80000000u : 0x7FFFFFFFu)) typeMismatch();
-        break;
-      default:
-        break;  // "!", "#" and "@" allow any prefix number
-    }
-  }
+  checkPrefixTypeMark(at < text.size() ? std::optional(text::byteAt(text, at)) : std::nullopt, taken, negative, value);
   return value;
 }
 
-// The decimal form: white space is passed over anywhere, even inside digits.
-double decimalNumber(std::string_view text) {
-  std::size_t at = 0;
-  auto peek = [&]() -> std::optional<std::uint8_t> {
-    while (at < text.size() && isWhiteSpaceInNumber(text[at])) ++at;
-    if (at == text.size()) return std::nullopt;
-    return text::byteAt(text, at);
-  };
-
-  NumberShape shape;
-  bool taken = false;
-  bool negative = false;
-  if (const auto sign = peek(); sign && (*sign == '+' || *sign == '-')) {
-    negative = *sign == '-';
-    taken = true;
-    ++at;
-  }
-
+// The significant digits of a decimal number: its value is
+// significand x 10^(scale + exponent).
+struct Mantissa {
   std::uint64_t significand = 0;
   int significantDigits = 0;
-  int scale = 0;  // the value is significand x 10^(scale + exponent)
+  int scale = 0;
+};
+
+// A reading of the decimal form, one part after another: white space is
+// passed over anywhere, even inside digits.
+class DecimalReader {
+ public:
+  explicit DecimalReader(std::string_view text) : text_(text) {}
+
+  // The next byte that is not white space; nothing at the end.
+  std::optional<std::uint8_t> peek() {
+    while (at_ < text_.size() && isWhiteSpaceInNumber(text_[at_])) ++at_;
+    if (at_ == text_.size()) return std::nullopt;
+    return text::byteAt(text_, at_);
+  }
+  // Whether any part of a number was read.
+  bool tookAny() const { return tookAny_; }
+
+  // "+" or "-": whether the number is negative.
+  bool takeSign() {
+    const auto sign = peek();
+    if (!sign || (*sign != '+' && *sign != '-')) return false;
+    take();
+    return *sign == '-';
+  }
+  Mantissa takeMantissa(NumberShape& shape);
+  // "E" or "D", a sign and digits, capped at the largest exponent.
+  int takeExponent(NumberShape& shape);
+
+ private:
+  void take() {
+    ++at_;
+    tookAny_ = true;
+  }
+  void addDigit(int digit, NumberShape& shape, Mantissa& mantissa);
+
+  std::string_view text_;
+  std::size_t at_ = 0;
+  bool tookAny_ = false;
+};
+
+void DecimalReader::addDigit(int digit, NumberShape& shape, Mantissa& mantissa) {
+  const bool leadingZero = mantissa.significand == 0 && digit == 0;
+  if (shape.point) ++shape.digitsAfterPoint;
+  if (!leadingZero && mantissa.significantDigits < maxSignificantDigits) {
+    mantissa.significand = mantissa.significand * 10 + static_cast<std::uint64_t>(digit);
+    ++mantissa.significantDigits;
+    if (shape.point) --mantissa.scale;
+  } else if (leadingZero && shape.point) {
+    --mantissa.scale;
+  } else if (!leadingZero && !shape.point) {
+    ++mantissa.scale;  // a digit past the 19th, before the point, still counts ten
+  }
+  shape.anyDigit = true;
+}
+
+Mantissa DecimalReader::takeMantissa(NumberShape& shape) {
+  Mantissa mantissa;
   for (auto byte = peek(); byte; byte = peek()) {
     if (isDecimalDigit(*byte)) {
-      const int digit = *byte - '0';
-      const bool leadingZero = significand == 0 && digit == 0;
-      if (shape.point) ++shape.digitsAfterPoint;
-      if (!leadingZero && significantDigits < maxSignificantDigits) {
-        significand = significand * 10 + static_cast<std::uint64_t>(digit);
-        ++significantDigits;
-        if (shape.point) --scale;
-      } else if (leadingZero && shape.point) {
-        --scale;
-      } else if (!leadingZero && !shape.point) {
-        ++scale;  // a digit past the 19th, before the point, still counts ten
-      }
-      shape.anyDigit = true;
+      addDigit(*byte - '0', shape, mantissa);
     } else if (*byte == '.' && !shape.point) {
       shape.point = true;
     } else {
       break;
     }
-    taken = true;
-    ++at;
+    take();
   }
+  return mantissa;
+}
 
+int DecimalReader::takeExponent(NumberShape& shape) {
+  const auto letter = peek();
+  if (!letter || (text::upperCaseByte(static_cast<char>(*letter)) != 'E' &&
+                  text::upperCaseByte(static_cast<char>(*letter)) != 'D')) {
+    return 0;
+  }
+  shape.exponent = true;
+  take();
+  const bool negative = takeSign();
   int exponent = 0;
-  if (const auto letter = peek(); letter && (text::upperCaseByte(static_cast<char>(*letter)) == 'E' ||
-                                             text::upperCaseByte(static_cast<char>(*letter)) == 'D')) {
-    shape.exponent = true;
-    taken = true;
-    ++at;
-    bool exponentNegative = false;
-    if (const auto sign = peek(); sign && (*sign == '+' || *sign == '-')) {
-      exponentNegative = *sign == '-';
-      ++at;
-    }
-    for (auto byte = peek(); byte && isDecimalDigit(*byte); byte = peek()) {
-      exponent = std::min(exponent * 10 + (*byte - '0'), maxExponent + 1);
-      ++at;
-    }
-    exponent = std::min(exponent, maxExponent);
-    if (exponentNegative) exponent = -exponent;
+  for (auto byte = peek(); byte && isDecimalDigit(*byte); byte = peek()) {
+    exponent = std::min(exponent * 10 + (*byte - '0'), maxExponent + 1);
+    ++at_;
   }
-  if (!taken) return 0.0;
+  exponent = std::min(exponent, maxExponent);
+  return negative ? -exponent : exponent;
+}
 
-  const double value = scaled(significand, significantDigits, scale + exponent, negative);
-  checkDecimalTypeMark(peek(), shape, value);
+double decimalNumber(std::string_view text) {
+  DecimalReader reader(text);
+  NumberShape shape;
+  const bool negative = reader.takeSign();
+  const Mantissa mantissa = reader.takeMantissa(shape);
+  const int exponent = reader.takeExponent(shape);
+  if (!reader.tookAny()) return 0.0;
+  const double value = scaled(mantissa.significand, mantissa.significantDigits, mantissa.scale + exponent, negative);
+  checkDecimalTypeMark(reader.peek(), shape, value);
   return value;
 }
 
