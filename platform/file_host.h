@@ -52,7 +52,11 @@ struct OpenedFile {
 // The entry in which a rewrite's new content waits, beside the file it will
 // replace: "." + its leaf + ".new" (".VEXARO.DAT.new"). A name no DOS
 // program can give a file, as it starts with a dot.
-inline std::string preparedEntryOf(std::string_view leaf) { return "." + std::string(leaf) + ".new"; }
+inline std::string preparedEntryOf(std::string_view leaf) {
+  std::string entry(1, '.');
+  entry.append(leaf).append(".new");
+  return entry;
+}
 
 // The named devices a file name can stand for.
 enum class Device : std::uint8_t { keyboard, screen, console, com1, com2, lpt1, lpt2, lpt3 };

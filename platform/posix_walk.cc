@@ -96,7 +96,7 @@ HostResult Walk::start(const std::string& path, int currentDirectory, int curren
   if (fromRoot) {
     owned_ = openRoot();
     if (!owned_) return failure(errno);
-    spelled_ = "/";
+    spelled_.assign(1, '/');
   } else {
     if (currentDirectory < 0) return failure(currentDirectoryError);
     borrowed_ = currentDirectory;
@@ -129,7 +129,7 @@ HostResult Walk::followLink(const std::string& part, const struct stat& link) {
   if (target[0] == '/') {
     owned_ = openRoot();
     if (!owned_) return failure(errno);
-    spelled_ = "/";
+    spelled_.assign(1, '/');
   }
   const std::vector<std::string> targetParts = partsToWalk(target);
   pending_.insert(pending_.end(), targetParts.begin(), targetParts.end());
