@@ -28,6 +28,10 @@ std::string whyNoSweep() {
   if (eventHost() == EventHost::windows || eventRunsUnderEmulator()) {
     return "the sweep traces the native program (strace cannot follow it through an emulator)";
   }
+#ifdef VEXARO_E2E_SANITIZED
+  return "a sanitizer build: LeakSanitizer stops a program that runs under ptrace, and the sanitizers' own calls "
+         "would multiply the sweep";
+#endif
   if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
     return "strace is not installed, or may not trace here";
   }
