@@ -547,8 +547,7 @@ long long millisecondsSince(Clock::time_point start) {
 }
 
 // lockDoor of another host, in a thread of its own as another event would
-// be (a Windows mutex belongs to a thread, and the thread that holds it may
-// take it again); and how many milliseconds it took.
+// be; and how many milliseconds it took.
 std::pair<HostError, long long> lockFromAnotherThread(FileHost& other, int waitSeconds) {
   HostError error = HostError::none;
   const Clock::time_point start = Clock::now();

@@ -31,9 +31,9 @@ class LockFileSecurity {
 
   // ERROR_SUCCESS, or why the directory's access list could not be read.
   DWORD makeFrom(const std::wstring& directory) {
-    const HANDLE door = ::CreateFileW(directory.c_str(), READ_CONTROL,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE door =
+        ::CreateFileW(directory.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (door == INVALID_HANDLE_VALUE) return ::GetLastError();
     PACL directoryList = nullptr;
     PSECURITY_DESCRIPTOR directoryDescriptor = nullptr;
@@ -75,7 +75,9 @@ bool mayPass(DWORD error, const std::wstring& lockFile) {
   if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
   if (error != ERROR_ACCESS_DENIED) return false;
   // No lock file and a refusal: this user may not make one, and never will.
-  return ::GetFileAttributesW(lockFile.c_str()) != INVALID_FILE_ATTRIBUTES || ::GetLastError() != ERROR_FILE_NOT_FOUND;
+  if (::GetFileAttributesW(lockFile.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD why = ::GetLastError();
+  return why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND;
 }
 
 }  // namespace
@@ -125,9 +127,8 @@ HostResult WindowsFileHost::lockDoor(int waitSeconds) {
   const std::wstring lockFile = win32Path(std::wstring(doorLockEntry));
   const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(waitSeconds < 0 ? 0 : waitSeconds) * 1000u;
   for (;;) {
-    const HANDLE lock =
-        ::CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, security.attributes(), OPEN_ALWAYS,
-                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    const HANDLE lock = ::CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, security.attributes(),
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (lock != INVALID_HANDLE_VALUE) {
       FileWork work;
       doorLock_ = lock;

@@ -74,8 +74,8 @@ fs::path pathOf(const HostName& name) { return fs::path(std::u8string(name.path.
 class WindowsHost : public testing::Test {
  protected:
   void SetUp() override {
-    scratch_ = fs::temp_directory_path() / ("vxw" + std::to_string(::GetCurrentProcessId()) + "-" +
-                                            std::to_string(::GetTickCount64()));
+    scratch_ = fs::temp_directory_path() /
+               ("vxw" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount64()));
     fs::create_directory(scratch_);
     previous_ = fs::current_path();
     fs::current_path(scratch_);
@@ -340,8 +340,8 @@ TEST_F(WindowsHost, AReadPutsBackAnOldFileLeftUnderItsBackupNameOnly) {
 TEST_F(WindowsHost, ABackupThatCannotBePutBackStaysAndTheOpenFailsAsAConflict) {
   writeBytes(".VEXARO.DAT.old", "the only copy");
   // A scanner holds the backup, sharing nothing, for longer than the retries.
-  const HANDLE scanner = ::CreateFileW((scratch_ / ".VEXARO.DAT.old").c_str(), GENERIC_READ, 0, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE scanner = ::CreateFileW((scratch_ / ".VEXARO.DAT.old").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, scanner);
   WindowsFileHost host;
   HostName name = hostNameOf(scratch_ / "VEXARO.DAT");
@@ -378,9 +378,8 @@ TEST_F(WindowsHost, ADoorNodeReadingAFileWithoutDeleteSharingIsMetAtTheOpenNotAt
   writeBytes("VEXARO.SCO", "scores");
   // A door game in play reads the score file, sharing reading and writing
   // but not deleting: a replace could not rename it.
-  const HANDLE node = ::CreateFileW((scratch_ / "VEXARO.SCO").c_str(), GENERIC_READ,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE node = ::CreateFileW((scratch_ / "VEXARO.SCO").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, node);
   WindowsFileHost host;
   OpenedFile file;
@@ -717,7 +716,9 @@ TEST(CommandArgumentFromWide, NoBestFitAndASubstituteNoNameMayHold) {
   const ArgumentCase cases[] = {
       {L"DOOR.CFG", "DOOR.CFG"},
       // A fullwidth backslash is no separator, and E with a dot above is no E.
-      {L"SUB\uFF3CCAF\u0116.CFG", "SUB\x1A" "CAF\x1A.CFG"},
+      {L"SUB\uFF3CCAF\u0116.CFG",
+       "SUB\x1A"
+       "CAF\x1A.CFG"},
       {L"SCRN\uFF1A", "SCRN\x1A"},  // a fullwidth colon names no device
       {accented.c_str(), "\x82"},
   };

@@ -37,8 +37,7 @@ std::string bytesFrom(UINT codePage, std::wstring_view text, bool* lossy = nullp
   BOOL* usedDefaultOut = utf8 ? nullptr : &usedDefault;
   const char* defaultChar = utf8 ? nullptr : substitute;
   const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-  const int size =
-      ::WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, defaultChar, usedDefaultOut);
+  const int size = ::WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, defaultChar, usedDefaultOut);
   std::string bytes(static_cast<std::size_t>(size), '\0');
   ::WideCharToMultiByte(codePage, flags, text.data(), length, bytes.data(), size, defaultChar, usedDefaultOut);
   if (lossy != nullptr) *lossy = usedDefault != FALSE;
@@ -82,8 +81,8 @@ std::size_t rootLength(const std::wstring& full) {
 // has no DOS form.
 DWORD chooseFromListing(const std::wstring& directory, const std::string& part, std::wstring& chosen) {
   WIN32_FIND_DATAW entry{};
-  const HANDLE listing =
-      ::FindFirstFileExW(win32Path(directory + L"*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  const HANDLE listing = ::FindFirstFileExW(win32Path(directory + L"*").c_str(), FindExInfoBasic, &entry,
+                                            FindExSearchNameMatch, nullptr, 0);
   if (listing == INVALID_HANDLE_VALUE) return ::GetLastError();
   text::EntryChooser chooser(part);
   std::map<std::string, std::wstring> spellings;

@@ -72,8 +72,8 @@ HostResult holdForReplacing(const std::wstring& target, Target& found) {
   if (error == ERROR_ACCESS_DENIED) {
     // A device may refuse to be opened for deleting; a file that may be
     // written but not deleted cannot be replaced, which is refused at once.
-    handle = ::CreateFileW(target.c_str(), GENERIC_WRITE, everyone, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    handle =
+        ::CreateFileW(target.c_str(), GENERIC_WRITE, everyone, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return failure(error);
     if (::GetFileType(handle) == FILE_TYPE_DISK) {
       ::CloseHandle(handle);

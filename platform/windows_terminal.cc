@@ -90,8 +90,9 @@ Function systemFunction(HMODULE library, const char* name) {
 
 // The process's window station lets a user see and answer it: WSF_VISIBLE
 // (only the interactive WinSta0 has it). user32 is loaded only here, after a
-// failure: a run that goes well never needs it. Without it (a system with no
-// window stations), nobody can answer.
+// failure: a run that goes well never needs it. It is one of the system's
+// known DLLs, which Windows loads from its own directory only, never from the
+// door's. Without it (a system with no window stations), nobody can answer.
 bool processWindowStationIsInteractive() {
   const HMODULE user32 = ::LoadLibraryW(L"user32.dll");
   if (user32 == nullptr) return false;

@@ -35,7 +35,9 @@ class ConsoleDouble final : public ConsoleCalls {
   // A buffer `bufferRows` high, `columns` wide, of which rows windowTop..
   // windowTop+windowRows-1 show.
   ConsoleDouble(int columns, int windowRows, int windowTop = 0, int bufferRows = 300)
-      : columns_(columns), windowRows_(windowRows), windowTop_(windowTop),
+      : columns_(columns),
+        windowRows_(windowRows),
+        windowTop_(windowTop),
         cells_(static_cast<std::size_t>(bufferRows), std::string(static_cast<std::size_t>(columns), ' ')) {
     cursorY_ = windowTop;
   }
@@ -69,10 +71,10 @@ class ConsoleDouble final : public ConsoleCalls {
   DWORD inputMode = ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT;
   DWORD outputMode = ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
   bool marginsSet = false;
-  std::string unexpected;    // sequences the console would not know, or calls it would not take
-  std::string errorBytes;    // standard error, redirected
-  std::wstring errorText;    // standard error, a console
-  std::deque<INPUT_RECORD> typedAhead;     // in the input buffer before the wait
+  std::string unexpected;               // sequences the console would not know, or calls it would not take
+  std::string errorBytes;               // standard error, redirected
+  std::wstring errorText;               // standard error, a console
+  std::deque<INPUT_RECORD> typedAhead;  // in the input buffer before the wait
   std::deque<INPUT_RECORD> typedWhileWaiting;
   int flushes = 0;
   int reads = 0;
@@ -362,7 +364,8 @@ TEST(WindowsConsole, AFailureWaitsForOneKeyTypedAfterTheLine) {
     EXPECT_EQ(255, event::runEvent(door, terminal, "DOOR.CFG"));
   }
   Rows expected = testing_support::lineRows(2);
-  for (const char* row : {"", "Overflow in module VXROMAIN at address 0001:0021", "", "Hit any key to return to system"}) {
+  for (const char* row :
+       {"", "Overflow in module VXROMAIN at address 0001:0021", "", "Hit any key to return to system"}) {
     expected.push_back(row);
   }
   expected.resize(10);

@@ -51,7 +51,8 @@ TEST(WindowsCommandLine, ACharacterTheOemCodePageCannotHoldIsABadFileNameNotAnot
   const std::string database = readFileBytes(door / "VEXARO.DAT");
   // A fullwidth backslash (U+FF3C) and E with a dot above (U+0116), which a
   // best-fit conversion would make "SUB\CAFE.CFG".
-  const ProgramRun result = runIn(door, {"SUB\xEF\xBC\xBC" "CAF\xC4\x96.CFG"});
+  const ProgramRun result = runIn(door, {"SUB\xEF\xBC\xBC"
+                                         "CAF\xC4\x96.CFG"});
   EXPECT_EQ(255, result.exitStatus);
   EXPECT_EQ(failureOutput(2, "Bad file name in module VXROMAIN at address 0001:0010"), result.standardOutput);
   EXPECT_NE(std::string::npos, result.standardError.find("not a name DOS can hold")) << result.standardError;
@@ -120,8 +121,7 @@ TEST(StrandedBackup, FinishingACommitRecordPutsTheOldFileBackAndNeverLosesIt) {
   cutOff(damaged, "A NEW PHR");
   const ProgramRun refused = runIn(damaged);
   EXPECT_EQ(255, refused.exitStatus);
-  EXPECT_EQ(failureOutput(1, "Path/File access error in module VXROMAIN at address 0000:0050"),
-            refused.standardOutput);
+  EXPECT_EQ(failureOutput(1, "Path/File access error in module VXROMAIN at address 0000:0050"), refused.standardOutput);
   EXPECT_NE(std::string::npos, refused.standardError.find("cannot be finished")) << refused.standardError;
   EXPECT_EQ(readFileBytes(sampleDoor() + "/VEXARO.DAT"), readFileBytes(damaged / "VEXARO.DAT"));
   EXPECT_FALSE(fileExists(damaged / ".VEXARO.DAT.old"));
