@@ -33,12 +33,13 @@ bool joinCommandTail(int argc, Argument* argv, ToBytes toBytes, std::string& com
 
 #ifdef _WIN32
 // The arguments arrive as UTF-16 and travel on as bytes of the OEM code
-// page, as DOS programs saw them.
+// page, as DOS programs saw them; a character the code page cannot hold
+// makes the path a bad name rather than some other file's.
 int wmain(int argc, wchar_t** argv) {
   vexaro::platform::WindowsFileHost files;
   vexaro::platform::WindowsTerminal terminal;
   std::string commandTail;
-  if (!joinCommandTail(argc, argv, [](const wchar_t* argument) { return vexaro::platform::oemFromWide(argument); },
+  if (!joinCommandTail(argc, argv, [](const wchar_t* argument) { return vexaro::platform::commandArgumentFromWide(argument); },
                        commandTail)) {
     return vexaro::event::outOfMemoryAtStart(terminal);
   }

@@ -18,9 +18,19 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# The oldest Windows the program runs on is Windows 7 (and Server 2008 R2),
+# _WIN32_WINNT 0x0601: the headers leave out much of what later versions
+# added, a newer call that they do declare is used only after asking whether
+# the system has it (see the Windows host), and the loader refuses the
+# program on anything older. scripts/test-hosts checks the DLLs it imports.
+set(VEXARO_WIN32_WINNT 0x0601)
+set(CMAKE_C_FLAGS_INIT "-D_WIN32_WINNT=${VEXARO_WIN32_WINNT} -DWINVER=${VEXARO_WIN32_WINNT}")
+set(CMAKE_CXX_FLAGS_INIT "-D_WIN32_WINNT=${VEXARO_WIN32_WINNT} -DWINVER=${VEXARO_WIN32_WINNT}")
+
 # Static: the program needs no DLL beyond the system's (no libstdc++,
 # libgcc or winpthread DLL beside it).
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+set(CMAKE_EXE_LINKER_FLAGS_INIT
+    "-static -Wl,--major-os-version,6,--minor-os-version,1,--major-subsystem-version,6,--minor-subsystem-version,1")
 
 # Wine through a wrapper that gives it a prefix of its own (see wine-run).
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run)

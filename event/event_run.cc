@@ -105,7 +105,7 @@ void EventRun::reportFailure(const RunError& error) {
   terminal_.writeStandardError(DiagnosticReason(error, phase_, fileHost_).text());
   terminal_.writeStandardError("\n");
   files_.closeAllFilesAfterFailure();
-  if (!console_.inputRedirected() && !console_.outputRedirected()) {
+  if (!console_.inputRedirected() && !console_.outputRedirected() && terminal_.canAnswerKeyWait()) {
     terminal_.writeStandardOutput("\r\nHit any key to return to system");
     terminal_.waitForKey();
     terminal_.writeStandardOutput("\r\n");

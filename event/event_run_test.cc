@@ -268,6 +268,16 @@ TEST(RunEvent, WithEitherStreamRedirectedAFailureDoesNotWait) {
   }
 }
 
+TEST(RunEvent, AFailureWhereNobodyCanAnswerDoesNotWait) {
+  // A console no user can see or type into, as a scheduled task's may be.
+  MemoryHost host("/door");
+  host.setTerminals(true, true);
+  host.setKeyWaitAnswerable(false);
+  EXPECT_EQ(255, runEvent(host, host, "NONE.CFG"));
+  EXPECT_EQ(0, host.keyWaits());
+  EXPECT_EQ(failureOutput(2, "File not found in module VXROMAIN at address 0001:0010"), host.standardOutput());
+}
+
 }  // namespace
 }  // namespace vexaro::event
 

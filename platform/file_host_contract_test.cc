@@ -108,9 +108,18 @@ std::vector<std::string> sortedEntries(const fs::path& directory) {
 
 #if defined(_WIN32)
 
+// Read as a program that shares deleting reads it: a rewrite holds its file
+// until the commit against opens that do not (the C library's among them).
 std::string readBytes(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string bytes;
+  char block[4096];
+  DWORD got = 0;
+  while (::ReadFile(file, block, sizeof block, &got, nullptr) && got > 0) bytes.append(block, got);
+  ::CloseHandle(file);
+  return bytes;
 }
 
 // A door in a scratch directory of its own, removed with everything in it
@@ -538,8 +547,7 @@ long long millisecondsSince(Clock::time_point start) {
 }
 
 // lockDoor of another host, in a thread of its own as another event would
-// be (a Windows mutex belongs to a thread, and the thread that holds it may
-// take it again); and how many milliseconds it took.
+// be; and how many milliseconds it took.
 std::pair<HostError, long long> lockFromAnotherThread(FileHost& other, int waitSeconds) {
   HostError error = HostError::none;
   const Clock::time_point start = Clock::now();

@@ -23,6 +23,9 @@ class MemoryTerminal : public TerminalHost {
     outputIsTerminal_ = true;
   }
 
+  // Whether someone could answer a key wait (true unless told otherwise).
+  void setKeyWaitAnswerable(bool answerable) { keyWaitAnswerable_ = answerable; }
+
   const std::string& standardOutput() const { return standardOutput_; }
   const std::string& standardError() const { return standardError_; }
   bool breakSignalsIgnored() const { return breakSignalsIgnored_; }
@@ -39,6 +42,7 @@ class MemoryTerminal : public TerminalHost {
   bool openScreen(ScreenGeometry& geometry) override;
   void setScrollingRows(int top, int bottom) override;
   void moveCursor(int row, int column) override;
+  bool canAnswerKeyWait() override { return keyWaitAnswerable_; }
   void waitForKey() override;
   void restoreTerminal() override;
 
@@ -52,6 +56,7 @@ class MemoryTerminal : public TerminalHost {
   bool hasScreen_ = false;
   ScreenGeometry screen_;
   int keyWaits_ = 0;
+  bool keyWaitAnswerable_ = true;
 };
 
 }  // namespace vexaro::platform

@@ -27,6 +27,8 @@ class PosixTerminal final : public TerminalHost {
   bool openScreen(ScreenGeometry& geometry) override;
   void setScrollingRows(int top, int bottom) override;
   void moveCursor(int row, int column) override;
+  // A terminal on both streams is someone's.
+  bool canAnswerKeyWait() override { return true; }
   void waitForKey() override;
   void restoreTerminal() override;
 };

@@ -43,6 +43,10 @@ class TerminalHost {
   // Confines scrolling to rows top..bottom (0, 0: the whole screen again).
   virtual void setScrollingRows(int top, int bottom) = 0;
   virtual void moveCursor(int row, int column) = 0;
+  // Whether anyone can answer a key wait with both streams a terminal: not a
+  // console no user can see or type into (a service's, or that of a task run
+  // whether the user is logged on or not), where the wait would last for ever.
+  virtual bool canAnswerKeyWait() = 0;
   // The key wait after a failure: a short pause, type-ahead thrown away, one
   // key read without echo (a break key is just a key here), and type-ahead
   // thrown away again.

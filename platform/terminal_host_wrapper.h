@@ -19,6 +19,7 @@ class TerminalHostWrapper : public TerminalHost {
   bool openScreen(ScreenGeometry& geometry) override { return inner_.openScreen(geometry); }
   void setScrollingRows(int top, int bottom) override { inner_.setScrollingRows(top, bottom); }
   void moveCursor(int row, int column) override { inner_.moveCursor(row, column); }
+  bool canAnswerKeyWait() override { return inner_.canAnswerKeyWait(); }
   void waitForKey() override { inner_.waitForKey(); }
   void restoreTerminal() override { inner_.restoreTerminal(); }
 

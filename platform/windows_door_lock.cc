@@ -1,70 +1,149 @@
 // SPDX-License-Identifier: MIT
-// The door's lock on Windows: a named mutex, named after the current
-// directory itself rather than a spelling of its path.
+// The door's lock on Windows: a file in the door directory, held open with no
+// sharing. Every account, logon and machine that reaches the door meets it,
+// a share's server included, as Windows keeps a file's sharing for every
+// opener; and its access list lets only those who may write the door open it
+// at all, so that a user who may only read the door cannot hold it to shut
+// the events out. (A named mutex is no such lock: anyone may make its
+// predictable name first, with a security descriptor that shuts the event
+// out, and it reaches one machine only.)
 #include "platform/windows_file_host.h"
 
-#include <cstdio>
+#include <aclapi.h>
 
 #include "platform/windows_internal.h"
 
 namespace vexaro::platform {
 namespace {
 
-std::wstring hex(unsigned long value) {
-  wchar_t digits[9];
-  std::swprintf(digits, 9, L"%08lX", value);
-  return digits;
-}
+// How often a waiting event tries the lock file again.
+constexpr DWORD lockPollMilliseconds = 100;
 
-// The current directory's volume serial number and file ID, which every
-// spelling of its path (drive letter, mapped drive, UNC name) shares.
-HostResult currentDirectoryIdentity(std::wstring& identity) {
-  const HANDLE door = ::CreateFileW(L".", FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (door == INVALID_HANDLE_VALUE) return failure(::GetLastError());
-  BY_HANDLE_FILE_INFORMATION information{};
-  const DWORD error = ::GetFileInformationByHandle(door, &information) ? ERROR_SUCCESS : ::GetLastError();
-  ::CloseHandle(door);
-  if (error != ERROR_SUCCESS) return failure(error);
-  identity = hex(information.dwVolumeSerialNumber) + L"-" + hex(information.nFileIndexHigh) +
-             hex(information.nFileIndexLow);
-  return succeeded;
-}
+// What lets a directory's entry add a file to it, its own right or a generic one.
+constexpr ACCESS_MASK addsAFile = FILE_ADD_FILE | GENERIC_WRITE | GENERIC_ALL;
 
-// Makes (or opens) the door's mutex. Global\ reaches every session of the
-// machine; where it cannot be made (no right to, or a host without
-// sessions), Local\ still serialises the events of this session.
-HostResult openDoorMutex(const std::wstring& identity, HANDLE& mutex, std::wstring& name) {
-  for (const wchar_t* space : {L"Global\\", L"Local\\"}) {
-    name = space + (L"vexaro-event-" + identity);
-    mutex = ::CreateMutexW(nullptr, FALSE, name.c_str());
-    if (mutex != nullptr) return succeeded;
+// The security the lock file is made with, from the door directory's.
+class LockFileSecurity {
+ public:
+  LockFileSecurity() = default;
+  LockFileSecurity(const LockFileSecurity&) = delete;
+  LockFileSecurity& operator=(const LockFileSecurity&) = delete;
+
+  // ERROR_SUCCESS, or why the directory's access list could not be read.
+  DWORD makeFrom(const std::wstring& directory) {
+    const HANDLE door =
+        ::CreateFileW(directory.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (door == INVALID_HANDLE_VALUE) return ::GetLastError();
+    PACL directoryList = nullptr;
+    PSECURITY_DESCRIPTOR directoryDescriptor = nullptr;
+    const DWORD error = ::GetSecurityInfo(door, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                          &directoryList, nullptr, &directoryDescriptor);
+    ::CloseHandle(door);
+    // A file system that keeps no access lists (FAT), or a directory without
+    // one (a null DACL): everyone may write the door, and the lock file is
+    // made as any file there is.
+    if (error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION) return ERROR_SUCCESS;
+    if (error != ERROR_SUCCESS) return error;
+    if (directoryList != nullptr) accessList_ = lockFileAccessList(*directoryList);
+    ::LocalFree(directoryDescriptor);
+    if (directoryList == nullptr) return ERROR_SUCCESS;
+    if (accessList_.empty()) return ERROR_INVALID_ACL;
+    // Protected: nothing the directory passes on to its files is added.
+    if (!::InitializeSecurityDescriptor(&descriptor_, SECURITY_DESCRIPTOR_REVISION) ||
+        !::SetSecurityDescriptorDacl(&descriptor_, TRUE, reinterpret_cast<PACL>(accessList_.data()), FALSE) ||
+        !::SetSecurityDescriptorControl(&descriptor_, SE_DACL_PROTECTED, SE_DACL_PROTECTED)) {
+      return ::GetLastError();
+    }
+    attributes_ = SECURITY_ATTRIBUTES{sizeof attributes_, &descriptor_, FALSE};
+    return ERROR_SUCCESS;
   }
-  return failure(::GetLastError());
+
+  // For CreateFileW: nullptr where the door keeps no access lists.
+  SECURITY_ATTRIBUTES* attributes() { return attributes_.lpSecurityDescriptor != nullptr ? &attributes_ : nullptr; }
+
+ private:
+  std::vector<DWORD> accessList_;
+  SECURITY_DESCRIPTOR descriptor_{};
+  SECURITY_ATTRIBUTES attributes_{};
+};
+
+// Whether a failure to open the lock file may pass: another event holds it,
+// or one has just let go and its file is still on its way out (a delete
+// pending shows as a refusal, and the file is still there).
+bool mayPass(DWORD error, const std::wstring& lockFile) {
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
+  if (error != ERROR_ACCESS_DENIED) return false;
+  // No lock file and a refusal: this user may not make one, and never will.
+  if (::GetFileAttributesW(lockFile.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD why = ::GetLastError();
+  return why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND;
 }
 
 }  // namespace
 
-// One event at a time on a door, among the events of this machine; the
-// mutex goes when the process ends, however it ends.
-HostResult WindowsFileHost::lockDoor(int waitSeconds) {
-  std::wstring identity;
-  if (const HostResult known = currentDirectoryIdentity(identity); known.failed()) return known;
-  HANDLE mutex = nullptr;
-  std::wstring name;
-  if (const HostResult made = openDoorMutex(identity, mutex, name); made.failed()) return made;
-  const DWORD waited = ::WaitForSingleObject(mutex, static_cast<DWORD>(waitSeconds) * 1000u);
-  if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
-    // WAIT_ABANDONED: an earlier event ended without letting go; the door is free.
-    doorLock_ = mutex;
-    doorLockName_ = name;
-    return succeeded;
+std::vector<DWORD> lockFileAccessList(const ACL& directory) {
+  struct Entry {
+    bool allows;
+    PSID sid;
+  };
+  std::vector<Entry> entries;
+  DWORD bytes = sizeof(ACL);
+  ACL* list = const_cast<ACL*>(&directory);  // GetAce only reads it
+  for (DWORD index = 0; index < directory.AceCount; ++index) {
+    void* raw = nullptr;
+    if (!::GetAce(list, index, &raw)) return {};
+    const auto* header = static_cast<const ACE_HEADER*>(raw);
+    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_DENIED_ACE_TYPE) continue;
+    // Both kinds share one layout: the header, the mask, the SID.
+    auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(raw);
+    if ((ace->Mask & addsAFile) == 0) continue;
+    const PSID sid = &ace->SidStart;
+    entries.push_back({header->AceType == ACCESS_ALLOWED_ACE_TYPE, sid});
+    bytes += static_cast<DWORD>(sizeof(ACCESS_ALLOWED_ACE) - sizeof(DWORD)) + ::GetLengthSid(sid);
   }
-  // WAIT_TIMEOUT is a Win32 error code of its own ("The wait operation timed
-  // out"); anything else is WAIT_FAILED, which sets the error.
-  const DWORD error = waited == WAIT_TIMEOUT ? WAIT_TIMEOUT : ::GetLastError();
-  ::CloseHandle(mutex);
-  return {HostError::lockConflict, codeOf(error)};
+  std::vector<DWORD> made((bytes + sizeof(DWORD) - 1) / sizeof(DWORD));
+  auto* madeList = reinterpret_cast<ACL*>(made.data());
+  if (!::InitializeAcl(madeList, static_cast<DWORD>(made.size() * sizeof(DWORD)), ACL_REVISION)) return {};
+  for (const Entry& entry : entries) {
+    const BOOL added = entry.allows ? ::AddAccessAllowedAceEx(madeList, ACL_REVISION, 0, FILE_ALL_ACCESS, entry.sid)
+                                    : ::AddAccessDeniedAceEx(madeList, ACL_REVISION, 0, FILE_ALL_ACCESS, entry.sid);
+    if (!added) return {};
+  }
+  return made;
+}
+
+// One event at a time on a door, whoever runs it and from wherever; the
+// lock file goes when its handle closes, however the process ends.
+HostResult WindowsFileHost::lockDoor(int waitSeconds) {
+  {
+    FileWork work;
+    if (ending_) return processEnds();
+    if (doorLock_ != INVALID_HANDLE_VALUE) return succeeded;
+  }
+  LockFileSecurity security;
+  if (const DWORD error = security.makeFrom(L"."); error != ERROR_SUCCESS) return failure(error);
+  const std::wstring lockFile = win32Path(std::wstring(doorLockEntry));
+  const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(waitSeconds < 0 ? 0 : waitSeconds) * 1000u;
+  for (;;) {
+    const HANDLE lock = ::CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, security.attributes(),
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (lock != INVALID_HANDLE_VALUE) {
+      FileWork work;
+      doorLock_ = lock;
+      return succeeded;
+    }
+    const DWORD error = ::GetLastError();
+    if (!mayPass(error, lockFile) || ::GetTickCount64() >= deadline) {
+      // Another event still holds it; or no lock can be had here.
+      if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+        return {HostError::lockConflict, codeOf(error)};
+      }
+      return failure(error);
+    }
+    ::Sleep(lockPollMilliseconds);
+  }
 }
 
 }  // namespace vexaro::platform

@@ -10,16 +10,18 @@ namespace vexaro::platform {
 WindowsFileHost::WindowsFileHost() {
   // A drive that is not ready must fail the call, not open a dialog box.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  FileWork work;
+  registerLive(this);
 }
 
 WindowsFileHost::~WindowsFileHost() {
+  FileWork work;
   // A rewrite still held here was never put in place: its old content
   // stays, and its prepared file goes unless a commit record lists it.
-  while (!files_.empty()) abandonRewrite(files_.begin()->first);
-  if (doorLock_ != nullptr) {
-    ::ReleaseMutex(doorLock_);
-    ::CloseHandle(doorLock_);
-  }
+  while (!files_.empty()) abandon(files_.begin()->first);
+  unregisterLive(this);
+  // The lock file goes as its handle closes.
+  if (doorLock_ != INVALID_HANDLE_VALUE) ::CloseHandle(doorLock_);
 }
 
 FileId WindowsFileHost::remember(HANDLE handle) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/host_result.h"
 #include "platform/windows_file_host.h"
@@ -25,10 +26,27 @@ inline HostResult failure(DWORD error) { return {hostErrorFromWin32(error), code
 std::wstring wideFromUtf8(std::string_view text);
 std::string utf8FromWide(std::wstring_view text);
 
+// The spelling of `path` that the Win32 calls are given: the path itself while
+// its full path fits MAX_PATH, otherwise the "\\?\" form of its full path,
+// which every Windows takes whatever its path limit (a door near the limit
+// can read VEXARO.DAT, and must be able to make .VEXARO.DAT.new beside it).
+// A device path ("\\.\COM1") or a "\\?\" form stays as it is.
+std::wstring win32Path(const std::wstring& path);
+// The "\\?\" form of a full path:  C:\DOOR -> \\?\C:\DOOR,
+// \\SERVER\SHARE\DOOR -> \\?\UNC\SERVER\SHARE\DOOR.
+std::wstring longPathForm(const std::wstring& fullPath);
+
+// Whether `error` is another program holding a file for a moment, which is
+// tried again: a sharing or lock violation; and at the replace step (`replacing`),
+// a refusal too (a scanner's open shows as one there) and the replace
+// failures that leave both files under their own names once a stranded old
+// file is back (ERROR_UNABLE_TO_REMOVE_REPLACED, ERROR_UNABLE_TO_MOVE_REPLACEMENT,
+// ERROR_UNABLE_TO_MOVE_REPLACEMENT_2).
+bool isPassingConflict(DWORD error, bool replacing);
+
 // Whether a call that failed with `error` on its attempt-th try (counted from
-// 0) is made again: only when another program holds the file for a moment,
-// and only a few times. Pauses before it says yes. `replacing`: the call puts
-// a rewrite in its target's place.
+// 0) is made again: only a passing conflict, and only a few times. Pauses
+// before it says yes.
 bool pausedToRetry(DWORD error, bool replacing, int attempt);
 
 // Calls `call` (which gives ERROR_SUCCESS or the failure) until it succeeds,
@@ -40,5 +58,58 @@ DWORD retryingConflicts(bool replacing, Call call) {
     if (error == ERROR_SUCCESS || !pausedToRetry(error, replacing, attempt)) return error;
   }
 }
+
+// The names a rewrite uses beside its target, each spelt for the Win32 calls
+// (win32Path). The new content goes under a name no DOS program can give a
+// file (it starts with a dot), and the old file passes through a second one
+// while it is replaced. The names are fixed, so the next run finds what a
+// run that was cut off left: the door lock keeps any other event away
+// meanwhile.
+struct RewritePaths {
+  std::wstring target;
+  std::wstring temporary;  // preparedEntryOf the leaf: ".NAME.new"
+  std::wstring backup;     // ".NAME.old"
+};
+// Those of the file `name`, named after its leaf (its own entry name when it
+// has none).
+RewritePaths rewritePathsOf(const HostName& name);
+
+// Puts the old file of a replace that was cut off half way back under its
+// own name: where `backup` stands and nothing stands under `target`, the
+// backup is renamed back. A backup beside a whole target is what a replace
+// that was done, or an earlier put-back, left: it goes, as the target is
+// whole under its own name. One attempt (the caller retries a conflict);
+// ERROR_SUCCESS when the target is there now, otherwise the put-back's own
+// failure, which leaves both files as they were.
+DWORD settleBackup(const std::wstring& target, const std::wstring& backup);
+
+// The file work of every file host of the process is done holding one lock,
+// so that the console's close handler, which Windows runs on a thread of its
+// own, finds the door between two operations, never in the middle of one.
+// Reading and writing file data go without it (a read of standard input may
+// wait for ever); whatever adds, renames or removes a name, or changes a
+// host's table of open files, holds it. Not recursive.
+class FileWork {
+ public:
+  FileWork();
+  ~FileWork();
+  FileWork(const FileWork&) = delete;
+  FileWork& operator=(const FileWork&) = delete;
+};
+
+// What a file host answers once the process is ending.
+inline HostResult processEnds() { return failure(ERROR_OPERATION_ABORTED); }
+
+// The access list of the door's lock file, made from the door directory's
+// own (`directory`, as GetSecurityInfo gives it): whoever the directory lets
+// add a file gets every access to the lock file, whoever it refuses that
+// gets none, in the directory's order, and no one else gets anything. So a
+// user who may only read the door can neither open the lock file nor hold it
+// open to shut the events out. The directory's entries that only pass on to
+// its children (inherit-only) are not its own and are left out, as are kinds
+// of entry that grant nothing by themselves (callback and object entries).
+// The bytes are an ACL, in DWORDs for its alignment; empty when none could be
+// made.
+std::vector<DWORD> lockFileAccessList(const ACL& directory);
 
 }  // namespace vexaro::platform

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // How the Windows host finds a DOS name: its drives, the directory a name
-// starts from, each part's entry by the shared rules, and the text between
-// the OEM code page, UTF-16 and UTF-8.
+// starts from, each part's entry by the shared rules, the spelling of a long
+// path, and the text between the OEM code page, UTF-16 and UTF-8.
 #include "platform/windows_file_host.h"
 
 #include <map>
@@ -23,17 +23,23 @@ std::wstring wideFrom(UINT codePage, std::string_view text) {
 }
 
 // `lossy`, when given, tells whether some character has no byte in the code
-// page (UTF-8 has one for every character).
-std::string bytesFrom(UINT codePage, std::wstring_view text, bool* lossy = nullptr) {
+// page (UTF-8 has one for every character). A character without one never
+// gets a best-fit stand-in: "＼" (a fullwidth backslash) would become a
+// separator. `substitute` is the byte given for it (nullptr: the code page's
+// default character).
+std::string bytesFrom(UINT codePage, std::wstring_view text, bool* lossy = nullptr, const char* substitute = nullptr) {
   if (lossy != nullptr) *lossy = false;
   if (text.empty()) return {};
   const int length = static_cast<int>(text.size());
+  // UTF-8 takes neither the flag nor the question.
+  const bool utf8 = codePage == CP_UTF8;
   BOOL usedDefault = FALSE;
-  BOOL* usedDefaultOut = lossy != nullptr ? &usedDefault : nullptr;
-  const DWORD flags = lossy != nullptr ? WC_NO_BEST_FIT_CHARS : 0;
-  const int size = ::WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, nullptr, usedDefaultOut);
+  BOOL* usedDefaultOut = utf8 ? nullptr : &usedDefault;
+  const char* defaultChar = utf8 ? nullptr : substitute;
+  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
+  const int size = ::WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, defaultChar, usedDefaultOut);
   std::string bytes(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(codePage, flags, text.data(), length, bytes.data(), size, nullptr, usedDefaultOut);
+  ::WideCharToMultiByte(codePage, flags, text.data(), length, bytes.data(), size, defaultChar, usedDefaultOut);
   if (lossy != nullptr) *lossy = usedDefault != FALSE;
   return bytes;
 }
@@ -75,8 +81,8 @@ std::size_t rootLength(const std::wstring& full) {
 // has no DOS form.
 DWORD chooseFromListing(const std::wstring& directory, const std::string& part, std::wstring& chosen) {
   WIN32_FIND_DATAW entry{};
-  const HANDLE listing =
-      ::FindFirstFileExW((directory + L"*").c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  const HANDLE listing = ::FindFirstFileExW(win32Path(directory + L"*").c_str(), FindExInfoBasic, &entry,
+                                            FindExSearchNameMatch, nullptr, 0);
   if (listing == INVALID_HANDLE_VALUE) return ::GetLastError();
   text::EntryChooser chooser(part);
   std::map<std::string, std::wstring> spellings;
@@ -99,7 +105,8 @@ DWORD chooseFromListing(const std::wstring& directory, const std::string& part, 
 // a rewrite keeps the name's letter case.
 DWORD findAsItStands(const std::wstring& path, std::wstring& found) {
   WIN32_FIND_DATAW entry{};
-  const HANDLE single = ::FindFirstFileExW(path.c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
+  const HANDLE single =
+      ::FindFirstFileExW(win32Path(path).c_str(), FindExInfoBasic, &entry, FindExSearchNameMatch, nullptr, 0);
   if (single == INVALID_HANDLE_VALUE) return ::GetLastError();
   ::FindClose(single);
   found = entry.cFileName;
@@ -185,10 +192,35 @@ class Walk {
 
 }  // namespace
 
-std::string oemFromWide(std::wstring_view text) { return bytesFrom(CP_OEMCP, text); }
+std::string oemFromWide(std::wstring_view text, bool* lossy) { return bytesFrom(CP_OEMCP, text, lossy); }
 std::wstring wideFromOem(std::string_view text) { return wideFrom(CP_OEMCP, text); }
 std::wstring wideFromUtf8(std::string_view text) { return wideFrom(CP_UTF8, text); }
 std::string utf8FromWide(std::wstring_view text) { return bytesFrom(CP_UTF8, text); }
+
+std::string commandArgumentFromWide(std::wstring_view argument) {
+  // ASCII's own substitute character, which isBadNameByte refuses in a name.
+  static constexpr char substitute[] = "\x1A";
+  return bytesFrom(CP_OEMCP, argument, nullptr, substitute);
+}
+
+std::wstring longPathForm(const std::wstring& fullPath) {
+  if (fullPath.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + fullPath.substr(2);
+  return L"\\\\?\\" + fullPath;
+}
+
+std::wstring win32Path(const std::wstring& path) {
+  if (path.rfind(L"\\\\?\\", 0) == 0 || path.rfind(L"\\\\.\\", 0) == 0) return path;
+  // MAX_PATH counts the terminating zero: 259 characters fit.
+  wchar_t fitting[MAX_PATH];
+  const DWORD length = ::GetFullPathNameW(path.c_str(), MAX_PATH, fitting, nullptr);
+  if (length == 0 || length < MAX_PATH) return path;  // it fits, or the call on it will say why not
+  // Too long: `length` is the room the full path needs, its zero included.
+  std::wstring full(length, L'\0');
+  const DWORD written = ::GetFullPathNameW(path.c_str(), length, full.data(), nullptr);
+  if (written == 0 || written >= length) return path;
+  full.resize(written);
+  return longPathForm(full);
+}
 
 bool WindowsFileHost::hasDrive(char letter) {
   if (letter < 'A' || letter > 'Z') return false;

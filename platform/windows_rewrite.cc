@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // Rewrites on Windows: the new content goes to a prepared file beside the
-// target and takes the target's place in one step when it is replaced; and
-// the retries that let a passing conflict with another program go by.
+// target and takes the target's place in one step when it is replaced; the
+// old file's backup name during a replace; and the retries that let a
+// passing conflict with another program go by.
 #include "platform/windows_file_host.h"
 
 #include "platform/windows_internal.h"
@@ -16,25 +17,22 @@ namespace {
 constexpr int conflictRetries = 10;
 constexpr DWORD conflictPauseStepMilliseconds = 25;
 
-// Another program holding the file. At the replace step a scanner's open
-// shows as ERROR_ACCESS_DENIED too; everywhere else that is a refusal.
-bool isPassingConflict(DWORD error, bool replacing) {
-  return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
-         (replacing && error == ERROR_ACCESS_DENIED);
+// Whether a file (or directory) stands under `path`: ERROR_SUCCESS and the
+// answer, or why it could not be told.
+DWORD presenceOf(const std::wstring& path, bool& present, bool* isDirectory = nullptr) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  present = attributes != INVALID_FILE_ATTRIBUTES;
+  if (isDirectory != nullptr) *isDirectory = present && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if (present) return ERROR_SUCCESS;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ERROR_SUCCESS : error;
 }
 
-bool exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// The names a rewrite uses beside its target. The new content goes under a
-// name no DOS program can give a file (it starts with a dot), and the old
-// file passes through a second one while it is replaced. The names are
-// fixed, so the next run finds what a run that was killed left: the door
-// lock keeps any other event away meanwhile.
-struct RewritePaths {
-  std::wstring target;
-  std::wstring temporary;  // ".NAME.new", NAME the target's leaf
-  std::wstring backup;     // ".NAME.old"
-};
+bool exists(const std::wstring& path) {
+  bool present = false;
+  (void)presenceOf(path, present);
+  return present;
+}
 
 // The directory part of a path, with its last separator ("" for none).
 std::wstring directoryOf(const std::wstring& path) {
@@ -42,53 +40,56 @@ std::wstring directoryOf(const std::wstring& path) {
   return separator == std::wstring::npos ? std::wstring() : path.substr(0, separator + 1);
 }
 
-// `leaf` names the rewrite's files (the target's own name when it is empty).
-RewritePaths rewritePathsOf(const std::wstring& target, const std::string& leaf) {
-  const std::wstring directory = directoryOf(target);
-  const std::wstring base = leaf.empty() ? target.substr(directory.size()) : wideFromUtf8(leaf);
-  return {target, directory + wideFromUtf8(preparedEntryOf(utf8FromWide(base))), directory + L"." + base + L".old"};
-}
-
-// Puts the old file back under its name after a replace that failed half
-// way (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 leaves it under the backup name
-// only): the old content always ends under the old name.
-void putBackOldFile(const std::wstring& target, const std::wstring& backup) {
-  if (!exists(target) && exists(backup)) ::MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH);
-}
-
-// Leaves the target as a run that was killed should have: the old file
-// under its own name, and neither of the rewrite's names taken.
-void clearLeftovers(const RewritePaths& paths) {
-  putBackOldFile(paths.target, paths.backup);
-  ::DeleteFileW(paths.backup.c_str());
-  ::DeleteFileW(paths.temporary.c_str());
+void closeHeld(HANDLE& handle) {
+  if (handle == INVALID_HANDLE_VALUE) return;
+  ::CloseHandle(handle);
+  handle = INVALID_HANDLE_VALUE;
 }
 
 // What a rewrite found under its target's name.
 struct Target {
   bool existed = false;                  // an ordinary file, replaced at commit
+  HANDLE held = INVALID_HANDLE_VALUE;    // that file, held until the commit
   HANDLE stream = INVALID_HANDLE_VALUE;  // a device or a pipe, written straight through
   bool isCharacterDevice = false;
 };
 
-// Opens an existing target for writing, which reports a file that cannot be
-// written now, at open, and leaves its content alone (no truncation).
-HostResult probeForWriting(const std::wstring& target, Target& found) {
-  HANDLE probe = INVALID_HANDLE_VALUE;
-  const DWORD error = retryingConflicts(false, [&] {
-    probe = ::CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                          nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    return probe == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+// Opens an existing target as the replace will need it, writing and deleting
+// (a rename is a delete of the old name), and keeps it open until the commit:
+// a file that cannot be written or replaced now is reported at open, its
+// content left alone (no truncation), and a program that holds it without
+// sharing it so (a door game reading it) is met now, before any file
+// changes, not half way through the commit. While it is held, such a program
+// cannot open it; anyone who shares it for writing and deleting can.
+HostResult holdForReplacing(const std::wstring& target, Target& found) {
+  constexpr DWORD everyone = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  DWORD error = retryingConflicts(false, [&] {
+    handle = ::CreateFileW(target.c_str(), GENERIC_WRITE | DELETE, everyone, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
   });
+  if (error == ERROR_ACCESS_DENIED) {
+    // A device may refuse to be opened for deleting; a file that may be
+    // written but not deleted cannot be replaced, which is refused at once.
+    handle =
+        ::CreateFileW(target.c_str(), GENERIC_WRITE, everyone, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return failure(error);
+    if (::GetFileType(handle) == FILE_TYPE_DISK) {
+      ::CloseHandle(handle);
+      return failure(ERROR_ACCESS_DENIED);
+    }
+    error = ERROR_SUCCESS;
+  }
   if (error != ERROR_SUCCESS) return failure(error);
-  const DWORD type = ::GetFileType(probe);
+  const DWORD type = ::GetFileType(handle);
   if (type != FILE_TYPE_DISK) {
-    found.stream = probe;
+    found.stream = handle;
     found.isCharacterDevice = type == FILE_TYPE_CHAR;
     return succeeded;
   }
-  ::CloseHandle(probe);
   found.existed = true;
+  found.held = handle;
   return succeeded;
 }
 
@@ -108,7 +109,7 @@ HostResult examineTarget(const std::wstring& target, const HostResult& lookupFai
   // running as root can) and then not be replaced: refuse it now, with the
   // code Windows gives anyone else who opens it for writing.
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return failure(ERROR_ACCESS_DENIED);
-  return probeForWriting(target, found);
+  return holdForReplacing(target, found);
 }
 
 // Flushes the new content to the disk and closes it; the first failure.
@@ -122,18 +123,29 @@ DWORD flushAndClose(HANDLE handle) {
 }
 
 // Replaces an existing `target` by `replacement` in one step. The old file
-// passes through a backup name, so that a partial failure can be undone;
-// ReplaceFileW keeps the old file's attributes and DACL (not its owner).
-DWORD replaceExisting(const std::wstring& target, const std::wstring& replacement, const std::wstring& backup) {
+// passes through a backup name; ReplaceFileW keeps its attributes and DACL
+// (not its owner). A replace that failed half way, or a put-back that
+// failed, is tried again once the old file is back; the backup goes only
+// once the target is whole under its own name. `held` is the rewrite's own
+// hold on the target: the first attempt keeps it, so that no other program
+// can take the file in between; should ReplaceFileW's own open of the target
+// meet it, the next attempt goes without.
+DWORD replaceExisting(const std::wstring& target, const std::wstring& replacement, const std::wstring& backup,
+                      HANDLE& held) {
   return retryingConflicts(true, [&] {
-    ::DeleteFileW(backup.c_str());
-    if (::ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                       nullptr)) {
+    if (const DWORD settled = settleBackup(target, backup); settled != ERROR_SUCCESS) return settled;
+    const BOOL replaced = ::ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(),
+                                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+    const DWORD error = replaced ? static_cast<DWORD>(ERROR_SUCCESS) : ::GetLastError();
+    // Held, the old file would keep its backup name until this closes.
+    closeHeld(held);
+    if (replaced) {
       ::DeleteFileW(backup.c_str());
       return static_cast<DWORD>(ERROR_SUCCESS);
     }
-    const DWORD error = ::GetLastError();
-    putBackOldFile(target, backup);
+    // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 leaves the old file under the backup
+    // name only: it goes back first, and should that fail, both stay.
+    if (const DWORD settled = settleBackup(target, backup); settled != ERROR_SUCCESS) return settled;
     return error;
   });
 }
@@ -147,12 +159,61 @@ DWORD moveIntoPlace(const std::wstring& target, const std::wstring& replacement)
   });
 }
 
-// Puts `replacement` in the place of `target`, whether or not there is one.
-DWORD putInPlace(const std::wstring& target, const std::wstring& replacement, const std::wstring& backup) {
-  return exists(target) ? replaceExisting(target, replacement, backup) : moveIntoPlace(target, replacement);
+// Puts `replacement` in the place of `target`, whether or not there is one;
+// an old file a cut-off replace left under the backup name is the one there
+// is. Is done with `held` either way.
+DWORD putInPlace(const std::wstring& target, const std::wstring& replacement, const std::wstring& backup,
+                 HANDLE& held) {
+  DWORD error = retryingConflicts(true, [&] { return settleBackup(target, backup); });
+  if (error == ERROR_SUCCESS) {
+    error = held != INVALID_HANDLE_VALUE || exists(target) ? replaceExisting(target, replacement, backup, held)
+                                                           : moveIntoPlace(target, replacement);
+  }
+  closeHeld(held);
+  return error;
 }
 
 }  // namespace
+
+RewritePaths rewritePathsOf(const HostName& name) {
+  const std::wstring target = wideFromUtf8(name.path);
+  const std::wstring directory = directoryOf(target);
+  const std::wstring base = name.leaf.empty() ? target.substr(directory.size()) : wideFromUtf8(name.leaf);
+  return {win32Path(target), win32Path(directory + wideFromUtf8(preparedEntryOf(utf8FromWide(base)))),
+          win32Path(directory + L"." + base + L".old")};
+}
+
+DWORD settleBackup(const std::wstring& target, const std::wstring& backup) {
+  bool backupThere = false;
+  // Not known to be there: nothing is put back, and nothing removed.
+  if (presenceOf(backup, backupThere) != ERROR_SUCCESS || !backupThere) return ERROR_SUCCESS;
+  bool targetThere = false;
+  bool targetIsDirectory = false;
+  if (const DWORD error = presenceOf(target, targetThere, &targetIsDirectory); error != ERROR_SUCCESS) return error;
+  // A directory where the file should be: the backup is the file; the open
+  // says what is wrong.
+  if (targetIsDirectory) return ERROR_SUCCESS;
+  if (!targetThere && !::MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return ::GetLastError();
+  // The target is whole under its own name: the backup is no one's only copy.
+  // One that cannot go now goes next time.
+  ::DeleteFileW(backup.c_str());
+  return ERROR_SUCCESS;
+}
+
+bool isPassingConflict(DWORD error, bool replacing) {
+  switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION: return true;
+    // At the replace step a scanner's open shows as a refusal; the replace
+    // failures leave both files under their own names once settleBackup has
+    // put a stranded old file back.
+    case ERROR_ACCESS_DENIED:
+    case ERROR_UNABLE_TO_REMOVE_REPLACED:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT:
+    case ERROR_UNABLE_TO_MOVE_REPLACEMENT_2: return replacing;
+    default: return false;
+  }
+}
 
 bool pausedToRetry(DWORD error, bool replacing, int attempt) {
   if (!isPassingConflict(error, replacing) || attempt == conflictRetries) return false;
@@ -161,8 +222,17 @@ bool pausedToRetry(DWORD error, bool replacing, int attempt) {
 }
 
 HostResult WindowsFileHost::openForRewrite(const HostName& name, OpenedFile& file) {
-  const RewritePaths paths = rewritePathsOf(wideFromUtf8(name.path), name.leaf);
-  clearLeftovers(paths);
+  FileWork work;
+  if (ending_) return processEnds();
+  const RewritePaths paths = rewritePathsOf(name);
+  // The old file of a replace that was cut off goes back under its name
+  // before anything looks at it; a prepared file left by a run that was
+  // stopped goes (a commit record listing it was finished at the start).
+  if (const DWORD settled = retryingConflicts(true, [&] { return settleBackup(paths.target, paths.backup); });
+      settled != ERROR_SUCCESS) {
+    return failure(settled);
+  }
+  ::DeleteFileW(paths.temporary.c_str());
   Target target;
   if (const HostResult examined = examineTarget(paths.target, name.lookupFailure, target); examined.failed()) {
     return examined;
@@ -172,19 +242,27 @@ HostResult WindowsFileHost::openForRewrite(const HostName& name, OpenedFile& fil
     file = OpenedFile{remember(target.stream), target.isCharacterDevice, false};
     return succeeded;
   }
-  const HANDLE handle =
-      ::CreateFileW(paths.temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (handle == INVALID_HANDLE_VALUE) return failure(::GetLastError());
+  // Deleting too: the console's close handler may have to remove it while
+  // it is being written (see onConsoleEvent).
+  const HANDLE handle = ::CreateFileW(paths.temporary.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    closeHeld(target.held);
+    return failure(error);
+  }
   const FileId id = remember(handle);
   Open& open = files_[id];
   open.temporaryPath = paths.temporary;
   open.backupPath = paths.backup;
   open.targetPath = paths.target;
+  open.target = target.held;
   file = OpenedFile{id, false, true, true};
   return succeeded;
 }
 
 HostResult WindowsFileHost::finishRewrite(FileId file) {
+  FileWork work;
   const auto found = files_.find(file);
   if (found == files_.end()) return failure(ERROR_INVALID_HANDLE);
   Open& open = found->second;
@@ -195,27 +273,37 @@ HostResult WindowsFileHost::finishRewrite(FileId file) {
     if (!::CloseHandle(handle)) return failure(::GetLastError());
     return succeeded;
   }
+  // The target stays held until the commit.
   const DWORD error = flushAndClose(open.handle);
   open.handle = INVALID_HANDLE_VALUE;
   if (error == ERROR_SUCCESS) return succeeded;
-  abandonRewrite(file);
+  abandon(file);
   return failure(error);
 }
 
 HostResult WindowsFileHost::replacePrepared(FileId file) {
+  FileWork work;
   const auto found = files_.find(file);
   if (found == files_.end() || found->second.temporaryPath.empty()) return failure(ERROR_INVALID_HANDLE);
-  const Open open = found->second;
+  if (ending_) return processEnds();
+  Open open = found->second;
   files_.erase(found);
-  const DWORD error = putInPlace(open.targetPath, open.temporaryPath, open.backupPath);
+  const DWORD error = putInPlace(open.targetPath, open.temporaryPath, open.backupPath, open.target);
   return error == ERROR_SUCCESS ? succeeded : failure(error);
 }
 
 void WindowsFileHost::abandonRewrite(FileId file) {
+  FileWork work;
+  abandon(file);
+}
+
+void WindowsFileHost::abandon(FileId file) {
   const auto found = files_.find(file);
   if (found == files_.end()) return;
-  if (found->second.handle != INVALID_HANDLE_VALUE) ::CloseHandle(found->second.handle);
-  if (!found->second.temporaryPath.empty() && !keepPrepared_) ::DeleteFileW(found->second.temporaryPath.c_str());
+  Open& open = found->second;
+  if (open.handle != INVALID_HANDLE_VALUE) ::CloseHandle(open.handle);
+  closeHeld(open.target);
+  if (!open.temporaryPath.empty() && !keepPrepared_) ::DeleteFileW(open.temporaryPath.c_str());
   files_.erase(found);
 }
 
@@ -225,17 +313,25 @@ HostResult WindowsFileHost::flushReplacements() {
   return succeeded;
 }
 
-void WindowsFileHost::keepPreparedFiles() { keepPrepared_ = true; }
+void WindowsFileHost::keepPreparedFiles() {
+  FileWork work;
+  // Once the process is ending, the close handler has removed them.
+  if (!ending_) keepPrepared_ = true;
+}
 
 HostResult WindowsFileHost::replaceFile(const HostName& replacement, const HostName& target) {
-  const std::wstring targetPath = wideFromUtf8(target.path);
-  const RewritePaths paths = rewritePathsOf(targetPath, target.leaf);
-  const DWORD error = putInPlace(targetPath, wideFromUtf8(replacement.path), paths.backup);
+  FileWork work;
+  if (ending_) return processEnds();
+  const RewritePaths paths = rewritePathsOf(target);
+  HANDLE notHeld = INVALID_HANDLE_VALUE;
+  const DWORD error = putInPlace(paths.target, win32Path(wideFromUtf8(replacement.path)), paths.backup, notHeld);
   return error == ERROR_SUCCESS ? succeeded : failure(error);
 }
 
 HostResult WindowsFileHost::removeFile(const HostName& name) {
-  if (::DeleteFileW(wideFromUtf8(name.path).c_str())) return succeeded;
+  FileWork work;
+  if (ending_) return processEnds();
+  if (::DeleteFileW(win32Path(wideFromUtf8(name.path)).c_str())) return succeeded;
   return failure(::GetLastError());
 }
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The manual page names exactly the messages the event can print.
+// The manual page, and the Windows manual, name exactly the messages the event can print.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -28,9 +28,9 @@ std::set<std::string> diagnosticsOfTheManualPage() {
   return entries;
 }
 
-TEST(ManualPage, DiagnosticsAreTheMessagesTheEventPrints) {
-  // Every run error a run can meet on one of its hosts ("Disk not ready" and
-  // "Device fault" on Windows only).
+// Every run error a run can meet on one of its hosts ("Disk not ready" and
+// "Device fault" on Windows only), by its message.
+std::set<std::string> messagesTheEventPrints() {
   const ErrorNumber reachable[] = {
       ErrorNumber::illegalFunctionCall, ErrorNumber::overflow,          ErrorNumber::outOfMemory,
       ErrorNumber::subscriptOutOfRange, ErrorNumber::typeMismatch,      ErrorNumber::outOfStringSpace,
@@ -42,7 +42,32 @@ TEST(ManualPage, DiagnosticsAreTheMessagesTheEventPrints) {
   };
   std::set<std::string> messages;
   for (ErrorNumber number : reachable) messages.insert(std::string(runerror::messageText(number)));
-  EXPECT_EQ(messages, diagnosticsOfTheManualPage());
+  return messages;
+}
+
+TEST(ManualPage, DiagnosticsAreTheMessagesTheEventPrints) {
+  EXPECT_EQ(messagesTheEventPrints(), diagnosticsOfTheManualPage());
+}
+
+// The Windows manual's section of messages: each one on a line of its own,
+// indented by two blanks, its meaning below it indented further.
+std::set<std::string> messagesOfTheWindowsManual() {
+  std::ifstream manual(VEXARO_WINDOWS_MANUAL);
+  std::set<std::string> entries;
+  std::string line;
+  std::string previous;
+  bool inMessages = false;
+  while (std::getline(manual, line)) {
+    // A heading is a line of capitals underlined by dashes.
+    if (line.rfind("---", 0) == 0) inMessages = previous == "WHAT THE MESSAGES MEAN HERE";
+    if (inMessages && line.rfind("  ", 0) == 0 && line.size() > 2 && line[2] != ' ') entries.insert(line.substr(2));
+    previous = line;
+  }
+  return entries;
+}
+
+TEST(WindowsManual, MessagesAreTheMessagesTheEventPrints) {
+  EXPECT_EQ(messagesTheEventPrints(), messagesOfTheWindowsManual());
 }
 
 }  // namespace
