@@ -180,7 +180,9 @@ int runEvent(platform::FileHost& files, platform::TerminalHost& terminal, std::s
   // Answered before the run prepares anything: no banner, no file, no terminal set-up.
   if (const std::optional<std::string> answer = optionAnswer(commandTail)) {
     terminal.writeStandardOutput(*answer);
-    return 0;
+    // The text is all that was asked for: lost (a full disk, say), the
+    // command failed.
+    return terminal.standardOutputWritten() ? 0 : troubleStatus;
   }
   terminal.ignoreBreakSignals();
   terminal.silenceKeyboard();

@@ -22,6 +22,7 @@ class PosixTerminal final : public TerminalHost {
   bool isTerminal(StandardStream stream) override;
   void writeStandardOutput(std::string_view bytes) override;
   void writeStandardError(std::string_view bytes) override;
+  bool standardOutputWritten() override { return !outputLost_; }
   void ignoreBreakSignals() override;
   void silenceKeyboard() override;
   bool openScreen(ScreenGeometry& geometry) override;
@@ -29,6 +30,9 @@ class PosixTerminal final : public TerminalHost {
   void moveCursor(int row, int column) override;
   void waitForKey() override;
   void restoreTerminal() override;
+
+ private:
+  bool outputLost_ = false;
 };
 
 }  // namespace vexaro::platform

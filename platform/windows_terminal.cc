@@ -53,13 +53,15 @@ HANDLE standardHandle(StandardStream stream) {
   return ::GetStdHandle(stream == StandardStream::input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
 }
 
-void writeAllTo(HANDLE handle, std::string_view bytes) {
+// False when the bytes could not all be written.
+bool writeAllTo(HANDLE handle, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;
     const DWORD chunk = bytes.size() > 0x10000 ? 0x10000 : static_cast<DWORD>(bytes.size());
-    if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) return;
+    if (!::WriteFile(handle, bytes.data(), chunk, &written, nullptr) || written == 0) return false;
     bytes.remove_prefix(written);
   }
+  return true;
 }
 
 }  // namespace
@@ -76,7 +78,7 @@ bool WindowsTerminal::isTerminal(StandardStream stream) {
 }
 
 void WindowsTerminal::writeStandardOutput(std::string_view bytes) {
-  writeAllTo(::GetStdHandle(STD_OUTPUT_HANDLE), bytes);
+  if (!writeAllTo(::GetStdHandle(STD_OUTPUT_HANDLE), bytes)) outputLost_ = true;
 }
 
 void WindowsTerminal::writeStandardError(std::string_view bytes) {
