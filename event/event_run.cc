@@ -68,16 +68,22 @@ void EventRun::execute(std::string_view commandTail) {
   if (doorfiles::tallyAnswers(files_, requiredAnswers, record_) == doorfiles::TallyOutcome::tooFewAnswers) return;
 
   enter(Phase::phraseLoad, "Loading Database");
-  doorfiles::loadPhrases(files_, phrases_);
+  rotation_.bytesAfterEndOfData = doorfiles::loadPhrases(files_, phrases_);
+  rotation_.databaseFile = files_.nameOfLastOpen();
 
   enter(Phase::questionFile, "Retrieving New Phrase");
   doorfiles::writeQuestion(files_, phrases_);
+  rotation_.questionFile = files_.nameOfLastOpen();
 
   enter(Phase::databaseRewrite, "Rewriting Database");
-  doorfiles::rewriteDatabase(files_, phrases_);
+  rotation_.rewrite = doorfiles::rewriteDatabase(files_, phrases_);
 
   enter(Phase::scoreReset, "Resetting Hi Score File");
   doorfiles::resetScores(files_, config_);
+  rotation_.configFile = configFile_;
+  rotation_.requiredAnswers = requiredAnswers;
+  rotation_.scoreSlots = doorfiles::entryAsInteger(config_, doorfiles::ConfigTable::scoreSlotsEntry);
+  rotated_ = true;
 }
 
 void EventRun::start() { console_.start(); }
@@ -114,9 +120,13 @@ void EventRun::reportFailure(const RunError& error) {
 
 void EventRun::finishNormally() {
   files_.closeAllFiles();
+  // Put in words before the commit: once the door has changed, running out
+  // of memory must not turn the run into a failure.
+  const std::string warnings = rotated_ ? rotationWarnings(rotation_, phrases_) : std::string();
   // The rotation's three files change together, or not at all.
   files_.commitRewrites(doorfiles::phraseFileName);
   console_.finish();
+  terminal_.writeStandardError(warnings);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "doorfiles/configuration.h"
 #include "doorfiles/phrase_rotation.h"
 #include "event/console.h"
+#include "event/rotation_warnings.h"
 #include "runerror/run_error.h"
 #include "platform/file_host.h"
 #include "platform/terminal_host.h"
@@ -40,7 +41,8 @@ class EventRun {
   // The end of a failed run: the report, every file closed, and on a
   // terminal the wait for a key.
   void reportFailure(const runerror::RunError& error);
-  // The end of a normal run: every file closed, the console given back.
+  // The end of a normal run: every file closed, the rotation committed, the
+  // console given back, and after a rotation its warnings on standard error.
   void finishNormally();
 
  private:
@@ -63,6 +65,9 @@ class EventRun {
   doorfiles::PhraseTable phrases_;
   std::string configFile_;  // the configuration file as the host found it, for diagnostics
   runerror::Phase phase_ = runerror::Phase::starting;
+  // What the rotation did, once it is done, for the warnings of its end.
+  bool rotated_ = false;
+  RotationFacts rotation_;
 };
 
 // Runs the event on a host, its files and its terminal, with the given command tail; gives the exit

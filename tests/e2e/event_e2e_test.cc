@@ -23,6 +23,7 @@ using testing_support::fileExists;
 using testing_support::firstLines;
 using testing_support::readFileBytes;
 using testing_support::sampleDoor;
+using testing_support::sampleDoorWarnings;
 using testing_support::ScratchDirectory;
 using testing_support::snapshotOf;
 using testing_support::writeFileBytes;
@@ -67,7 +68,7 @@ TEST_F(SampleDoor, AFullRunRotatesThePuzzleAndResetsTheScores) {
   const ProgramRun result = run({"door.cfg"});
   EXPECT_EQ(0, result.exitStatus);
   EXPECT_EQ(allLines, result.standardOutput);
-  EXPECT_EQ("", result.standardError);
+  EXPECT_EQ(sampleDoorWarnings(), result.standardError) << "the phrases the rewrite dropped, and nothing else";
   EXPECT_EQ("A Penny Saved Is A Penny Earned\r\n", file("VEXARO.QUE"));
   EXPECT_EQ(
       "BETTER LATE THAN NEVER\r\n"
@@ -111,6 +112,7 @@ TEST_F(SampleDoor, AFullRunRotatesThePuzzleAndResetsTheScores) {
   const ProgramRun again = run({"DOOR.CFG"});
   EXPECT_EQ(0, again.exitStatus);
   EXPECT_EQ(firstLines(3), again.standardOutput);
+  EXPECT_EQ("", again.standardError) << "too few answers: nothing to say";
   EXPECT_EQ(before, snapshot());
 }
 
