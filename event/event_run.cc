@@ -6,6 +6,7 @@
 #include <new>
 
 #include "doorfiles/score_reset.h"
+#include "event/door_check.h"
 #include "event/failure_report.h"
 #include "event/options.h"
 #include "text/bytes.h"
@@ -194,6 +195,7 @@ int runEvent(platform::FileHost& files, platform::TerminalHost& terminal, std::s
     // command failed.
     return terminal.standardOutputWritten() ? 0 : troubleStatus;
   }
+  if (const std::optional<std::string_view> tail = checkedTail(commandTail)) return checkDoor(files, terminal, *tail);
   terminal.ignoreBreakSignals();
   terminal.silenceKeyboard();
   memoryReserve = std::malloc(reserveBytes);

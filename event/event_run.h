@@ -73,7 +73,8 @@ class EventRun {
 // Runs the event on a host, its files and its terminal, with the given command tail; gives the exit
 // status: 0 after both normal ends, 255 after a failure. A tail of exactly
 // `--help` or `--version` prints its text instead (optionAnswer) and gives 0,
-// or troubleStatus when the text could not be written.
+// or troubleStatus when the text could not be written; a check's tail
+// (checkedTail) checks the door instead (checkDoor).
 int runEvent(platform::FileHost& files, platform::TerminalHost& terminal, std::string_view commandTail);
 
 // The end of a run that could not get the memory to start: "Out of memory"
