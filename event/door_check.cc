@@ -388,7 +388,7 @@ std::string DoorCheck::report() const {
     addRotation(report);
   }
   if (changesSomething()) {
-    report += "writing was not tried: a full disk or a refused replacement shows only when the event writes\n";
+    report += "writing was not tried: a full disk, say, shows only when the event writes\n";
   }
   return report;
 }

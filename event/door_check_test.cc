@@ -254,7 +254,7 @@ TEST(CheckDoor, TheReportOnTheSampleDoor) {
       "  line 22 (longer than 66 bytes): A PICTURE IS WORTH A THOUSAND WORDS IN EVERY LANGUAGE THAT WAS EVER SPOKEN\n"
       "  line 28 (not only letters and blanks): 2B OR NOT 2B\n"
       "re-cased by the next rewrite: 5 phrases\n"
-      "writing was not tried: a full disk or a refused replacement shows only when the event writes\n",
+      "writing was not tried: a full disk, say, shows only when the event writes\n",
       host.standardOutput());
   EXPECT_EQ("", host.standardError());
   expectOnlyRead(host);
@@ -335,7 +335,7 @@ TEST(CheckDoor, Reports) {
        "warnings:\n"
        "  the next puzzle will be blank: the database is empty\n"
        "  no phrase will be left after the next rotation\n"
-       "writing was not tried: a full disk or a refused replacement shows only when the event writes\n"},
+       "writing was not tried: a full disk, say, shows only when the event writes\n"},
       {"an interrupted commit, shown as finishing it leaves the door", sampleDoor(), "DOOR.CFG", 0,
        "pending:       a rotation an interrupted event began (/door/.vexaro-event.commit); the next event finishes "
        "it first, and this report shows the door as that leaves it\n"
@@ -345,7 +345,7 @@ TEST(CheckDoor, Reports) {
        "puzzle now:    A Penny Saved Is A Penny Earned\n"
        "next puzzle:   BETTER LATE THAN NEVER\n"
        "left after:    30 phrases\n"
-       "writing was not tried: a full disk or a refused replacement shows only when the event writes\n",
+       "writing was not tried: a full disk, say, shows only when the event writes\n",
        interruptedCommit},
       {"a commit record that cannot be trusted", sampleDoor(), "DOOR.CFG", 255,
        "next event:    fails, changing nothing:\n"
@@ -370,7 +370,7 @@ TEST(CheckDoor, Reports) {
        "  line 22 (longer than 66 bytes): A PICTURE IS WORTH A THOUSAND WORDS IN EVERY LANGUAGE THAT WAS EVER SPOKEN\n"
        "  line 28 (not only letters and blanks): 2B OR NOT 2B\n"
        "re-cased by the next rewrite: 5 phrases\n"
-       "writing was not tried: a full disk or a refused replacement shows only when the event writes\n",
+       "writing was not tried: a full disk, say, shows only when the event writes\n",
        [](MemoryHost& host) {
          host.addFile("/door/.VEXARO.DAT.new", "HALF\r\n");
          host.addFile("/door/.VEXARO.SCO.new", "HALF\r\n");
