@@ -153,10 +153,9 @@ TEST_F(Terminal, ADumbTerminalStillGetsEveryLine) {
 }
 
 TEST_F(Terminal, WarningsFollowTheLastLine) {
-  if (underWine()) GTEST_SKIP() << wineShowsSequencesAsText;
-  // Wide enough for the longest warning, and on its last row with room for
-  // all: the warnings go below the console lines, once the screen is given
-  // back, and the prompt below them.
+  // Wide enough for the longest warning and tall enough for them all: they
+  // follow the console lines once the screen is given back, and the prompt
+  // follows them.
   TmuxScreen tmux(160, 14, door_.path(), script("DOOR.CFG"));
   ASSERT_EQ("0", status());
   Rows expected = testing_support::lineRows(7);
