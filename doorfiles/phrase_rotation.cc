@@ -95,7 +95,9 @@ void account(DatabaseRewrite& rewrite, int number, PhraseFate fate) {
 
 DatabaseRewrite plannedRewrite(const PhraseTable& table) {
   DatabaseRewrite rewrite;
-  for (int number = 2; number <= table.phraseCount(); ++number) account(rewrite, number, phraseFate(table.entry(number)));
+  for (int number = 2; number <= table.phraseCount(); ++number) {
+    account(rewrite, number, phraseFate(table.entry(number)));
+  }
   return rewrite;
 }
 

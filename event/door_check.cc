@@ -131,8 +131,8 @@ class ReadingOnly final : public platform::FileHostWrapper {
   bool holdsStill(const Reading& reading) {
     OpenedFile file;
     const HostName* model = reading.model ? &*reading.model : nullptr;
-    const HostResult opened = reading.own ? inner().openOwnForReading(reading.name, model, file)
-                                          : inner().openForReading(reading.name, file);
+    const HostResult opened =
+        reading.own ? inner().openOwnForReading(reading.name, model, file) : inner().openForReading(reading.name, file);
     if (opened.failed()) return false;
     const std::uint64_t size = reading.checksum.size();
     text::Checksum again;
@@ -187,8 +187,8 @@ struct Failure {
 };
 
 // The diagnostic line is the one EventRun::reportFailure writes.
-Failure failureOf(const RunError& error, Phase phase, std::string_view configFile,
-                  const textfile::FileChannels& files, platform::FileHost& host) {
+Failure failureOf(const RunError& error, Phase phase, std::string_view configFile, const textfile::FileChannels& files,
+                  platform::FileHost& host) {
   const ReportLine line(error, phase);
   // Entry 7 is converted while the score file is open.
   const bool aboutEntry7 = phase == Phase::scoreReset &&
@@ -347,16 +347,16 @@ std::string DoorCheck::report() const {
                       "); the next event finishes it first, and this report shows the door as that leaves it");
   }
   if (!plan_.removals.empty()) {
-    addLine(report, "leftovers:", namesOf(plan_.removals) + " (the next event removes " +
-                                      (plan_.removals.size() == 1 ? "it" : "them") + ")");
+    addLine(report, "leftovers:",
+            namesOf(plan_.removals) + " (the next event removes " + (plan_.removals.size() == 1 ? "it" : "them") + ")");
   }
   if (!rotation_.configFile.empty()) addLine(report, "configuration:", escapedText(rotation_.configFile));
   if (tally_) {
-    std::string answers = std::to_string(tally_->answered) + " of " + std::to_string(rotation_.requiredAnswers) +
-                          " required (entry 13)";
+    std::string answers =
+        std::to_string(tally_->answered) + " of " + std::to_string(rotation_.requiredAnswers) + " required (entry 13)";
     if (rotation_.scoreSlots && *rotation_.scoreSlots > 0) {
-      answers += "; " + counted(static_cast<std::uint64_t>(*rotation_.scoreSlots), "score slot", "score slots") +
-                 " (entry 7)";
+      answers +=
+          "; " + counted(static_cast<std::uint64_t>(*rotation_.scoreSlots), "score slot", "score slots") + " (entry 7)";
     } else if (rotation_.scoreSlots) {
       answers += "; no score slot (entry 7 is " + std::to_string(*rotation_.scoreSlots) + ")";
     }
@@ -371,10 +371,11 @@ std::string DoorCheck::report() const {
   if (movesOn()) {
     addLine(report, "next event:", finishing + "moves the puzzle on");
   } else {
-    addLine(report, "next event:", finishing + "changes nothing (" +
-                                       (tally_->answered < rotation_.requiredAnswers
-                                            ? "too few answers)"
-                                            : "the count of answers passes entry 13 without equalling it)"));
+    addLine(report, "next event:",
+            finishing + "changes nothing (" +
+                (tally_->answered < rotation_.requiredAnswers
+                     ? "too few answers)"
+                     : "the count of answers passes entry 13 without equalling it)"));
   }
   if (puzzleNow_) {
     addLine(report, "puzzle now:", puzzleNow_->empty() ? "(blank)" : escapedText(*puzzleNow_));

@@ -117,7 +117,8 @@ std::vector<AgreementCase> agreementCases() {
       {"entry 13 overflows", sampleDoorWith({{"DOOR.CFG", configuration("10", "32767.5")}})},
       {"entry 13 type mismatch", sampleDoorWith({{"DOOR.CFG", configuration("10", "1.5%")}})},
       {"a configuration line too long", sampleDoorWith({{"DOOR.CFG", "1\r\n" + std::string(32767, 'x') + "\r\n"}})},
-      {"a configuration with Unix line ends", sampleDoorWith({{"DOOR.CFG", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n1\n"}})},
+      {"a configuration with Unix line ends",
+       sampleDoorWith({{"DOOR.CFG", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n1\n"}})},
       {"a score file cut short", sampleDoorWith({{"VEXARO.SCO", "A,1,Y\r\nB,2"}})},
       {"a database with Unix line ends", sampleDoorWith({{"VEXARO.DAT", "NEW PUZZLE\nNEXT ONE\n"}})},
       {"a database with Unix line ends, too few answers",
@@ -393,7 +394,8 @@ TEST(CheckDoor, Reports) {
 // open: what that open reads is the old file, what the next reads the new.
 class ChangingScores final : public platform::FileHostWrapper {
  public:
-  ChangingScores(platform::MemoryFileHost& memory, int times) : FileHostWrapper(memory), memory_(memory), times_(times) {}
+  ChangingScores(platform::MemoryFileHost& memory, int times)
+      : FileHostWrapper(memory), memory_(memory), times_(times) {}
   platform::HostResult openForReading(const platform::HostName& name, platform::OpenedFile& file) override {
     const platform::HostResult opened = inner().openForReading(name, file);
     if (name.path == "/door/VEXARO.SCO" && times_ > 0) {

@@ -51,7 +51,9 @@ std::vector<Concern> doorConcerns(const RotationFacts& facts, const doorfiles::P
     concerns.push_back({facts.databaseFile, foreseen ? "no phrase will be left after the next rotation"
                                                      : "no phrase is left for the next puzzle"});
   } else if (phrases != nullptr && left < weekOfPhrases) {
-    const std::string_view after = foreseen ? " will be left after the next rotation" : left == 1 ? " is left" : " are left";
+    const std::string_view after = foreseen    ? " will be left after the next rotation"
+                                   : left == 1 ? " is left"
+                                               : " are left";
     concerns.push_back({facts.databaseFile, "only " + phrasesWord(left) + std::string(after) +
                                                 ", fewer than a week's worth (" + std::to_string(weekOfPhrases) + ")"});
   }
@@ -87,8 +89,9 @@ std::string rotationWarnings(const RotationFacts& facts, const doorfiles::Phrase
                "the bytes after the end-of-data mark (Ctrl-Z) dropped; how many could not be read");
   } else if (*facts.bytesAfterEndOfData != 0) {
     const std::uint64_t count = *facts.bytesAfterEndOfData;
-    appendLine(lines, facts.databaseFile,
-               std::to_string(count) + (count == 1 ? " byte" : " bytes") + " after the end-of-data mark (Ctrl-Z) dropped");
+    appendLine(
+        lines, facts.databaseFile,
+        std::to_string(count) + (count == 1 ? " byte" : " bytes") + " after the end-of-data mark (Ctrl-Z) dropped");
   }
   for (const Concern& concern : doorConcerns(facts, &phrases, false)) appendLine(lines, concern.file, concern.words);
   return lines;

@@ -13,8 +13,7 @@ namespace {
 using platform::MemoryHost;
 
 // Seven phrases the rewrite keeps as they are: a week's worth.
-const std::string aWeek =
-    "ONE\r\nTWO\r\nTHREE\r\nFOUR\r\nFIVE\r\nSIX\r\nSEVEN\r\n";
+const std::string aWeek = "ONE\r\nTWO\r\nTHREE\r\nFOUR\r\nFIVE\r\nSIX\r\nSEVEN\r\n";
 
 struct WarningCase {
   std::string name;
@@ -40,7 +39,8 @@ TEST(RotationWarnings, ANormalEndThatMovedThePuzzleOnSaysWhatWasLostAndNothingEl
        "/door/VEXARO.DAT: line 14 dropped (longer than 66 bytes and not only letters and blanks): " +
            std::string(67, '2') + "\n"},
       {"bytes after the end-of-data mark", "2", "1", "A,1,Y\r\n",
-       "Q\r\n" + aWeek + "\x1A" "LOST PHRASE\r\n", "/door/VEXARO.DAT: 13 bytes after the end-of-data mark (Ctrl-Z) dropped\n"},
+       "Q\r\n" + aWeek + "\x1A" "LOST PHRASE\r\n",
+       "/door/VEXARO.DAT: 13 bytes after the end-of-data mark (Ctrl-Z) dropped\n"},
       {"one byte after the mark", "2", "1", "A,1,Y\r\n", "Q\r\n" + aWeek + "\x1A\x1A",
        "/door/VEXARO.DAT: 1 byte after the end-of-data mark (Ctrl-Z) dropped\n"},
       {"a mark at the very end loses nothing", "2", "1", "A,1,Y\r\n", "Q\r\n" + aWeek + "\x1A", ""},
@@ -49,7 +49,8 @@ TEST(RotationWarnings, ANormalEndThatMovedThePuzzleOnSaysWhatWasLostAndNothingEl
        "/door/VEXARO.DAT: no phrase is left for the next puzzle\n"},
       {"a blank first line", "2", "1", "A,1,Y\r\n", "   \r\n" + aWeek,
        "/door/VEXARO.QUE: the new puzzle is blank: line 1 of the database was blank\n"},
-      {"the last phrase", "2", "1", "A,1,Y\r\n", "LAST\r\n", "/door/VEXARO.DAT: no phrase is left for the next puzzle\n"},
+      {"the last phrase", "2", "1", "A,1,Y\r\n", "LAST\r\n",
+       "/door/VEXARO.DAT: no phrase is left for the next puzzle\n"},
       {"fewer than a week's worth", "2", "1", "A,1,Y\r\n", "Q\r\nONE\r\nTWO\r\nTHREE\r\n",
        "/door/VEXARO.DAT: only 3 phrases are left, fewer than a week's worth (7)\n"},
       {"six left", "2", "1", "A,1,Y\r\n", "Q\r\nONE\r\nTWO\r\nTHREE\r\nFOUR\r\nFIVE\r\nSIX\r\n",

@@ -323,8 +323,7 @@ InterruptedCommit finishInterruptedCommit(FileHost& host, std::span<const HostNa
   return outcome;
 }
 
-InterruptedCommitPlan planInterruptedCommit(FileHost& host, std::span<const HostName> doorFiles,
-                                            std::string& subject) {
+InterruptedCommitPlan planInterruptedCommit(FileHost& host, std::span<const HostName> doorFiles, std::string& subject) {
   InterruptedCommitPlan plan;
   for (const HostName& record : recordsBeside(host, doorFiles)) {
     subject = record.path;
@@ -338,7 +337,9 @@ InterruptedCommitPlan planInterruptedCommit(FileHost& host, std::span<const Host
   }
   for (HostName& leftover : leftoverNames(host, doorFiles)) {
     bool planned = false;
-    for (const InterruptedCommitPlan::Replacement& step : plan.replacements) planned = planned || step.prepared == leftover;
+    for (const InterruptedCommitPlan::Replacement& step : plan.replacements) {
+      planned = planned || step.prepared == leftover;
+    }
     for (const HostName& removal : plan.removals) planned = planned || removal == leftover;
     if (!planned && isThere(host, leftover)) plan.removals.push_back(std::move(leftover));
   }

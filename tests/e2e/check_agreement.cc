@@ -92,7 +92,8 @@ ProgramRun runCheckedEvent(const RunOptions& options) {
     const std::size_t start = output.rfind("\r\n", output.size() - 3) + 2;
     const std::string reportLine = output.substr(start, output.size() - 2 - start);
     EXPECT_TRUE(hasLine(report, reportLine)) << report << "the event said: " << reportLine;
-    EXPECT_TRUE(hasLine(report, linesOf(run.standardError).back())) << report << "the event said: " << run.standardError;
+    EXPECT_TRUE(hasLine(report, linesOf(run.standardError).back()))
+        << report << "the event said: " << run.standardError;
     return run;
   }
   const bool movedOn = run.standardOutput.find("Resetting Hi Score File") != std::string::npos;

@@ -25,7 +25,9 @@ using testing_support::writeFileBytes;
 // reads the whole score file.
 void makeDoorAtTheCaps(const ScratchDirectory& door) {
   std::string config;
-  for (int line = 1; line <= 13; ++line) config += (line == 7 ? "32767" : line == 13 ? "1" : "setting") + std::string("\r\n");
+  for (int line = 1; line <= 13; ++line) {
+    config += (line == 7 ? "32767" : line == 13 ? "1" : "setting") + std::string("\r\n");
+  }
   writeFileBytes(door / "DOOR.CFG", config);
   std::string scores;
   for (int slot = 1; slot < 32767; ++slot) scores += ".............................., 0 ,N\r\n";
@@ -33,7 +35,9 @@ void makeDoorAtTheCaps(const ScratchDirectory& door) {
   std::string phrases;
   for (int phrase = 0; phrase < 900; ++phrase) {
     std::string text;
-    for (int place = phrase, digit = 0; digit < 3; ++digit, place /= 26) text.push_back(static_cast<char>('A' + place % 26));
+    for (int place = phrase, digit = 0; digit < 3; ++digit, place /= 26) {
+      text.push_back(static_cast<char>('A' + place % 26));
+    }
     phrases += text + std::string(" PHRASE OF THE DOOR AT ITS CAPS ").append(34, 'Z').substr(0, 63) + "\r\n";
   }
   writeFileBytes(door / "VEXARO.DAT", phrases);
@@ -75,7 +79,8 @@ TEST(CheckedDoor, AnInterruptedCommitIsShownAsFinishingItLeavesTheDoor) {
   RunOptions checking{door.path(), {"--check", "DOOR.CFG"}};
   const ProgramRun check = runEventProgram(checking);
   EXPECT_EQ(0, check.exitStatus);
-  EXPECT_EQ(0u, check.standardOutput.find("pending:       a rotation an interrupted event began (.vexaro-event.commit)"))
+  EXPECT_EQ(0u,
+            check.standardOutput.find("pending:       a rotation an interrupted event began (.vexaro-event.commit)"))
       << check.standardOutput;
   const ProgramRun run = runCheckedEvent({door.path(), {"DOOR.CFG"}});
   EXPECT_EQ(0, run.exitStatus);
