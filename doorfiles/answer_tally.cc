@@ -16,7 +16,7 @@ constexpr std::string_view answeredMark = "Y";
 
 }  // namespace
 
-TallyOutcome tallyAnswers(textfile::FileChannels& files, std::int16_t requiredAnswers, ScoreRecord& record) {
+Tally countAnswers(textfile::FileChannels& files, std::int16_t requiredAnswers, ScoreRecord& record) {
   files.openTextFile("I", doorChannel, scoreFileName);
   std::int16_t answeredCount = 0;
   bool satisfied = false;
@@ -43,7 +43,7 @@ TallyOutcome tallyAnswers(textfile::FileChannels& files, std::int16_t requiredAn
     textfile::endFieldRead(files);
   }
   files.closeAllFiles();
-  return satisfied ? TallyOutcome::satisfied : TallyOutcome::tooFewAnswers;
+  return {satisfied ? TallyOutcome::satisfied : TallyOutcome::tooFewAnswers, answeredCount};
 }
 
 }  // namespace vexaro::doorfiles

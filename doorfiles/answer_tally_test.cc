@@ -57,6 +57,31 @@ TEST(TallyAnswers, Outcomes) {
   }
 }
 
+TEST(CountAnswers, TheCountWhereTheTallyEnded) {
+  struct Case {
+    std::int16_t required;
+    std::string scoreFile;
+    Tally tally;
+  };
+  const Case cases[] = {
+      {2, "A,0,Y\r\nB,0,Y\r\nC,0,Y\r\n", {TallyOutcome::satisfied, 2}},
+      {3, "A,0,Y\r\nB,0,N\r\n", {TallyOutcome::tooFewAnswers, 1}},
+      {0, "A,0,N\r\n", {TallyOutcome::satisfied, 0}},
+      {0, "A,0,Y\r\nB,0,Y\r\n", {TallyOutcome::tooFewAnswers, 2}},
+      {1, "", {TallyOutcome::tooFewAnswers, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.scoreFile));
+    textfile::MemoryFiles m;
+    m.host.addFile("/door/VEXARO.SCO", c.scoreFile);
+    text::StringSpace space;
+    ScoreRecord record(space);
+    const Tally tally = countAnswers(m.files, c.required, record);
+    EXPECT_EQ(c.tally.outcome, tally.outcome);
+    EXPECT_EQ(c.tally.answered, tally.answered);
+  }
+}
+
 TEST(TallyAnswers, OutOfStringSpaceExactlyWhereTheRecordNoLongerFits) {
   // Three handles leave 65,410 bytes of blocks; a name of 32,766 bytes takes
   // 32,770 of them and a mark of "Y" 6, so a score of up to 32,630 bytes fits.

@@ -47,14 +47,29 @@ bool isShowablePhrase(std::string_view phrase) {
          });
 }
 
-void loadPhrases(textfile::FileChannels& files, PhraseTable& table) {
+PhraseFate phraseFate(std::string_view phrase) {
+  bool onlyLetters = true;
+  bool smallLetters = false;
+  for (const char byte : phrase) {
+    const auto value = static_cast<std::uint8_t>(byte);
+    smallLetters = smallLetters || text::isSmallLetter(value);
+    onlyLetters = onlyLetters && (value == ' ' || text::isCapitalLetter(value) || text::isSmallLetter(value));
+  }
+  if (phrase.size() > maxPhraseBytes) return onlyLetters ? PhraseFate::tooLong : PhraseFate::tooLongAndNotOnlyLetters;
+  if (!onlyLetters) return PhraseFate::notOnlyLetters;
+  return smallLetters ? PhraseFate::reCased : PhraseFate::kept;
+}
+
+std::optional<std::uint64_t> loadPhrases(textfile::FileChannels& files, PhraseTable& table) {
   files.openTextFile("I", doorChannel, phraseFileName);
   while (!files.isAtEndOfFile(doorChannel)) {
     files.selectInputChannel(doorChannel);
     table.append(files.readLine());
   }
   files.requireDosLineEnds(doorChannel);
+  const std::optional<std::uint64_t> afterData = files.bytesAfterEndOfData(doorChannel);
   files.closeAllFiles();
+  return afterData;
 }
 
 void writeQuestion(textfile::FileChannels& files, const PhraseTable& table) {
@@ -64,15 +79,43 @@ void writeQuestion(textfile::FileChannels& files, const PhraseTable& table) {
   files.closeAllFiles();
 }
 
-void rewriteDatabase(textfile::FileChannels& files, PhraseTable& table) {
+namespace {
+
+// Counts a phrase's fate into what a rewrite does.
+void account(DatabaseRewrite& rewrite, int number, PhraseFate fate) {
+  if (isDropped(fate)) {
+    rewrite.dropped.push_back({number, fate});
+    return;
+  }
+  ++rewrite.kept;
+  if (fate == PhraseFate::reCased) ++rewrite.reCased;
+}
+
+}  // namespace
+
+DatabaseRewrite plannedRewrite(const PhraseTable& table) {
+  DatabaseRewrite rewrite;
+  for (int number = 2; number <= table.phraseCount(); ++number) {
+    account(rewrite, number, phraseFate(table.entry(number)));
+  }
+  return rewrite;
+}
+
+DatabaseRewrite rewriteDatabase(textfile::FileChannels& files, PhraseTable& table) {
+  DatabaseRewrite rewrite;
   files.openTextFile("O", doorChannel, phraseFileName);
   for (int number = 2; number <= table.phraseCount(); ++number) {
-    table.upperCaseEntry(number);
-    if (!isShowablePhrase(table.entry(number))) continue;
+    // A phrase is dropped when its capitals cannot be shown; it keeps the
+    // sysop's own letters in the table, for the words that say so.
+    const PhraseFate fate = phraseFate(table.entry(number));
+    account(rewrite, number, fate);
+    if (isDropped(fate)) continue;
+    if (fate == PhraseFate::reCased) table.upperCaseEntry(number);
     files.selectOutputChannel(doorChannel);
     files.writeTextLine(table.entry(number));
   }
   files.closeAllFiles();
+  return rewrite;
 }
 
 }  // namespace vexaro::doorfiles

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,15 +35,48 @@ class PhraseTable {
   std::vector<text::KeptText> entries_;
 };
 
-// Reads every line of the phrase database into the table, empty lines too.
-void loadPhrases(textfile::FileChannels& files, PhraseTable& table);
+// Reads every line of the phrase database into the table, empty lines too,
+// and gives how many bytes follow the 1Ah that ended its data, which a
+// rewrite loses (FileChannels::bytesAfterEndOfData: 0 without one, nothing
+// when they could not be counted).
+std::optional<std::uint64_t> loadPhrases(textfile::FileChannels& files, PhraseTable& table);
 
 // Writes entry 1, exactly as read, as the one line of the question file.
 void writeQuestion(textfile::FileChannels& files, const PhraseTable& table);
 
+// What a rewrite of the database does with a phrase, by the phrase as it
+// was read: kept as it is, kept in capitals, or left out for good because
+// its capitals are more than the door can show.
+//   "THE CAT" -> kept,  "the Cat" -> reCased,  "it's" -> notOnlyLetters,  "R2D2" -> notOnlyLetters,
+//   67 x "a" -> tooLong,  67 x "2" -> tooLongAndNotOnlyLetters
+enum class PhraseFate : std::uint8_t { kept, reCased, notOnlyLetters, tooLong, tooLongAndNotOnlyLetters };
+PhraseFate phraseFate(std::string_view phrase);
+constexpr bool isDropped(PhraseFate fate) { return fate >= PhraseFate::notOnlyLetters; }
+
+// A phrase a rewrite drops: its entry, which is its line of the database
+// as read, and why.
+struct DroppedPhrase {
+  int line = 0;
+  PhraseFate fate = PhraseFate::notOnlyLetters;
+  bool operator==(const DroppedPhrase&) const = default;
+};
+
+// What a rewrite of the database does: the phrases it keeps, how many of
+// them in new capitals, and those it leaves out, in their order.
+struct DatabaseRewrite {
+  int kept = 0;
+  int reCased = 0;
+  std::vector<DroppedPhrase> dropped;
+  bool operator==(const DatabaseRewrite&) const = default;
+};
+
+// What rewriteDatabase will do with the table as it stands; changes nothing.
+DatabaseRewrite plannedRewrite(const PhraseTable& table);
+
 // Rewrites the database from entry 2 on: each entry upper-cased, those that
-// do not pass the filter left out without a trace.
-void rewriteDatabase(textfile::FileChannels& files, PhraseTable& table);
+// do not pass the filter dropped (and, unlike the others, left as read in
+// the table). Gives what it did, which is plannedRewrite's answer before it.
+DatabaseRewrite rewriteDatabase(textfile::FileChannels& files, PhraseTable& table);
 
 // A phrase the door can show: at most 66 bytes, every one "A"-"Z" or blank.
 //   "THE CAT" -> true,  "" -> true,  "IT'S" -> false,  "R2D2" -> false

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "runerror/run_error_testing.h"
+#include "text/bytes.h"
 #include "textfile/text_file_testing.h"
 
 namespace vexaro::doorfiles {
@@ -27,15 +28,44 @@ TEST(IsShowablePhrase, CapitalsAndBlanksUpTo66Bytes) {
   }
 }
 
+TEST(PhraseFate, WhatTheRewriteDoesWithAPhraseAsRead) {
+  const std::pair<std::string, PhraseFate> cases[] = {
+      {"", PhraseFate::kept},
+      {"THE CAT", PhraseFate::kept},
+      {std::string(66, 'A'), PhraseFate::kept},
+      {"   ", PhraseFate::kept},
+      {"The Cat", PhraseFate::reCased},
+      {std::string(66, 'z'), PhraseFate::reCased},
+      {"it's", PhraseFate::notOnlyLetters},
+      {"R2D2", PhraseFate::notOnlyLetters},
+      {"caf\xE9", PhraseFate::notOnlyLetters},
+      {"A\tB", PhraseFate::notOnlyLetters},
+      {"@[`{", PhraseFate::notOnlyLetters},
+      {std::string(67, 'A'), PhraseFate::tooLong},
+      {std::string(67, 'a'), PhraseFate::tooLong},
+      {std::string(67, ' '), PhraseFate::tooLong},
+      {std::string(66, 'A') + "!", PhraseFate::tooLongAndNotOnlyLetters},
+  };
+  for (const auto& [phrase, fate] : cases) {
+    SCOPED_TRACE(testing::PrintToString(phrase));
+    EXPECT_EQ(fate, phraseFate(phrase));
+    // A phrase is kept exactly when its capitals can be shown.
+    EXPECT_EQ(!isDropped(fate), isShowablePhrase(text::upperCase(phrase)));
+  }
+}
+
 struct Rotation {
   textfile::MemoryFiles m;
   text::StringSpace space;
   PhraseTable table{space};
+  DatabaseRewrite rewrite;
 
   void run() {
     loadPhrases(m.files, table);
     writeQuestion(m.files, table);
-    rewriteDatabase(m.files, table);
+    const DatabaseRewrite planned = plannedRewrite(table);
+    rewrite = rewriteDatabase(m.files, table);
+    EXPECT_EQ(planned, rewrite) << "the plan is what the rewrite does";
     m.files.commitRewrites(phraseFileName);
   }
 };
@@ -76,6 +106,33 @@ std::string phrases(int count, std::size_t length) {
   std::string bytes;
   for (int i = 0; i < count; ++i) bytes += std::string(length, 'P') + "\r\n";
   return bytes;
+}
+
+TEST(RewriteDatabase, SaysWhatItKeptReCasedAndDropped) {
+  Rotation r;
+  r.m.host.addFile("/door/VEXARO.DAT", "Q\r\nKEEP\r\nit's\r\nre case\r\n" + std::string(67, 'A') + "\r\nR2\r\n\r\n");
+  r.run();
+  EXPECT_EQ(3, r.rewrite.kept);
+  EXPECT_EQ(1, r.rewrite.reCased);
+  const std::vector<DroppedPhrase> dropped = {
+      {3, PhraseFate::notOnlyLetters}, {5, PhraseFate::tooLong}, {6, PhraseFate::notOnlyLetters}};
+  EXPECT_EQ(dropped, r.rewrite.dropped);
+  EXPECT_EQ("it's", r.table.entry(3)) << "a dropped phrase stays as the sysop wrote it";
+  EXPECT_EQ("RE CASE", r.table.entry(4));
+  EXPECT_EQ("KEEP\r\nRE CASE\r\n\r\n", r.m.host.file("/door/VEXARO.DAT"));
+}
+
+TEST(LoadPhrases, GivesTheBytesAfterTheEndOfDataMark) {
+  const std::pair<std::string, std::uint64_t> cases[] = {
+      {"A\r\nB\r\n", 0}, {"A\r\n\x1A", 0}, {"A\r\n\x1A" "B\r\n", 3}, {"\x1A" + std::string(100000, 'x'), 100000}};
+  for (const auto& [database, after] : cases) {
+    SCOPED_TRACE(database.size());
+    Rotation r;
+    r.m.host.setRegularFiles(true);
+    r.m.host.addFile("/door/VEXARO.DAT", database);
+    EXPECT_EQ(after, loadPhrases(r.m.files, r.table));
+    EXPECT_EQ(0u, r.m.host.openFileCount());
+  }
 }
 
 TEST(LoadPhrases, CapacityOfTheStringSpace) {

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "doorfiles/score_reset.h"
+#include "event/door_check.h"
 #include "event/failure_report.h"
 #include "event/options.h"
 #include "text/bytes.h"
@@ -68,16 +69,22 @@ void EventRun::execute(std::string_view commandTail) {
   if (doorfiles::tallyAnswers(files_, requiredAnswers, record_) == doorfiles::TallyOutcome::tooFewAnswers) return;
 
   enter(Phase::phraseLoad, "Loading Database");
-  doorfiles::loadPhrases(files_, phrases_);
+  rotation_.bytesAfterEndOfData = doorfiles::loadPhrases(files_, phrases_);
+  rotation_.databaseFile = files_.nameOfLastOpen();
 
   enter(Phase::questionFile, "Retrieving New Phrase");
   doorfiles::writeQuestion(files_, phrases_);
+  rotation_.questionFile = files_.nameOfLastOpen();
 
   enter(Phase::databaseRewrite, "Rewriting Database");
-  doorfiles::rewriteDatabase(files_, phrases_);
+  rotation_.rewrite = doorfiles::rewriteDatabase(files_, phrases_);
 
   enter(Phase::scoreReset, "Resetting Hi Score File");
   doorfiles::resetScores(files_, config_);
+  rotation_.configFile = configFile_;
+  rotation_.requiredAnswers = requiredAnswers;
+  rotation_.scoreSlots = doorfiles::entryAsInteger(config_, doorfiles::ConfigTable::scoreSlotsEntry);
+  rotated_ = true;
 }
 
 void EventRun::start() { console_.start(); }
@@ -114,9 +121,13 @@ void EventRun::reportFailure(const RunError& error) {
 
 void EventRun::finishNormally() {
   files_.closeAllFiles();
+  // Put in words before the commit: once the door has changed, running out
+  // of memory must not turn the run into a failure.
+  const std::string warnings = rotated_ ? rotationWarnings(rotation_, phrases_) : std::string();
   // The rotation's three files change together, or not at all.
   files_.commitRewrites(doorfiles::phraseFileName);
   console_.finish();
+  terminal_.writeStandardError(warnings);
 }
 
 namespace {
@@ -180,8 +191,11 @@ int runEvent(platform::FileHost& files, platform::TerminalHost& terminal, std::s
   // Answered before the run prepares anything: no banner, no file, no terminal set-up.
   if (const std::optional<std::string> answer = optionAnswer(commandTail)) {
     terminal.writeStandardOutput(*answer);
-    return 0;
+    // The text is all that was asked for: lost (a full disk, say), the
+    // command failed.
+    return terminal.standardOutputWritten() ? 0 : troubleStatus;
   }
+  if (const std::optional<std::string_view> tail = checkedTail(commandTail)) return checkDoor(files, terminal, *tail);
   terminal.ignoreBreakSignals();
   terminal.silenceKeyboard();
   memoryReserve = std::malloc(reserveBytes);

@@ -9,6 +9,7 @@
 #include "doorfiles/configuration.h"
 #include "doorfiles/phrase_rotation.h"
 #include "event/console.h"
+#include "event/rotation_warnings.h"
 #include "runerror/run_error.h"
 #include "platform/file_host.h"
 #include "platform/terminal_host.h"
@@ -40,7 +41,8 @@ class EventRun {
   // The end of a failed run: the report, every file closed, and on a
   // terminal the wait for a key.
   void reportFailure(const runerror::RunError& error);
-  // The end of a normal run: every file closed, the console given back.
+  // The end of a normal run: every file closed, the rotation committed, the
+  // console given back, and after a rotation its warnings on standard error.
   void finishNormally();
 
  private:
@@ -63,11 +65,16 @@ class EventRun {
   doorfiles::PhraseTable phrases_;
   std::string configFile_;  // the configuration file as the host found it, for diagnostics
   runerror::Phase phase_ = runerror::Phase::starting;
+  // What the rotation did, once it is done, for the warnings of its end.
+  bool rotated_ = false;
+  RotationFacts rotation_;
 };
 
 // Runs the event on a host, its files and its terminal, with the given command tail; gives the exit
 // status: 0 after both normal ends, 255 after a failure. A tail of exactly
-// `--help` or `--version` prints its text instead (optionAnswer) and gives 0.
+// `--help` or `--version` prints its text instead (optionAnswer) and gives 0,
+// or troubleStatus when the text could not be written; a check's tail
+// (checkedTail) checks the door instead (checkDoor).
 int runEvent(platform::FileHost& files, platform::TerminalHost& terminal, std::string_view commandTail);
 
 // The end of a run that could not get the memory to start: "Out of memory"

@@ -102,7 +102,11 @@ TEST(RunEvent, TheDoorIsLockedAfterTheBannerAndAnotherEventMakesItWait) {
   MemoryHost host = door();
   EXPECT_EQ(0, runEvent(host, host, "DOOR.CFG"));
   EXPECT_EQ(1, host.doorLocks());
-  EXPECT_EQ("", host.standardError()) << "nothing on standard error after a normal end";
+  EXPECT_EQ(
+      "vexaro-event: /door/VEXARO.DAT: line 3 dropped (not only letters and blanks): bad 1\n"
+      "vexaro-event: /door/VEXARO.DAT: only 1 phrase is left, fewer than a week's worth (7)\n",
+      host.standardError())
+      << "nothing but the rotation's warnings on standard error after a normal end";
 
   MemoryHost busy = door();
   const auto before = busy.files();

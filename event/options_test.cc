@@ -13,7 +13,8 @@ namespace {
 
 using platform::MemoryHost;
 
-const std::string versionLine = "vexaro-event " VEXARO_VERSION "\n";
+const std::string versionText = "vexaro-event " VEXARO_VERSION "\n" VEXARO_COPYRIGHT "\n"
+                                "MIT License: free software, with NO WARRANTY, to the extent permitted by law.\n";
 
 TEST(OptionAnswer, OnlyTheExactTailsAreOptions) {
   struct Case {
@@ -33,12 +34,30 @@ TEST(OptionAnswer, OnlyTheExactTailsAreOptions) {
 }
 
 TEST(OptionAnswer, TextsEndLinesWithLineFeedsOnly) {
-  EXPECT_EQ(versionLine, optionAnswer("--version"));
+  EXPECT_EQ(versionText, optionAnswer("--version"));
   const std::string usage = optionAnswer("--help").value();
   EXPECT_EQ(0u, usage.find("Usage: vexaro-event CONFIGURATION-FILE\n"));
-  EXPECT_EQ('\n', usage.back());
   EXPECT_EQ(std::string::npos, usage.find('\r'));
-  EXPECT_NE(std::string::npos, usage.find("--version"));
+  for (const char* option : {"--check", "--help", "--version"}) EXPECT_NE(std::string::npos, usage.find(option));
+  const std::string lastLine = "Full documentation: man vexaro-event (on Windows: vexaro-event.txt)\n";
+  EXPECT_EQ(usage.size() - lastLine.size(), usage.rfind(lastLine)) << "the usage text ends with where to read more";
+}
+
+TEST(CheckedTail, OnlyCheckAloneOrFollowedByABlankChecks) {
+  struct Case {
+    std::string_view tail;
+    std::optional<std::string_view> checked;
+  };
+  const Case cases[] = {
+      {"--check DOOR.CFG", "DOOR.CFG"}, {"--check  a b", " a b"}, {"--check", ""},  {"--check ", ""},
+      {"--checks", std::nullopt},       {"--CHECK x", std::nullopt}, {" --check x", std::nullopt},
+      {"--check\tx", std::nullopt},     {"-check x", std::nullopt},  {"door.cfg --check", std::nullopt},
+      {"--help", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.tail));
+    EXPECT_EQ(c.checked, checkedTail(c.tail));
+  }
 }
 
 // A door whose files a run would read and rewrite.
@@ -66,6 +85,20 @@ TEST(RunEvent, AnOptionPrintsItsAnswerAndTouchesNothing) {
     EXPECT_FALSE(host.breakSignalsIgnored());
     EXPECT_FALSE(host.keyboardSilenced());
   }
+}
+
+TEST(RunEvent, AnOptionWhoseTextCannotBeWrittenFails) {
+  for (const std::string tail : {"--help", "--version"}) {
+    SCOPED_TRACE(tail);
+    MemoryHost host = doorWithConfigurationNamed("DOOR.CFG");
+    host.refuseStandardOutput();
+    const auto before = host.files();
+    EXPECT_EQ(troubleStatus, runEvent(host, host, tail)) << "as --version >/dev/full";
+    EXPECT_EQ("", host.standardError());
+    EXPECT_EQ(before, host.files());
+  }
+  EXPECT_NE(0, troubleStatus);
+  EXPECT_NE(255, troubleStatus) << "a failed run's status is its own";
 }
 
 TEST(RunEvent, AnyOtherTailStartingWithADashIsTheConfigurationPath) {

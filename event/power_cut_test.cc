@@ -58,13 +58,15 @@ Files doorOf(const MemoryFileHost& machine) {
   return door;
 }
 
-// The door after one night of the event and how many operations that took.
-Files afterOneRotation(const Files& door, int& operations) {
+// The door after one night of the event, how many operations that took and
+// the warnings it wrote.
+Files afterOneRotation(const Files& door, int& operations, std::string& warnings) {
   MemoryFileHost machine = machineWith(door);
   CrashingFileHost counting(machine, INT_MAX, CrashingFileHost::Loses::nothing);
   MemoryTerminal terminal;
   EXPECT_EQ(0, runEvent(counting, terminal, "DOOR.CFG"));
   operations = counting.operations();
+  warnings = terminal.standardError();
   return doorOf(machine);
 }
 
@@ -72,7 +74,8 @@ TEST(PowerCut, AtAnyInstantOfARotationTheNextNightLeavesTheDoorAsOneRotationDoes
   const std::pair<const char*, Files> doors[] = {{"sample door", testing_support::snapshotOf(testing_support::sampleDoor())}, {"door at the caps", doorAtTheCaps()}};
   for (const auto& [doorName, door] : doors) {
     int operations = 0;
-    const Files rotated = afterOneRotation(door, operations);
+    std::string warnings;
+    const Files rotated = afterOneRotation(door, operations, warnings);
     ASSERT_NE(door.at("VEXARO.QUE"), rotated.at("VEXARO.QUE")) << doorName << " rotates";
     for (const auto loses : {CrashingFileHost::Loses::nothing, CrashingFileHost::Loses::unflushed}) {
       for (int last = 1; last <= operations; ++last) {
@@ -89,9 +92,12 @@ TEST(PowerCut, AtAnyInstantOfARotationTheNextNightLeavesTheDoorAsOneRotationDoes
         MemoryTerminal terminal;
         EXPECT_EQ(0, runEvent(nextNight, terminal, "DOOR.CFG")) << terminal.standardError();
         ASSERT_EQ(rotated, doorOf(nextNight));
-        EXPECT_TRUE(terminal.standardError().empty() ||
-                    terminal.standardError() == "vexaro-event: finished the rotation an interrupted event had begun\n")
-            << terminal.standardError();
+        // Nothing left to do (the rotation was whole), the first night's
+        // rotation finished, or the whole rotation made again, with its warnings.
+        const std::string& said = terminal.standardError();
+        EXPECT_TRUE(said.empty() || said == "vexaro-event: finished the rotation an interrupted event had begun\n" ||
+                    said == warnings)
+            << said;
       }
     }
   }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // A whole run over a host in memory, with a configuration, a score file, a
-// phrase database and perhaps one failing host call chosen by the fuzzer.
+// phrase database and perhaps one failing host call chosen by the fuzzer;
+// and a check of the same door before it, which must change nothing and,
+// without a failing call, foresee how the run ends.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -57,6 +59,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   memory.addFile("/door/VEXARO.QUE", "OLD\r\n");
   const auto before = memory.files();
 
+  // A check of the same door first, on a machine of its own: it changes
+  // nothing, and (with no failing host call) says what the run then does.
+  vexaro::platform::MemoryHost checked("/door");
+  for (const auto& [path, bytes] : before) checked.addFile(path, bytes);
+  const bool isCheck = vexaro::event::checkedTail(commandTail).has_value();
+  const int checkStatus = vexaro::event::runEvent(checked, checked, isCheck ? commandTail : "--check " + commandTail);
+  const std::string& report = checked.standardOutput();
+  require(checkStatus == 0 || checkStatus == 255, "a check gives 0 or 255");
+  require(checked.files() == before && checked.doorLocks() == 0 && checked.openFileCount() == 0,
+          "a check changes nothing and takes no lock");
+  for (const std::string& entry : checked.log()) {
+    require(entry.rfind("read ", 0) == 0 || entry.rfind("close ", 0) == 0, "a check only reads");
+  }
+  require(report.find('\r') == std::string::npos && !report.empty() && report.back() == '\n',
+          "a check's report has LF line ends");
+  if (isCheck) return 0;
+
   std::unique_ptr<FaultyFileHost> faulty;
   if (injectFault) faulty = std::make_unique<FaultyFileHost>(memory, operation, failingCall, hostError);
   vexaro::platform::FileHost& files = faulty ? static_cast<vexaro::platform::FileHost&>(*faulty) : memory;
@@ -66,6 +85,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (const auto answer = vexaro::event::optionAnswer(commandTail)) {
     require(status == 0 && output == *answer && memory.log().empty(), "an option prints its text and opens nothing");
     return 0;
+  }
+  if (!faulty) {
+    require(status == checkStatus, "the check foresees how the run ends");
+    if (status == 255) {
+      const std::size_t start = output.rfind("\r\n", output.size() - 3) + 2;
+      const std::string reportLine = "\n" + output.substr(start, output.size() - 2 - start) + "\n";
+      require(("\n" + report).find(reportLine) != std::string::npos, "the check gives the run's report line");
+    } else {
+      const bool movedOn = output.find("Resetting Hi Score File") != std::string::npos;
+      require(movedOn == (("\n" + report).find("\nnext event:    moves the puzzle on\n") != std::string::npos),
+              "the check foresees whether the puzzle moves on");
+    }
   }
   require(status == 0 || status == 255, "status 0 or 255");
   require(output.rfind("****** VEXAROGLYF EVENT ******\r\n", 0) == 0, "the banner comes first");

@@ -3,6 +3,14 @@
 
 namespace vexaro::platform {
 
+void MemoryTerminal::writeStandardOutput(std::string_view bytes) {
+  if (!outputRefused_) {
+    standardOutput_.append(bytes);
+  } else if (!bytes.empty()) {
+    outputLost_ = true;
+  }
+}
+
 bool MemoryTerminal::openScreen(ScreenGeometry& geometry) {
   if (!hasScreen_) return false;
   geometry = screen_;

@@ -25,6 +25,9 @@ class MemoryTerminal : public TerminalHost {
 
   // Whether someone could answer a key wait (true unless told otherwise).
   void setKeyWaitAnswerable(bool answerable) { keyWaitAnswerable_ = answerable; }
+  // From now on standard output takes no bytes, as a full disk (/dev/full)
+  // takes none: they are dropped, and standardOutputWritten says so.
+  void refuseStandardOutput() { outputRefused_ = true; }
 
   const std::string& standardOutput() const { return standardOutput_; }
   const std::string& standardError() const { return standardError_; }
@@ -35,8 +38,9 @@ class MemoryTerminal : public TerminalHost {
   bool isTerminal(StandardStream stream) override {
     return stream == StandardStream::input ? inputIsTerminal_ : outputIsTerminal_;
   }
-  void writeStandardOutput(std::string_view bytes) override { standardOutput_.append(bytes); }
+  void writeStandardOutput(std::string_view bytes) override;
   void writeStandardError(std::string_view bytes) override { standardError_.append(bytes); }
+  bool standardOutputWritten() override { return !outputLost_; }
   void ignoreBreakSignals() override { breakSignalsIgnored_ = true; }
   void silenceKeyboard() override { keyboardSilenced_ = inputIsTerminal_; }
   bool openScreen(ScreenGeometry& geometry) override;
@@ -51,6 +55,8 @@ class MemoryTerminal : public TerminalHost {
   std::string standardError_;
   bool inputIsTerminal_ = false;
   bool outputIsTerminal_ = false;
+  bool outputRefused_ = false;
+  bool outputLost_ = false;
   bool breakSignalsIgnored_ = false;
   bool keyboardSilenced_ = false;
   bool hasScreen_ = false;

@@ -138,7 +138,12 @@ bool PosixTerminal::isTerminal(StandardStream stream) {
   return ::isatty(stream == StandardStream::input ? STDIN_FILENO : STDOUT_FILENO) == 1;
 }
 
-void PosixTerminal::writeStandardOutput(std::string_view bytes) { writeAllTo(STDOUT_FILENO, bytes); }
+void PosixTerminal::writeStandardOutput(std::string_view bytes) {
+  std::size_t written = 0;
+  if (writeAll(STDOUT_FILENO, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, written) != 0) {
+    outputLost_ = true;
+  }
+}
 
 void PosixTerminal::writeStandardError(std::string_view bytes) { writeAllTo(STDERR_FILENO, bytes); }
 

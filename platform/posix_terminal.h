@@ -22,6 +22,7 @@ class PosixTerminal final : public TerminalHost {
   bool isTerminal(StandardStream stream) override;
   void writeStandardOutput(std::string_view bytes) override;
   void writeStandardError(std::string_view bytes) override;
+  bool standardOutputWritten() override { return !outputLost_; }
   void ignoreBreakSignals() override;
   void silenceKeyboard() override;
   bool openScreen(ScreenGeometry& geometry) override;
@@ -31,6 +32,9 @@ class PosixTerminal final : public TerminalHost {
   bool canAnswerKeyWait() override { return true; }
   void waitForKey() override;
   void restoreTerminal() override;
+
+ private:
+  bool outputLost_ = false;
 };
 
 }  // namespace vexaro::platform

@@ -30,6 +30,11 @@ class TerminalHost {
   // The same for standard error, where the one diagnostic line of a failed
   // run goes.
   virtual void writeStandardError(std::string_view bytes) = 0;
+  // Whether every byte given to writeStandardOutput so far was written:
+  // false once a write could not be done. A run goes on regardless; a text
+  // that is all a command line asked for (--help, --version, --check) is
+  // lost then, and its exit status says so.
+  virtual bool standardOutputWritten() = 0;
   // Makes the break keys and the other signals a run can meet harmless.
   virtual void ignoreBreakSignals() = 0;
 

@@ -14,6 +14,7 @@ class TerminalHostWrapper : public TerminalHost {
   bool isTerminal(StandardStream stream) override { return inner_.isTerminal(stream); }
   void writeStandardOutput(std::string_view bytes) override { inner_.writeStandardOutput(bytes); }
   void writeStandardError(std::string_view bytes) override { inner_.writeStandardError(bytes); }
+  bool standardOutputWritten() override { return inner_.standardOutputWritten(); }
   void ignoreBreakSignals() override { inner_.ignoreBreakSignals(); }
   void silenceKeyboard() override { inner_.silenceKeyboard(); }
   bool openScreen(ScreenGeometry& geometry) override { return inner_.openScreen(geometry); }

@@ -167,15 +167,18 @@ bool WindowsTerminal::isTerminal(StandardStream stream) {
   return console_.isConsole(stream == StandardStream::input ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
 }
 
-void WindowsTerminal::writeToStream(DWORD stream, std::string_view bytes) {
+bool WindowsTerminal::writeToStream(DWORD stream, std::string_view bytes) {
   while (!bytes.empty()) {
     const DWORD written = console_.write(stream, bytes.substr(0, writeChunkBytes));
-    if (written == 0) return;
+    if (written == 0) return false;
     bytes.remove_prefix(written);
   }
+  return true;
 }
 
-void WindowsTerminal::writeStandardOutput(std::string_view bytes) { writeToStream(STD_OUTPUT_HANDLE, bytes); }
+void WindowsTerminal::writeStandardOutput(std::string_view bytes) {
+  if (!writeToStream(STD_OUTPUT_HANDLE, bytes)) outputLost_ = true;
+}
 
 void WindowsTerminal::writeStandardError(std::string_view bytes) {
   const UINT oem = ::GetOEMCP();

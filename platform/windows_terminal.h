@@ -69,6 +69,7 @@ class WindowsTerminal final : public TerminalHost {
   bool isTerminal(StandardStream stream) override;
   void writeStandardOutput(std::string_view bytes) override;
   void writeStandardError(std::string_view bytes) override;
+  bool standardOutputWritten() override { return !outputLost_; }
   void ignoreBreakSignals() override;
   void silenceKeyboard() override;
   bool openScreen(ScreenGeometry& geometry) override;
@@ -80,10 +81,12 @@ class WindowsTerminal final : public TerminalHost {
   void restoreTerminal() override;
 
  private:
-  void writeToStream(DWORD stream, std::string_view bytes);
+  // False when the bytes could not all be written.
+  bool writeToStream(DWORD stream, std::string_view bytes);
 
   ConsoleCalls& console_;
   // What the run changed on the console, put back by restoreTerminal.
+  bool outputLost_ = false;  // a write to standard output failed
   bool inputModeSaved_ = false;
   DWORD inputMode_ = 0;
   bool outputModeSaved_ = false;

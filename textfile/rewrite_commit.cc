@@ -226,51 +226,47 @@ HostName preparedFileOf(FileHost& host, const HostName& door, std::string_view l
   return prepared;
 }
 
-// Finishes one record: first every replacement is checked, so that one that
-// cannot be made changes nothing, then they are made.
-void finishRecord(FileHost& host, const HostName& record, const std::vector<CommitEntry>& entries,
-                  std::span<const HostName> doorFiles, std::string& subject) {
-  struct Pending {
-    HostName prepared;
-    const HostName* door;
-  };
-  std::vector<Pending> steps;
+// What finishing one record does, all of it checked before anything changes:
+// the replacements still to be made, and the prepared files of the earlier
+// entries for a file, which are removed.
+struct RecordPlan {
+  std::vector<InterruptedCommitPlan::Replacement> steps;
   std::vector<HostName> superseded;
+};
+
+RecordPlan planRecord(FileHost& host, const std::vector<CommitEntry>& entries, std::span<const HostName> doorFiles,
+                      std::string& subject) {
+  RecordPlan plan;
   for (const Replacement& replacement : replacementsOf(host, entries, doorFiles, subject)) {
     for (const CommitEntry* earlier : replacement.replacedEarlier) {
-      superseded.push_back(preparedFileOf(host, *replacement.door, earlier->dosName, subject));
+      plan.superseded.push_back(preparedFileOf(host, *replacement.door, earlier->dosName, subject));
     }
     if (holds(host, *replacement.door, *replacement.entry, false, nullptr)) continue;  // made already
     HostName prepared = preparedFileOf(host, *replacement.door, replacement.entry->dosName, subject);
     subject = prepared.path;
     if (!holds(host, prepared, *replacement.entry, true, replacement.door)) refuse(preparedFileLost);
-    steps.push_back({std::move(prepared), replacement.door});
+    plan.steps.push_back({std::move(prepared), *replacement.door});
   }
-  for (const Pending& step : steps) {
-    subject = step.door->path;
-    if (const HostResult replaced = host.replaceFile(step.prepared, *step.door); replaced.failed()) refuse(replaced);
+  return plan;
+}
+
+// Finishes one record: first every replacement is checked, so that one that
+// cannot be made changes nothing, then they are made.
+void finishRecord(FileHost& host, const HostName& record, const std::vector<CommitEntry>& entries,
+                  std::span<const HostName> doorFiles, std::string& subject) {
+  const RecordPlan plan = planRecord(host, entries, doorFiles, subject);
+  for (const InterruptedCommitPlan::Replacement& step : plan.steps) {
+    subject = step.door.path;
+    if (const HostResult replaced = host.replaceFile(step.prepared, step.door); replaced.failed()) refuse(replaced);
   }
   (void)host.flushReplacements();
-  for (const HostName& prepared : superseded) (void)host.removeFile(prepared);
+  for (const HostName& prepared : plan.superseded) (void)host.removeFile(prepared);
   subject = record.path;
   if (const HostResult removed = host.removeFile(record); removed.failed()) refuse(removed);
 }
 
-// Removes what a run stopped before its commit leaves: prepared files that
-// no record lists. Nothing to be done about one that cannot be removed: the
-// rewrite that needs its name reports that.
-void removeLeftovers(FileHost& host, std::span<const HostName> doorFiles) {
-  for (const HostName& door : doorFiles) {
-    for (const std::string_view leaf : {std::string_view(door.leaf), recordLeaf()}) {
-      HostName leftover;
-      if (!host.locateBeside(door, platform::preparedEntryOf(leaf), leftover).failed()) (void)host.removeFile(leftover);
-    }
-  }
-}
-
-}  // namespace
-
-InterruptedCommit finishInterruptedCommit(FileHost& host, std::span<const HostName> doorFiles, std::string& subject) {
+// The commit records beside the door files, each once.
+std::vector<HostName> recordsBeside(FileHost& host, std::span<const HostName> doorFiles) {
   std::vector<HostName> records;
   for (const HostName& door : doorFiles) {
     HostName record;
@@ -279,8 +275,43 @@ InterruptedCommit finishInterruptedCommit(FileHost& host, std::span<const HostNa
     for (const HostName& other : records) seen = seen || other == record;
     if (!seen) records.push_back(std::move(record));
   }
+  return records;
+}
+
+// The names of what a run stopped before its commit may leave: each door
+// file's prepared file and that of a commit record beside it.
+std::vector<HostName> leftoverNames(FileHost& host, std::span<const HostName> doorFiles) {
+  std::vector<HostName> names;
+  for (const HostName& door : doorFiles) {
+    for (const std::string_view leaf : {std::string_view(door.leaf), recordLeaf()}) {
+      HostName leftover;
+      if (!host.locateBeside(door, platform::preparedEntryOf(leaf), leftover).failed()) names.push_back(leftover);
+    }
+  }
+  return names;
+}
+
+// Removes what a run stopped before its commit leaves: prepared files that
+// no record lists. Nothing to be done about one that cannot be removed: the
+// rewrite that needs its name reports that.
+void removeLeftovers(FileHost& host, std::span<const HostName> doorFiles) {
+  for (const HostName& leftover : leftoverNames(host, doorFiles)) (void)host.removeFile(leftover);
+}
+
+// Whether there is an entry of that name, which is never opened as anything
+// but a file of this run's own (a device or a FIFO is not opened at all).
+bool isThere(FileHost& host, const HostName& name) {
+  OpenedFile file;
+  const HostResult opened = host.openOwnForReading(name, nullptr, file);
+  if (!opened.failed()) (void)host.closeReading(file.id);
+  return !opened.failed() || opened.error == HostError::accessDenied;
+}
+
+}  // namespace
+
+InterruptedCommit finishInterruptedCommit(FileHost& host, std::span<const HostName> doorFiles, std::string& subject) {
   InterruptedCommit outcome = InterruptedCommit::none;
-  for (const HostName& record : records) {
+  for (const HostName& record : recordsBeside(host, doorFiles)) {
     subject = record.path;
     bool found = false;
     const std::vector<CommitEntry> entries = readRecord(host, record, found);
@@ -290,6 +321,29 @@ InterruptedCommit finishInterruptedCommit(FileHost& host, std::span<const HostNa
   }
   removeLeftovers(host, doorFiles);
   return outcome;
+}
+
+InterruptedCommitPlan planInterruptedCommit(FileHost& host, std::span<const HostName> doorFiles, std::string& subject) {
+  InterruptedCommitPlan plan;
+  for (const HostName& record : recordsBeside(host, doorFiles)) {
+    subject = record.path;
+    bool found = false;
+    const std::vector<CommitEntry> entries = readRecord(host, record, found);
+    if (!found) continue;
+    RecordPlan recordPlan = planRecord(host, entries, doorFiles, subject);
+    plan.records.push_back(record);
+    for (InterruptedCommitPlan::Replacement& step : recordPlan.steps) plan.replacements.push_back(std::move(step));
+    for (HostName& prepared : recordPlan.superseded) plan.removals.push_back(std::move(prepared));
+  }
+  for (HostName& leftover : leftoverNames(host, doorFiles)) {
+    bool planned = false;
+    for (const InterruptedCommitPlan::Replacement& step : plan.replacements) {
+      planned = planned || step.prepared == leftover;
+    }
+    for (const HostName& removal : plan.removals) planned = planned || removal == leftover;
+    if (!planned && isThere(host, leftover)) plan.removals.push_back(std::move(leftover));
+  }
+  return plan;
 }
 
 }  // namespace vexaro::textfile

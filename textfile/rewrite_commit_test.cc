@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -61,6 +62,10 @@ struct InterruptedDoor {
   }
   std::optional<ErrorNumber> refusal(platform::FileHost& on) {
     return runerror::runErrorOf([&] { finish(on); });
+  }
+  InterruptedCommitPlan plan() {
+    const std::vector<HostName> files = doorFiles();
+    return planInterruptedCommit(host, files, subject);
   }
 
   MemoryFileHost host{"/door"};
@@ -127,6 +132,93 @@ TEST(InterruptedCommit, ARecordThatCannotBeFinishedOrTrustedChangesNothing) {
     const auto before = door.host.files();
     EXPECT_EQ(c.number, door.refusal(door.host));
     EXPECT_EQ(before, door.host.files());
+  }
+}
+
+// What a plan names, by path.
+std::vector<std::string> pathsOf(const std::vector<HostName>& names) {
+  std::vector<std::string> paths;
+  for (const HostName& name : names) paths.push_back(name.path);
+  return paths;
+}
+
+std::vector<std::pair<std::string, std::string>> stepsOf(const InterruptedCommitPlan& plan) {
+  std::vector<std::pair<std::string, std::string>> steps;
+  for (const InterruptedCommitPlan::Replacement& step : plan.replacements) {
+    steps.emplace_back(step.prepared.path, step.door.path);
+  }
+  return steps;
+}
+
+// Only what a run that reads can leave in the log.
+bool onlyRead(const std::vector<std::string>& log) {
+  return std::all_of(log.begin(), log.end(), [](const std::string& entry) {
+    return entry.rfind("read ", 0) == 0 || entry.rfind("close ", 0) == 0;
+  });
+}
+
+TEST(InterruptedCommitPlan, SaysWhatFinishingWouldDoAndChangesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(InterruptedDoor&)> before;
+    std::vector<std::string> records;
+    std::vector<std::pair<std::string, std::string>> steps;
+    std::vector<std::string> removals;
+  };
+  const Case cases[] = {
+      {"a whole record", [](InterruptedDoor&) {}, {"/door/.vexaro-event.commit"},
+       {{"/door/.VEXARO.QUE.new", "/door/VEXARO.QUE"}, {"/door/.VEXARO.SCO.new", "/door/VEXARO.SCO"}}, {}},
+      {"cut off after the first replacement",
+       [](InterruptedDoor& d) { (void)d.host.replaceFile({"/door/.VEXARO.QUE.new"}, {"/door/VEXARO.QUE"}); },
+       {"/door/.vexaro-event.commit"}, {{"/door/.VEXARO.SCO.new", "/door/VEXARO.SCO"}}, {}},
+      {"every replacement made", [](InterruptedDoor& d) {
+         (void)d.host.replaceFile({"/door/.VEXARO.QUE.new"}, {"/door/VEXARO.QUE"});
+         (void)d.host.replaceFile({"/door/.VEXARO.SCO.new"}, {"/door/VEXARO.SCO"});
+       },
+       {"/door/.vexaro-event.commit"}, {}, {}},
+      {"a leftover beside a record", [](InterruptedDoor& d) { d.host.addFile("/door/.VEXARO.DAT.new", "half"); },
+       {"/door/.vexaro-event.commit"},
+       {{"/door/.VEXARO.QUE.new", "/door/VEXARO.QUE"}, {"/door/.VEXARO.SCO.new", "/door/VEXARO.SCO"}},
+       {"/door/.VEXARO.DAT.new"}},
+      {"no record: the prepared files are leftovers",
+       [](InterruptedDoor& d) {
+         (void)d.host.removeFile({"/door/.vexaro-event.commit"});
+         d.host.addFile("/door/.vexaro-event.commit.new", "half a record");
+       },
+       {}, {}, {"/door/.VEXARO.QUE.new", "/door/.vexaro-event.commit.new", "/door/.VEXARO.SCO.new"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InterruptedDoor door;
+    c.before(door);
+    const auto files = door.host.files();
+    const std::size_t logged = door.host.log().size();
+    const InterruptedCommitPlan plan = door.plan();
+    EXPECT_EQ(c.records, pathsOf(plan.records));
+    EXPECT_EQ(c.steps, stepsOf(plan));
+    EXPECT_EQ(c.removals, pathsOf(plan.removals));
+    EXPECT_EQ(files, door.host.files());
+    EXPECT_TRUE(onlyRead({door.host.log().begin() + static_cast<std::ptrdiff_t>(logged), door.host.log().end()}));
+    EXPECT_EQ(0u, door.host.openFileCount());
+  }
+}
+
+TEST(InterruptedCommitPlan, RaisesWhatFinishingWouldRaise) {
+  // A prepared file missing, and a record someone else made.
+  const std::function<void(InterruptedDoor&)> damages[] = {
+      [](InterruptedDoor& d) { (void)d.host.removeFile({"/door/.VEXARO.SCO.new"}); },
+      [](InterruptedDoor& d) { d.host.makeForeign("/door/.vexaro-event.commit"); },
+  };
+  for (const auto& damage : damages) {
+    InterruptedDoor planned;
+    damage(planned);
+    const auto before = planned.host.files();
+    const std::optional<ErrorNumber> error = runerror::runErrorOf([&] { planned.plan(); });
+    InterruptedDoor finished;
+    damage(finished);
+    EXPECT_EQ(finished.refusal(finished.host), error);
+    EXPECT_EQ(finished.subject, planned.subject) << "the diagnostic names the same file";
+    EXPECT_EQ(before, planned.host.files());
   }
 }
 

@@ -321,6 +321,21 @@ void FileChannels::requireDosLineEnds(std::int16_t channel) {
   }
 }
 
+std::optional<std::uint64_t> FileChannels::bytesAfterEndOfData(std::int16_t channel) {
+  TextFile& file = fileOnChannel(channel);
+  assert(!file.writing && !file.dataMayRemain && "only once the data has been read to its end");
+  // A 1Ah ended the data where the bytes in the buffer go on past it.
+  if (file.device || file.dataEnd == file.validCount) return 0;
+  std::uint64_t count = file.validCount - file.dataEnd - 1;
+  for (;;) {
+    std::size_t got = 0;
+    if (host_.read(file.id, file.buffer.all(), got).failed()) return std::nullopt;
+    if (got == 0) break;
+    count += got;
+  }
+  return count;
+}
+
 void FileChannels::selectOutputChannel(std::int16_t channel) {
   TextFile& file = fileOnChannel(channel);
   if (!file.writing) raiseRunError(ErrorNumber::badFileMode, Step::selectChannel);
@@ -425,16 +440,28 @@ void FileChannels::commitRewrites(std::string_view recordBeside) {
 // After a failure the run has already said why it ended.
 void FileChannels::closeAllFilesAfterFailure() noexcept { abandonEveryFile(); }
 
-bool FileChannels::finishInterruptedCommit(std::span<const std::string_view> doorFiles) {
+std::vector<platform::HostName> FileChannels::locateDoorFiles(std::span<const std::string_view> doorFiles) {
   std::vector<platform::HostName> found;
   for (const std::string_view name : doorFiles) {
     platform::HostName hostName;
     // A door file that cannot be found here is reported by the phase that opens it.
     if (!host_.locate(normaliseFileName(host_, name), hostName).failed()) found.push_back(std::move(hostName));
   }
+  return found;
+}
+
+bool FileChannels::finishInterruptedCommit(std::span<const std::string_view> doorFiles) {
+  const std::vector<platform::HostName> found = locateDoorFiles(doorFiles);
   const bool finished = textfile::finishInterruptedCommit(host_, found, nameOfLastOpen_) == InterruptedCommit::finished;
   nameOfLastOpen_.clear();  // no file is open: a failure from here on names its own
   return finished;
+}
+
+InterruptedCommitPlan FileChannels::planInterruptedCommit(std::span<const std::string_view> doorFiles) {
+  const std::vector<platform::HostName> found = locateDoorFiles(doorFiles);
+  InterruptedCommitPlan plan = textfile::planInterruptedCommit(host_, found, nameOfLastOpen_);
+  nameOfLastOpen_.clear();
+  return plan;
 }
 
 }  // namespace vexaro::textfile

@@ -102,6 +102,10 @@ class FileChannels {
   // left (rewrite_commit.h). True when a commit was finished. Raises 70 or
   // 75 at Step::finishCommit, having changed nothing, when one cannot be.
   bool finishInterruptedCommit(std::span<const std::string_view> doorFiles);
+  // What finishInterruptedCommit would do, found out by reading alone
+  // (planInterruptedCommit); raises what it would raise before it changed
+  // anything.
+  InterruptedCommitPlan planInterruptedCommit(std::span<const std::string_view> doorFiles);
 
   // The byte source of the current reading statement, for the field reader,
   // a run at a time: the bytes that are already in memory (reading the next
@@ -119,6 +123,16 @@ class FileChannels {
   // names: its host name once the host found it, the name as given before
   // that, the device's name for a device.
   const std::string& nameOfLastOpen() const { return nameOfLastOpen_; }
+
+  // Once the data of the file on `channel` has been read to its end, and
+  // once for that file: how
+  // many bytes follow the 1Ah that ended it, if one did, read on to the
+  // end of the file only to be counted (they are no data); 0 when no 1Ah
+  // ended it, or for a device, where 1Ah is data. Nothing when a read on
+  // failed: the count is then unknown, and nothing is raised, as the run
+  // never needs those bytes.
+  //   "AB\r\n" -> 0,  "AB\r\n\x1A" -> 0,  "AB\x1A\r\nCD" -> 4
+  std::optional<std::uint64_t> bytesAfterEndOfData(std::int16_t channel);
 
   // Raises "Bad file mode" (54) when the lines read so far from the file on
   // `channel` held line feeds but not one carriage return: a file saved
@@ -145,6 +159,7 @@ class FileChannels {
   // Lets go of every file without committing anything.
   void abandonEveryFile() noexcept;
   platform::HostName locate(std::string_view name, FileOperation operation);
+  std::vector<platform::HostName> locateDoorFiles(std::span<const std::string_view> doorFiles);
 
   platform::FileHost& host_;
   std::map<std::int16_t, std::unique_ptr<TextFile>> files_;

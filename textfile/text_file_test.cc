@@ -154,6 +154,68 @@ TEST(IsAtEndOfFile, TrueOnlyWhenNoByteIsLeftBeforeCtrlZ) {
   EXPECT_TRUE(m.files.isAtEndOfFile(1));
 }
 
+// The bytes after a 1Ah are read on only to be counted, from wherever in a
+// block the mark stands, with either size of buffer.
+TEST(BytesAfterEndOfData, CountedToTheEndOfTheFile) {
+  const std::string far(70000, 'z');
+  // 65,536 bytes of short lines: the mark after them starts a block.
+  std::string aBlock;
+  while (aBlock.size() + 9 <= 65536) aBlock += "ABCDEFG\r\n";
+  aBlock.resize(65536, 'A');
+  struct Case {
+    std::string bytes;
+    std::uint64_t after;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"AB\r\n", 0},
+      {"AB\r\n\x1A", 0},
+      {"AB\x1A" "\r\nCD", 4},
+      {"\x1A" "\x1A", 1},
+      {std::string(511, 'A') + "\x1A" + far, far.size()},
+      {std::string(512, 'A') + "\x1A" "CD", 2},
+      {aBlock + "\x1A" + far, far.size()},
+      {"A\x1A" + far + "\x1A" "B", far.size() + 2},
+  };
+  for (const bool regular : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << (regular ? "regular, " : "") << c.bytes.size() << " bytes");
+      MemoryFiles m;
+      m.host.setRegularFiles(regular);
+      m.host.addFile("/door/IN.TXT", c.bytes);
+      m.files.openTextFile("I", 1, "IN.TXT");
+      while (!m.files.isAtEndOfFile(1)) {
+        m.files.selectInputChannel(1);
+        (void)m.files.readLine();
+      }
+      EXPECT_EQ(c.after, m.files.bytesAfterEndOfData(1));
+      EXPECT_TRUE(m.files.isAtEndOfFile(1)) << "what follows the mark is still no data";
+      m.files.closeAllFiles();
+    }
+  }
+}
+
+TEST(BytesAfterEndOfData, NoneOnADeviceAndUnknownWhenAReadFails) {
+  MemoryFiles device;
+  device.host.addCharacterDevice("/door/COM.TXT", "AB\x1A" "CD");
+  device.files.openTextFile("I", 1, "COM.TXT");
+  device.files.selectInputChannel(1);
+  EXPECT_EQ("AB\x1A" "CD", device.files.readLine());
+  EXPECT_TRUE(device.files.isAtEndOfFile(1));
+  EXPECT_EQ(0u, device.files.bytesAfterEndOfData(1)) << "on a device 1Ah is data";
+
+  platform::MemoryFileHost memory("/door");
+  memory.addFile("/door/IN.TXT", std::string(600, 'A') + "\r\n\x1A" + std::string(2000, 'z'));
+  FaultyFileHost host(memory, FaultyFileHost::Operation::read, 3, HostError::ioError);
+  FileChannels files(host);
+  files.openTextFile("I", 1, "IN.TXT");
+  files.selectInputChannel(1);
+  EXPECT_EQ(std::string(600, 'A'), files.readLine());
+  ASSERT_TRUE(files.isAtEndOfFile(1));
+  EXPECT_EQ(std::nullopt, files.bytesAfterEndOfData(1)) << "a failed read on raises nothing";
+  files.closeAllFiles();
+}
+
 std::string writtenBytes(const std::function<void(FileChannels&)>& write) {
   MemoryFiles m;
   m.host.addFile("/door/OUT.TXT", "old content");

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 // Runs the built vexaro-event in scratch directories and compares exact bytes.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <map>
 
+#include "tests/e2e/check_agreement.h"
 #include "tests/e2e/run_program.h"
 #include "tests/support/console_lines.h"
 #include "tests/support/door_files.h"
@@ -23,6 +25,7 @@ using testing_support::fileExists;
 using testing_support::firstLines;
 using testing_support::readFileBytes;
 using testing_support::sampleDoor;
+using testing_support::sampleDoorWarnings;
 using testing_support::ScratchDirectory;
 using testing_support::snapshotOf;
 using testing_support::writeFileBytes;
@@ -64,10 +67,10 @@ class SampleDoor : public testing::Test {
 
 TEST_F(SampleDoor, AFullRunRotatesThePuzzleAndResetsTheScores) {
   const std::string database = file("VEXARO.DAT");
-  const ProgramRun result = run({"door.cfg"});
+  const ProgramRun result = runCheckedEvent({scratch_.path(), {"door.cfg"}});
   EXPECT_EQ(0, result.exitStatus);
   EXPECT_EQ(allLines, result.standardOutput);
-  EXPECT_EQ("", result.standardError);
+  EXPECT_EQ(sampleDoorWarnings(), result.standardError) << "the phrases the rewrite dropped, and nothing else";
   EXPECT_EQ("A Penny Saved Is A Penny Earned\r\n", file("VEXARO.QUE"));
   EXPECT_EQ(
       "BETTER LATE THAN NEVER\r\n"
@@ -111,6 +114,7 @@ TEST_F(SampleDoor, AFullRunRotatesThePuzzleAndResetsTheScores) {
   const ProgramRun again = run({"DOOR.CFG"});
   EXPECT_EQ(0, again.exitStatus);
   EXPECT_EQ(firstLines(3), again.standardOutput);
+  EXPECT_EQ("", again.standardError) << "too few answers: nothing to say";
   EXPECT_EQ(before, snapshot());
 }
 
@@ -194,7 +198,7 @@ TEST_F(SampleDoor, FailuresBeforeAnyWriteChangeNoFile) {
       }
     }
     const auto before = snapshotOf(scratch.path());
-    const ProgramRun result = runEventProgram({scratch.path(), c.arguments});
+    const ProgramRun result = runCheckedEvent({scratch.path(), c.arguments});
     EXPECT_EQ(255, result.exitStatus);
     EXPECT_EQ(failureOutput(c.linesBefore, c.reportLine), result.standardOutput);
     EXPECT_EQ(diagnosticOnThisHost(c.diagnostic) + "\n", result.standardError);
@@ -325,6 +329,23 @@ TEST(Options, HelpAndVersionPrintTheirTextAndTouchNoFile) {
   }
 }
 
+TEST(Options, HelpVersionAndCheckFailWhenTheirTextCannotBeWritten) {
+  ScratchDirectory door;
+  copySampleDoor(door.path());
+  const auto before = snapshotOf(door.path());
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--help"}, {"--version"}, {"--check", "DOOR.CFG"}}) {
+    SCOPED_TRACE(arguments[0]);
+    RunOptions options{door.path(), arguments};
+    options.outputFd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_LE(0, options.outputFd);
+    const ProgramRun result = runEventProgram(options);
+    ::close(options.outputFd);
+    EXPECT_EQ(1, result.exitStatus);
+  }
+  EXPECT_EQ(before, snapshotOf(door.path()));
+}
+
 TEST_F(SampleDoor, AnOptionWithMoreAfterItIsAConfigurationPath) {
   // "--version x" is the path "--VERSION X", whose DOS form is "--VERSIO.N X".
   std::filesystem::rename(scratch_ / "DOOR.CFG", scratch_ / "--VERSIO.N X");
@@ -413,7 +434,7 @@ TEST(Door, TallyRotationAndReset) {
     writeFileBytes(door / "VEXARO.DAT", c.database);
     writeFileBytes(door / "VEXARO.QUE", "OLD PUZZLE\r\n");
 
-    const ProgramRun result = runEventProgram({door.path(), {"DOOR.CFG"}});
+    const ProgramRun result = runCheckedEvent({door.path(), {"DOOR.CFG"}});
     EXPECT_EQ(c.status, result.exitStatus);
     EXPECT_EQ(c.report.empty() ? firstLines(c.lines) : failureOutput(c.lines, c.report), result.standardOutput);
     EXPECT_EQ(c.question.value_or("OLD PUZZLE\r\n"), readFileBytes(door / "VEXARO.QUE"));

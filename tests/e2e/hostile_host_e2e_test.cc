@@ -321,7 +321,7 @@ TEST(FatFileSystem, AFullRunThroughFuseIsExact) {
   const ProgramRun result = runEventProgram(launchIn(fat.path()));
   EXPECT_EQ(0, result.exitStatus);
   EXPECT_EQ(allLines, result.standardOutput);
-  EXPECT_EQ("", result.standardError);
+  EXPECT_EQ(testing_support::sampleDoorWarnings(), result.standardError);
   EXPECT_EQ(doorAfterOneNight(), snapshotOf(fat.path()));
 }
 
@@ -592,7 +592,9 @@ TEST(PlantedCommit, WhatAnotherUserPlantedIsNeverPutInPlace) {
   writeFileBytes(door / ".vexaro-event.commit", record);
   const ProgramRun result = runEventProgram(launchIn(door.path()));
   EXPECT_EQ(0, result.exitStatus) << result.standardError;
-  EXPECT_EQ("vexaro-event: finished the rotation an interrupted event had begun\n", result.standardError);
+  EXPECT_EQ("vexaro-event: finished the rotation an interrupted event had begun\n"
+            "vexaro-event: VEXARO.DAT: no phrase is left for the next puzzle\n",
+            result.standardError);
   EXPECT_EQ(evil, readFileBytes(door / "VEXARO.QUE"));
   EXPECT_EQ("", readFileBytes(door / "VEXARO.DAT"));
   EXPECT_FALSE(fileExists(door / ".vexaro-event.commit"));

@@ -60,9 +60,12 @@ class Terminal : public testing::Test {
   std::string after_;
 };
 
+// The runs of a full rotation send their warnings to a file, so that the
+// screen is the console lines' alone (WarningsFollowTheLastLine has them on
+// the screen).
 TEST_F(Terminal, AFullRunStartedOnTheLastRowLeavesThatRowFree) {
   if (underWine()) GTEST_SKIP() << wineShowsSequencesAsText;
-  TmuxScreen tmux(40, 10, door_.path(), script("DOOR.CFG", "printf '\\n\\n\\n\\n\\n\\n\\n\\n\\n'"));
+  TmuxScreen tmux(40, 10, door_.path(), script("DOOR.CFG 2>warnings", "printf '\\n\\n\\n\\n\\n\\n\\n\\n\\n'"));
   ASSERT_EQ("0", status());
   Rows expected = linesThenEmpty(7, 9);
   expected.insert(expected.begin(), "");  // the row the usable rows moved up from
@@ -73,7 +76,7 @@ TEST_F(Terminal, AFullRunStartedOnTheLastRowLeavesThatRowFree) {
 
 TEST_F(Terminal, LongLinesWrapAndScrollingNeverTouchesTheLastRow) {
   if (underWine()) GTEST_SKIP() << wineShowsSequencesAsText;
-  TmuxScreen tmux(20, 6, door_.path(), script("DOOR.CFG", "printf '\\033[6;1HLAST ROW\\033[1;1H'"));
+  TmuxScreen tmux(20, 6, door_.path(), script("DOOR.CFG 2>warnings", "printf '\\033[6;1HLAST ROW\\033[1;1H'"));
   ASSERT_EQ("0", status());
   // The last twelve rows of output were ..., "Retrieving New Phras", "e",
   // "Rewriting Database", "Resetting Hi Score F", "ile".
@@ -89,7 +92,7 @@ TEST_F(Terminal, KeysAndBreakKeysTypedDuringARunShowNothingAndChangeNothing) {
   // The shell keeps its own break handling to itself; the event starts with
   // the default one. What was typed ahead is read after the run.
   after_ = "IFS= read -r typed; printf '%s\\n' \"$typed\" > typed\n";
-  TmuxScreen tmux(40, 10, door_.path(), script("DOOR.CFG", "trap 'echo break >> breaks' INT QUIT"));
+  TmuxScreen tmux(40, 10, door_.path(), script("DOOR.CFG 2>warnings", "trap 'echo break >> breaks' INT QUIT"));
   ASSERT_TRUE(tmux.waitForText("Reading Configuration File"));  // now waiting on the FIFO
   tmux.sendKeys({"-l", "typed ahead"});
   tmux.sendKeys({"Enter"});
@@ -143,9 +146,25 @@ TEST_F(Terminal, OnlyStandardInputRedirectedShowsTheReportWithoutWaiting) {
 }
 
 TEST_F(Terminal, ADumbTerminalStillGetsEveryLine) {
-  TmuxScreen tmux(40, 10, door_.path(), script("DOOR.CFG", "export TERM=dumb"));
+  TmuxScreen tmux(40, 10, door_.path(), script("DOOR.CFG 2>warnings", "export TERM=dumb"));
   ASSERT_EQ("0", status());
   EXPECT_EQ(linesThenEmpty(7, 10), tmux.screen());
+  EXPECT_EQ(testing_support::sampleDoorWarnings(), readFileBytes(door_ / "warnings"));
+}
+
+TEST_F(Terminal, WarningsFollowTheLastLine) {
+  // Wide enough for the longest warning and tall enough for them all: they
+  // follow the console lines once the screen is given back, and the prompt
+  // follows them.
+  TmuxScreen tmux(160, 14, door_.path(), script("DOOR.CFG"));
+  ASSERT_EQ("0", status());
+  Rows expected = testing_support::lineRows(7);
+  const std::string warnings = testing_support::sampleDoorWarnings();
+  for (std::size_t at = 0; at < warnings.size(); at = warnings.find('\n', at) + 1) {
+    expected.push_back(warnings.substr(at, warnings.find('\n', at) - at));
+  }
+  EXPECT_EQ(screenOf(expected, 14), tmux.screen());
+  EXPECT_EQ(std::make_pair(12, 1), tmux.cursor());
 }
 
 }  // namespace

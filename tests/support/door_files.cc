@@ -45,4 +45,13 @@ void copySampleDoor(const std::string& directory) {
   for (const auto& [name, bytes] : snapshotOf(sampleDoor())) writeFileBytes(directory + "/" + name, bytes);
 }
 
+std::string sampleDoorWarnings(const std::string& database) {
+  const std::string line = "vexaro-event: " + database + ": line ";
+  return line + "5 dropped (not only letters and blanks): Don't count your chickens\n" + line +
+         "11 dropped (not only letters and blanks): Catch-22\n" + line +
+         "22 dropped (longer than 66 bytes): A PICTURE IS WORTH A THOUSAND WORDS IN EVERY LANGUAGE THAT WAS EVER "
+         "SPOKEN\n" +
+         line + "28 dropped (not only letters and blanks): 2B OR NOT 2B\n";
+}
+
 }  // namespace vexaro::testing_support

@@ -20,5 +20,9 @@ const std::string& sampleDoor();
 // Copies the sample door's files into `directory`, their bytes only: a file
 // system that keeps no modes refuses std::filesystem::copy_file.
 void copySampleDoor(const std::string& directory);
+// What the sample door's first rotation writes on standard error: the four
+// phrases its rewrite drops, each "vexaro-event: DATABASE: ...", with the
+// database named as the host found it.
+std::string sampleDoorWarnings(const std::string& database = "VEXARO.DAT");
 
 }  // namespace vexaro::testing_support

@@ -1,0 +1,455 @@
+// SPDX-License-Identifier: MIT
+#include "event/door_check.h"
+
+#include <cassert>
+#include <map>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "doorfiles/answer_tally.h"
+#include "doorfiles/configuration.h"
+#include "doorfiles/door_files.h"
+#include "doorfiles/phrase_rotation.h"
+#include "event/escaped_text.h"
+#include "event/event_run.h"
+#include "event/failure_report.h"
+#include "event/options.h"
+#include "event/rotation_warnings.h"
+#include "platform/file_host_wrapper.h"
+#include "text/checksum.h"
+#include "text/string_space.h"
+#include "textfile/rewrite_commit.h"
+#include "textfile/text_file.h"
+
+namespace vexaro::event {
+
+using platform::FileId;
+using platform::HostError;
+using platform::HostName;
+using platform::HostResult;
+using platform::OpenedFile;
+using runerror::ErrorNumber;
+using runerror::Phase;
+using runerror::RunError;
+
+namespace {
+
+// How many times the door is read before a file that changes every time is
+// given up on: the door game rewrites a file in a moment, and the next
+// reading finds it whole.
+constexpr int readings = 3;
+
+// The answer to anything that would change a file or take the lock. Nothing
+// of the check asks for one; this is the guarantee that it never can.
+constexpr HostResult refusedHere{HostError::accessDenied, 0};
+
+// A file host through which nothing can change, and which remembers what
+// was read of each file, so that a file that changed while it was read is
+// told by reading it again.
+class ReadingOnly final : public platform::FileHostWrapper {
+ public:
+  using FileHostWrapper::FileHostWrapper;
+
+  HostResult openForReading(const HostName& name, OpenedFile& file) override {
+    const HostResult opened = inner().openForReading(name, file);
+    if (!opened.failed()) remember(file, {name, false, std::nullopt});
+    return opened;
+  }
+  HostResult openOwnForReading(const HostName& name, const HostName* model, OpenedFile& file) override {
+    const HostResult opened = inner().openOwnForReading(name, model, file);
+    if (!opened.failed()) remember(file, {name, true, model == nullptr ? std::nullopt : std::optional(*model)});
+    return opened;
+  }
+  HostResult openDevice(platform::Device device, bool forWriting, OpenedFile& file) override {
+    if (forWriting) return refuse();
+    return inner().openDevice(device, false, file);
+  }
+  HostResult read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override {
+    const HostResult result = inner().read(file, into, got);
+    if (const auto reading = open_.find(file); reading != open_.end() && !result.failed()) {
+      reading->second.checksum.add({reinterpret_cast<const char*>(into.data()), got});
+      reading->second.reachedEnd = reading->second.reachedEnd || got == 0;
+    }
+    return result;
+  }
+  HostResult closeReading(FileId file) override {
+    if (const auto reading = open_.find(file); reading != open_.end()) {
+      done_.push_back(std::move(reading->second));
+      open_.erase(reading);
+    }
+    return inner().closeReading(file);
+  }
+
+  HostResult openForRewrite(const HostName&, OpenedFile&) override { return refuse(); }
+  HostResult write(FileId, std::span<const std::uint8_t>, std::size_t& written) override {
+    written = 0;
+    return refuse();
+  }
+  HostResult finishRewrite(FileId) override { return refuse(); }
+  HostResult replacePrepared(FileId) override { return refuse(); }
+  void abandonRewrite(FileId) override {}
+  HostResult flushReplacements() override { return refuse(); }
+  void keepPreparedFiles() override {}
+  HostResult replaceFile(const HostName&, const HostName&) override { return refuse(); }
+  HostResult removeFile(const HostName&) override { return refuse(); }
+  HostResult lockDoor(int) override { return refuse(); }
+
+  // The first file read that holds other bytes now than were read of it
+  // (over as many bytes as were read, and no more when the reading met its
+  // end), as the host spells it; nothing when every one holds the same.
+  std::optional<std::string> changedFile() {
+    for (const Reading& reading : done_) {
+      if (!holdsStill(reading)) return reading.name.path;
+    }
+    for (const auto& [file, reading] : open_) {
+      if (!holdsStill(reading)) return reading.name.path;
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct Reading {
+    HostName name;
+    bool own = false;  // opened as a file of the event's own, against `model`
+    std::optional<HostName> model;
+    text::Checksum checksum = {};
+    bool reachedEnd = false;
+  };
+
+  static HostResult refuse() {
+    assert(false && "a check never changes a file");
+    return refusedHere;
+  }
+
+  void remember(const OpenedFile& file, Reading reading) {
+    // A device or a pipe gives its bytes once: there is nothing to read again.
+    if (file.isRegularFile && !file.isCharacterDevice) open_[file.id] = std::move(reading);
+  }
+
+  bool holdsStill(const Reading& reading) {
+    OpenedFile file;
+    const HostName* model = reading.model ? &*reading.model : nullptr;
+    const HostResult opened =
+        reading.own ? inner().openOwnForReading(reading.name, model, file) : inner().openForReading(reading.name, file);
+    if (opened.failed()) return false;
+    const std::uint64_t size = reading.checksum.size();
+    text::Checksum again;
+    bool longer = false;
+    bool readFailed = false;
+    std::vector<std::uint8_t> block(65536);
+    for (;;) {
+      // One byte past what was read tells whether the file goes on.
+      const std::uint64_t wanted = size - again.size();
+      const std::size_t asked = wanted < block.size() ? static_cast<std::size_t>(wanted) + 1 : block.size();
+      std::size_t got = 0;
+      readFailed = inner().read(file.id, std::span(block.data(), asked), got).failed();
+      if (readFailed || got == 0) break;
+      longer = got > wanted;
+      again.add({reinterpret_cast<const char*>(block.data()), longer ? static_cast<std::size_t>(wanted) : got});
+      if (longer) break;
+    }
+    (void)inner().closeReading(file.id);
+    // A file read to its end must not have grown since; one read in part
+    // only has to hold the same bytes as far as they were read.
+    return !readFailed && again.size() == size && again.value() == reading.checksum.value() &&
+           !(longer && reading.reachedEnd);
+  }
+
+  std::map<FileId, Reading> open_;
+  std::vector<Reading> done_;
+};
+
+// The door as finishing an interrupted commit would leave it: a door file
+// that the commit replaces reads as the prepared file that takes its place.
+class FinishedCommitView final : public platform::FileHostWrapper {
+ public:
+  FinishedCommitView(FileHost& inner, const textfile::InterruptedCommitPlan& plan)
+      : FileHostWrapper(inner), plan_(plan) {}
+
+  HostResult openForReading(const HostName& name, OpenedFile& file) override {
+    for (const textfile::InterruptedCommitPlan::Replacement& step : plan_.replacements) {
+      if (step.door == name) return inner().openForReading(step.prepared, file);
+    }
+    return inner().openForReading(name, file);
+  }
+
+ private:
+  const textfile::InterruptedCommitPlan& plan_;
+};
+
+// A failure a run would meet, as it would show it: the report line and the
+// diagnostic line.
+struct Failure {
+  std::string reportLine;
+  std::string diagnosticLine;
+};
+
+// The diagnostic line is the one EventRun::reportFailure writes.
+Failure failureOf(const RunError& error, Phase phase, std::string_view configFile, const textfile::FileChannels& files,
+                  platform::FileHost& host) {
+  const ReportLine line(error, phase);
+  // Entry 7 is converted while the score file is open.
+  const bool aboutEntry7 = phase == Phase::scoreReset &&
+                           (error.number() == ErrorNumber::overflow || error.number() == ErrorNumber::typeMismatch);
+  const std::string_view subject = aboutEntry7 ? configFile : std::string_view(files.nameOfLastOpen());
+  std::string diagnostic = "vexaro-event: ";
+  if (!subject.empty()) diagnostic += escapedText(subject) + ": ";
+  diagnostic += escapedText(DiagnosticReason(error, phase, host).text());
+  return {std::string(line.text()), std::move(diagnostic)};
+}
+
+std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
+  return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+std::string namesOf(const std::vector<HostName>& names) {
+  std::string joined;
+  for (const HostName& name : names) joined += (joined.empty() ? "" : ", ") + escapedText(name.path);
+  return joined;
+}
+
+// One line of the report: a label padded to the width of the longest.
+void addLine(std::string& report, std::string_view label, std::string_view value) {
+  constexpr std::size_t labelWidth = 15;  // "configuration: "
+  report += label;
+  report.append(labelWidth > label.size() ? labelWidth - label.size() : 1, ' ');
+  report += value;
+  report += '\n';
+}
+
+// The lines exactly as the run prints them, at the start of a line.
+void addFailure(std::string& report, const Failure& failure) {
+  report += failure.reportLine;
+  report += '\n';
+  report += failure.diagnosticLine;
+  report += '\n';
+}
+
+// One look at the door. Its texts are kept as a run keeps them, in the
+// same order and in a string space of their own, so that a database fits
+// the space or not as it would in the run.
+class DoorCheck {
+ public:
+  explicit DoorCheck(ReadingOnly& host) : host_(host) {}
+
+  void examine(std::string_view commandTail);
+  std::string report() const;
+  int status() const { return failure_ ? 255 : 0; }
+
+ private:
+  bool movesOn() const { return tally_ && tally_->outcome == doorfiles::TallyOutcome::satisfied; }
+  bool changesSomething() const { return movesOn() || !plan_.records.empty() || !plan_.removals.empty(); }
+  void readPuzzleNow(platform::FileHost& view);
+  void addRotation(std::string& report) const;
+
+  ReadingOnly& host_;
+  text::StringSpace space_;
+  text::KeptText configPath_{space_};
+  text::KeptText configLine_{space_};
+  doorfiles::ConfigTable config_{space_};
+  doorfiles::ScoreRecord record_{space_};
+  doorfiles::PhraseTable phrases_{space_};
+
+  textfile::InterruptedCommitPlan plan_;
+  std::optional<doorfiles::Tally> tally_;
+  // The next event's failure; and, when it finds too few answers, the
+  // failure of the rotation to come.
+  std::optional<Failure> failure_;
+  std::optional<Failure> rotationFailure_;
+  bool phrasesRead_ = false;
+  RotationFacts rotation_;
+  // The first line of the question file; nothing, and why, when it cannot be read.
+  std::optional<std::string> puzzleNow_;
+  std::string puzzleNowMissing_;
+};
+
+void DoorCheck::examine(std::string_view commandTail) {
+  Phase phase = Phase::starting;
+  {
+    textfile::FileChannels door(host_);
+    try {
+      plan_ = door.planInterruptedCommit(doorfiles::rotatedFileNames);
+    } catch (const RunError& error) {
+      failure_ = failureOf(error, phase, {}, door, host_);
+      return;
+    }
+  }
+  FinishedCommitView view(host_, plan_);
+  textfile::FileChannels files(view);
+  try {
+    configPath_.assign(configPathFromCommandTail(commandTail));
+    phase = Phase::configuration;
+    rotation_.requiredAnswers = doorfiles::readConfiguration(files, configPath_.value(), configLine_, config_);
+    rotation_.configFile = files.nameOfLastOpen();
+    phase = Phase::answerTally;
+    tally_ = doorfiles::countAnswers(files, rotation_.requiredAnswers, record_);
+  } catch (const RunError& error) {
+    failure_ = failureOf(error, phase, rotation_.configFile, files, host_);
+    return;
+  }
+  // The rotation is the next event's when enough players have answered, and
+  // one to come otherwise: either way it is read as the run would read it.
+  std::optional<Failure>& rotationFailure = movesOn() ? failure_ : rotationFailure_;
+  rotation_.scoreSlots.reset();
+  try {
+    phase = Phase::phraseLoad;
+    rotation_.bytesAfterEndOfData = doorfiles::loadPhrases(files, phrases_);
+    rotation_.databaseFile = files.nameOfLastOpen();
+    phrasesRead_ = true;
+    rotation_.rewrite = doorfiles::plannedRewrite(phrases_);
+    // Entry 7 is the one setting the writing phases convert; only writing
+    // itself (a full disk, a refused rename) can fail there otherwise.
+    phase = Phase::scoreReset;
+    rotation_.scoreSlots = doorfiles::entryAsInteger(config_, doorfiles::ConfigTable::scoreSlotsEntry);
+  } catch (const RunError& error) {
+    rotationFailure = failureOf(error, phase, rotation_.configFile, files, host_);
+    // Entry 7 is shown all the same when the database failed before it.
+    if (phase != Phase::scoreReset) {
+      try {
+        rotation_.scoreSlots = doorfiles::entryAsInteger(config_, doorfiles::ConfigTable::scoreSlotsEntry);
+      } catch (const RunError&) {
+        // Not a number the reset can take: the report leaves it out.
+      }
+    }
+  }
+  readPuzzleNow(view);
+}
+
+// The run never reads the question file; the report shows its puzzle.
+void DoorCheck::readPuzzleNow(platform::FileHost& view) {
+  textfile::FileChannels question(view);
+  try {
+    question.openTextFile("I", doorfiles::doorChannel, doorfiles::questionFileName);
+    rotation_.questionFile = question.nameOfLastOpen();
+    std::string line;
+    if (!question.isAtEndOfFile(doorfiles::doorChannel)) {
+      question.selectInputChannel(doorfiles::doorChannel);
+      line = question.readLine();
+    }
+    question.closeAllFiles();
+    puzzleNow_ = std::move(line);
+  } catch (const RunError& error) {
+    rotation_.questionFile = question.nameOfLastOpen();
+    puzzleNowMissing_ = escapedText(rotation_.questionFile) + ": " +
+                        escapedText(DiagnosticReason(error, Phase::questionFile, host_).text());
+  }
+}
+
+std::string DoorCheck::report() const {
+  std::string report;
+  if (!plan_.records.empty()) {
+    addLine(report, "pending:",
+            plan_.replacements.empty()
+                ? namesOf(plan_.records) + " of a rotation that is in place already; the next event removes it"
+                : "a rotation an interrupted event began (" + namesOf(plan_.records) +
+                      "); the next event finishes it first, and this report shows the door as that leaves it");
+  }
+  if (!plan_.removals.empty()) {
+    addLine(report, "leftovers:",
+            namesOf(plan_.removals) + " (the next event removes " + (plan_.removals.size() == 1 ? "it" : "them") + ")");
+  }
+  if (!rotation_.configFile.empty()) addLine(report, "configuration:", escapedText(rotation_.configFile));
+  if (tally_) {
+    std::string answers =
+        std::to_string(tally_->answered) + " of " + std::to_string(rotation_.requiredAnswers) + " required (entry 13)";
+    if (rotation_.scoreSlots && *rotation_.scoreSlots > 0) {
+      answers +=
+          "; " + counted(static_cast<std::uint64_t>(*rotation_.scoreSlots), "score slot", "score slots") + " (entry 7)";
+    } else if (rotation_.scoreSlots) {
+      answers += "; no score slot (entry 7 is " + std::to_string(*rotation_.scoreSlots) + ")";
+    }
+    addLine(report, "answers:", answers);
+  }
+  if (failure_) {
+    addLine(report, "next event:", "fails, changing nothing:");
+    addFailure(report, *failure_);
+    return report;
+  }
+  const std::string finishing = plan_.replacements.empty() ? "" : "finishes the interrupted rotation, then ";
+  if (movesOn()) {
+    addLine(report, "next event:", finishing + "moves the puzzle on");
+  } else {
+    addLine(report, "next event:",
+            finishing + "changes nothing (" +
+                (tally_->answered < rotation_.requiredAnswers
+                     ? "too few answers)"
+                     : "the count of answers passes entry 13 without equalling it)"));
+  }
+  if (puzzleNow_) {
+    addLine(report, "puzzle now:", puzzleNow_->empty() ? "(blank)" : escapedText(*puzzleNow_));
+  } else {
+    addLine(report, "puzzle now:", "(none: " + puzzleNowMissing_ + ")");
+  }
+  if (rotationFailure_) {
+    report += "once enough players have answered, the event fails, changing nothing:\n";
+    addFailure(report, *rotationFailure_);
+  } else {
+    addRotation(report);
+  }
+  if (changesSomething()) {
+    report += "writing was not tried: a full disk, say, shows only when the event writes\n";
+  }
+  return report;
+}
+
+// What the next rotation brings and loses.
+void DoorCheck::addRotation(std::string& report) const {
+  const std::string& next = phrases_.entry(1);
+  addLine(report, "next puzzle:", next.find_first_not_of(' ') != std::string::npos ? escapedText(next) : "(blank)");
+  addLine(report, "left after:", counted(static_cast<std::uint64_t>(rotation_.rewrite.kept), "phrase", "phrases"));
+  if (!rotation_.rewrite.dropped.empty()) {
+    report += "dropped by the next rewrite (kept out of " + escapedText(rotation_.databaseFile) + " for good):\n";
+    for (const doorfiles::DroppedPhrase& phrase : rotation_.rewrite.dropped) {
+      report += "  line " + std::to_string(phrase.line) + " (" + std::string(droppedBecause(phrase.fate)) +
+                "): " + escapedText(phrases_.entry(phrase.line)) + "\n";
+    }
+  }
+  if (rotation_.rewrite.reCased != 0) {
+    report += "re-cased by the next rewrite: " +
+              counted(static_cast<std::uint64_t>(rotation_.rewrite.reCased), "phrase", "phrases") + "\n";
+  }
+  if (!rotation_.bytesAfterEndOfData) {
+    report += "after the end-of-data mark: bytes that could not be counted, lost at the next rewrite\n";
+  } else if (*rotation_.bytesAfterEndOfData != 0) {
+    report += "after the end-of-data mark: " + counted(*rotation_.bytesAfterEndOfData, "byte", "bytes") +
+              ", lost at the next rewrite\n";
+  }
+  const std::vector<Concern> concerns = doorConcerns(rotation_, phrasesRead_ ? &phrases_ : nullptr, true);
+  if (!concerns.empty()) {
+    report += "warnings:\n";
+    for (const Concern& concern : concerns) report += "  " + concern.words + "\n";
+  }
+}
+
+}  // namespace
+
+int checkDoor(platform::FileHost& files, platform::TerminalHost& terminal, std::string_view commandTail) {
+  try {
+    std::string report;
+    int status = 0;
+    std::optional<std::string> changed;
+    for (int reading = 1; reading <= readings; ++reading) {
+      ReadingOnly host(files);
+      DoorCheck check(host);
+      check.examine(commandTail);
+      changed = host.changedFile();
+      report = check.report();
+      status = check.status();
+      if (!changed) break;
+    }
+    if (changed) {
+      report += "changed while read: " + escapedText(*changed) + ", at each of " + std::to_string(readings) +
+                " readings; the door is in use: check again later\n";
+      status = troubleStatus;
+    }
+    terminal.writeStandardOutput(report);
+    return terminal.standardOutputWritten() ? status : troubleStatus;
+  } catch (const std::bad_alloc&) {
+    terminal.writeStandardError("vexaro-event: out of memory\n");
+    return troubleStatus;
+  }
+}
+
+}  // namespace vexaro::event
