@@ -50,7 +50,7 @@ constexpr HostResult refusedHere{HostError::accessDenied, 0};
 // told by reading it again.
 class ReadingOnly final : public platform::FileHostWrapper {
  public:
-  using FileHostWrapper::FileHostWrapper;
+  explicit ReadingOnly(FileHost& inner) : FileHostWrapper(inner) { inner.lookWithoutRepairs(); }
 
   HostResult openForReading(const HostName& name, OpenedFile& file) override {
     const HostResult opened = inner().openForReading(name, file);
@@ -172,6 +172,9 @@ class FinishedCommitView final : public platform::FileHostWrapper {
     for (const textfile::InterruptedCommitPlan::Replacement& step : plan_.replacements) {
       if (step.door == name) return inner().openForReading(step.prepared, file);
     }
+    for (const textfile::InterruptedCommitPlan::Replacement& putBack : plan_.putBacks) {
+      if (putBack.door == name) return inner().openForReading(putBack.prepared, file);
+    }
     return inner().openForReading(name, file);
   }
 
@@ -240,7 +243,9 @@ class DoorCheck {
 
  private:
   bool movesOn() const { return tally_ && tally_->outcome == doorfiles::TallyOutcome::satisfied; }
-  bool changesSomething() const { return movesOn() || !plan_.records.empty() || !plan_.removals.empty(); }
+  bool changesSomething() const {
+    return movesOn() || !plan_.putBacks.empty() || !plan_.records.empty() || !plan_.removals.empty();
+  }
   void readPuzzleNow(platform::FileHost& view);
   void addRotation(std::string& report) const;
 
@@ -339,6 +344,11 @@ void DoorCheck::readPuzzleNow(platform::FileHost& view) {
 
 std::string DoorCheck::report() const {
   std::string report;
+  for (const textfile::InterruptedCommitPlan::Replacement& putBack : plan_.putBacks) {
+    addLine(report, "stranded:",
+            escapedText(putBack.door.path) + " is missing, its old content under " + escapedText(putBack.prepared.path) +
+                " (a replace was cut off); the next event puts it back, and this report shows the door so");
+  }
   if (!plan_.records.empty()) {
     addLine(report, "pending:",
             plan_.replacements.empty()

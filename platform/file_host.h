@@ -137,6 +137,17 @@ class FileHost {
   // there is none.
   [[nodiscard]] virtual HostResult removeFile(const HostName& name) = 0;
 
+  // A host whose replace passes the old file through a backup name can be
+  // cut off half way with the old content under that name alone, the file
+  // itself missing: a stranded backup. Opening, rewriting or replacing the
+  // file puts it back first. The stranded backup of the file `name`;
+  // notFound when there is none (always, on a host that has no backups).
+  [[nodiscard]] virtual HostResult strandedBackupOf(const HostName& name, HostName& backup) = 0;
+  // From now on nothing is put back on the way: a stranded backup stays
+  // where it is, and the file it stands for opens as missing. For a look at
+  // the door that must change nothing.
+  virtual void lookWithoutRepairs() = 0;
+
   // Takes the door's lock (on the current directory, where the door files
   // are) for the rest of the run, so that two events never work on one door
   // at once. Waits up to `waitSeconds` for another event to end; lockConflict

@@ -44,6 +44,10 @@ class FileHostWrapper : public FileHost {
     return inner_.replaceFile(replacement, target);
   }
   HostResult removeFile(const HostName& name) override { return inner_.removeFile(name); }
+  HostResult strandedBackupOf(const HostName& name, HostName& backup) override {
+    return inner_.strandedBackupOf(name, backup);
+  }
+  void lookWithoutRepairs() override { inner_.lookWithoutRepairs(); }
   HostResult lockDoor(int waitSeconds) override { return inner_.lockDoor(waitSeconds); }
   std::size_t describe(std::int32_t nativeCode, std::span<char> into) override {
     return inner_.describe(nativeCode, into);

@@ -98,6 +98,9 @@ class MemoryFileHost : public FileHost {
   void keepPreparedFiles() override { keepPrepared_ = true; }
   HostResult replaceFile(const HostName& replacement, const HostName& target) override;
   HostResult removeFile(const HostName& name) override;
+  // This host's replace is one rename: it leaves no backup.
+  HostResult strandedBackupOf(const HostName&, HostName&) override { return {HostError::notFound}; }
+  void lookWithoutRepairs() override {}
   // Waits, in real time, for another host sharing the door locks to let go.
   HostResult lockDoor(int waitSeconds) override;
   // A host in memory has no words of its own.

@@ -61,6 +61,9 @@ class PosixFileHost final : public FileHost {
   void keepPreparedFiles() override;
   HostResult replaceFile(const HostName& replacement, const HostName& target) override;
   HostResult removeFile(const HostName& name) override;
+  // This host's replace is one rename: it leaves no backup.
+  HostResult strandedBackupOf(const HostName&, HostName&) override { return {HostError::notFound}; }
+  void lookWithoutRepairs() override {}
   HostResult lockDoor(int waitSeconds) override;
   std::size_t describe(std::int32_t nativeCode, std::span<char> into) override;
 

@@ -51,6 +51,8 @@ class WindowsFileHost final : public FileHost {
   void keepPreparedFiles() override;
   HostResult replaceFile(const HostName& replacement, const HostName& target) override;
   HostResult removeFile(const HostName& name) override;
+  HostResult strandedBackupOf(const HostName& name, HostName& backup) override;
+  void lookWithoutRepairs() override { repairs_ = false; }
   // The lock is a file, doorLockEntry in the current directory, held open
   // with no sharing and removed when it is closed, however the process ends.
   HostResult lockDoor(int waitSeconds) override;
@@ -92,6 +94,7 @@ class WindowsFileHost final : public FileHost {
   std::map<FileId, Open> files_;
   FileId nextFile_ = 1;
   bool keepPrepared_ = false;
+  bool repairs_ = true;  // a stranded backup is put back when its file is opened
   // The close handler has settled the door for the end of the process: no
   // call may change it any more.
   bool ending_ = false;

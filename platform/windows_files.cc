@@ -147,7 +147,8 @@ HostResult WindowsFileHost::openForReading(const HostName& name, OpenedFile& fil
   const RewritePaths paths = rewritePathsOf(name);
   // A door file that a replace cut off half way left under its backup name
   // only goes back under its own name first: for reading as for writing.
-  if (const DWORD settled = retryingConflicts(true, [&] { return settleBackup(paths.target, paths.backup); });
+  if (const DWORD settled =
+          repairs_ ? retryingConflicts(true, [&] { return settleBackup(paths.target, paths.backup); }) : ERROR_SUCCESS;
       settled != ERROR_SUCCESS) {
     return failure(settled);
   }

@@ -183,6 +183,18 @@ RewritePaths rewritePathsOf(const HostName& name) {
           win32Path(directory + L"." + base + L".old")};
 }
 
+HostResult WindowsFileHost::strandedBackupOf(const HostName& name, HostName& backup) {
+  const RewritePaths paths = rewritePathsOf(name);
+  bool backupThere = false;
+  bool targetThere = false;
+  if (const DWORD error = presenceOf(paths.backup, backupThere); error != ERROR_SUCCESS) return failure(error);
+  if (const DWORD error = presenceOf(paths.target, targetThere); error != ERROR_SUCCESS) return failure(error);
+  if (!backupThere || targetThere) return {HostError::notFound};
+  const std::wstring target = wideFromUtf8(name.path);
+  const std::wstring base = name.leaf.empty() ? target.substr(directoryOf(target).size()) : wideFromUtf8(name.leaf);
+  return locateBeside(name, utf8FromWide(L"." + base + L".old"), backup);
+}
+
 DWORD settleBackup(const std::wstring& target, const std::wstring& backup) {
   bool backupThere = false;
   // Not known to be there: nothing is put back, and nothing removed.

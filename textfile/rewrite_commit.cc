@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/file_host_wrapper.h"
 #include "runerror/run_error.h"
 #include "text/checksum.h"
 #include "textfile/commit_record.h"
@@ -323,8 +324,35 @@ InterruptedCommit finishInterruptedCommit(FileHost& host, std::span<const HostNa
   return outcome;
 }
 
-InterruptedCommitPlan planInterruptedCommit(FileHost& host, std::span<const HostName> doorFiles, std::string& subject) {
+namespace {
+
+// The door as putting its stranded backups back leaves it: a door file
+// whose old content a cut-off replace left under its backup name alone reads
+// as that backup.
+class BackupsPutBack final : public platform::FileHostWrapper {
+ public:
+  BackupsPutBack(FileHost& inner, const std::vector<InterruptedCommitPlan::Replacement>& putBacks)
+      : FileHostWrapper(inner), putBacks_(putBacks) {}
+  HostResult openForReading(const HostName& name, OpenedFile& file) override {
+    for (const InterruptedCommitPlan::Replacement& putBack : putBacks_) {
+      if (putBack.door == name) return inner().openForReading(putBack.prepared, file);
+    }
+    return inner().openForReading(name, file);
+  }
+
+ private:
+  const std::vector<InterruptedCommitPlan::Replacement>& putBacks_;
+};
+
+}  // namespace
+
+InterruptedCommitPlan planInterruptedCommit(FileHost& on, std::span<const HostName> doorFiles, std::string& subject) {
   InterruptedCommitPlan plan;
+  for (const HostName& door : doorFiles) {
+    HostName backup;
+    if (!on.strandedBackupOf(door, backup).failed()) plan.putBacks.push_back({std::move(backup), door});
+  }
+  BackupsPutBack host(on, plan.putBacks);
   for (const HostName& record : recordsBeside(host, doorFiles)) {
     subject = record.path;
     bool found = false;

@@ -57,10 +57,12 @@ enum class InterruptedCommit : std::uint8_t { none, finished };
 InterruptedCommit finishInterruptedCommit(platform::FileHost& host, std::span<const platform::HostName> doorFiles,
                                           std::string& subject);
 
-// What finishInterruptedCommit would do, found out by reading alone: the
-// commit records it would finish, the replacements it would make (in their
-// order), and the prepared files it would remove, those the records make
-// superfluous and the leftovers that are there. Raises what
+// What finishInterruptedCommit would do, found out by reading alone (the
+// host told to look without repairs): the stranded backups the host would
+// put back first (FileHost::strandedBackupOf), the commit records it would
+// finish, the replacements it would make (in their order), and the prepared
+// files it would remove, those the records make superfluous and the
+// leftovers that are there. Raises what
 // finishInterruptedCommit raises before it changes anything, at the same
 // points; what only the changes themselves can meet (a refused rename or
 // removal) it cannot foresee.
@@ -69,6 +71,7 @@ struct InterruptedCommitPlan {
     platform::HostName prepared;
     platform::HostName door;
   };
+  std::vector<Replacement> putBacks;  // `prepared` is the backup
   std::vector<platform::HostName> records;
   std::vector<Replacement> replacements;
   std::vector<platform::HostName> removals;

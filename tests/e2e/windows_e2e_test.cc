@@ -139,5 +139,26 @@ TEST(StrandedBackup, FinishingACommitRecordPutsTheOldFileBackAndNeverLosesIt) {
   EXPECT_EQ(4u, snapshotOf(whole.path()).size()) << "no record, backup, prepared file or lock file is left";
 }
 
+// A look at the door changes nothing: a stranded backup is reported, not
+// put back, and the report shows the door as putting it back leaves it.
+TEST(StrandedBackup, TheCheckReportsItAndMovesNothing) {
+  if (eventHost() != EventHost::windows) GTEST_SKIP() << onlyWindows << "the POSIX host's replace leaves no backup";
+  ScratchDirectory door;
+  copySampleDoor(door.path());
+  std::filesystem::rename(door / "VEXARO.DAT", door / ".VEXARO.DAT.old");
+  const auto before = snapshotOf(door.path());
+  const ProgramRun check = runIn(door, {"--check", "DOOR.CFG"});
+  EXPECT_EQ(0, check.exitStatus) << check.standardOutput << check.standardError;
+  EXPECT_NE(std::string::npos, check.standardOutput.find("stranded:")) << check.standardOutput;
+  EXPECT_NE(std::string::npos, check.standardOutput.find("next puzzle:    A Penny Saved Is A Penny Earned"))
+      << check.standardOutput;
+  EXPECT_EQ(before, snapshotOf(door.path())) << "the check put nothing back";
+
+  const ProgramRun run = runIn(door);
+  EXPECT_EQ(0, run.exitStatus) << run.standardError;
+  EXPECT_EQ("A Penny Saved Is A Penny Earned\r\n", readFileBytes(door / "VEXARO.QUE"));
+  EXPECT_FALSE(fileExists(door / ".VEXARO.DAT.old"));
+}
+
 }  // namespace
 }  // namespace vexaro::e2e
