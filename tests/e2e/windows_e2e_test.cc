@@ -133,7 +133,10 @@ TEST(StrandedBackup, FinishingACommitRecordPutsTheOldFileBackAndNeverLosesIt) {
   cutOff(whole, phrase);
   const ProgramRun finished = runIn(whole);
   EXPECT_EQ(0, finished.exitStatus) << finished.standardError;
-  EXPECT_EQ("vexaro-event: finished the rotation an interrupted event had begun\n", finished.standardError);
+  EXPECT_EQ(
+      "vexaro-event: finished the rotation an interrupted event had begun\n"
+      "vexaro-event: VEXARO.DAT: no phrase is left for the next puzzle\n",
+      finished.standardError);
   EXPECT_EQ(phrase, readFileBytes(whole / "VEXARO.QUE"));
   EXPECT_EQ("", readFileBytes(whole / "VEXARO.DAT"));
   EXPECT_EQ(4u, snapshotOf(whole.path()).size()) << "no record, backup, prepared file or lock file is left";
@@ -150,7 +153,7 @@ TEST(StrandedBackup, TheCheckReportsItAndMovesNothing) {
   const ProgramRun check = runIn(door, {"--check", "DOOR.CFG"});
   EXPECT_EQ(0, check.exitStatus) << check.standardOutput << check.standardError;
   EXPECT_NE(std::string::npos, check.standardOutput.find("stranded:")) << check.standardOutput;
-  EXPECT_NE(std::string::npos, check.standardOutput.find("next puzzle:    A Penny Saved Is A Penny Earned"))
+  EXPECT_NE(std::string::npos, check.standardOutput.find("next puzzle:   A Penny Saved Is A Penny Earned"))
       << check.standardOutput;
   EXPECT_EQ(before, snapshotOf(door.path())) << "the check put nothing back";
 
