@@ -48,7 +48,7 @@ bool isShowablePhrase(std::string_view phrase) {
 }
 
 void loadPhrases(textfile::FileChannels& files, PhraseTable& table) {
-  files.openTextFile("I", doorChannel, phraseFileName);
+  files.openTextFile("I", doorChannel, phraseFileName, text::NameKind::doorFile);
   while (!files.isAtEndOfFile(doorChannel)) {
     files.selectInputChannel(doorChannel);
     table.append(files.readLine());
@@ -58,14 +58,14 @@ void loadPhrases(textfile::FileChannels& files, PhraseTable& table) {
 }
 
 void writeQuestion(textfile::FileChannels& files, const PhraseTable& table) {
-  files.openTextFile("O", doorChannel, questionFileName);
+  files.openTextFile("O", doorChannel, questionFileName, text::NameKind::doorFile);
   files.selectOutputChannel(doorChannel);
   files.writeTextLine(table.entry(1));
   files.closeAllFiles();
 }
 
 void rewriteDatabase(textfile::FileChannels& files, PhraseTable& table) {
-  files.openTextFile("O", doorChannel, phraseFileName);
+  files.openTextFile("O", doorChannel, phraseFileName, text::NameKind::doorFile);
   for (int number = 2; number <= table.phraseCount(); ++number) {
     table.upperCaseEntry(number);
     if (!isShowablePhrase(table.entry(number))) continue;

@@ -327,6 +327,26 @@ TYPED_TEST(FileHostContract, EachPartIsFoundByItsExactNameThenLetterCaseThenShor
                });
 }
 
+// A door file is the entry of its own name, letter case aside, and a
+// missing one is made with its DOS name: an entry whose longer name cuts to
+// it is another program's file, which a directory or a file that is only
+// read may still be found as.
+TYPED_TEST(FileHostContract, ADoorFileIsOnlyTheEntryOfItsOwnNameAndIsMadeWithIt) {
+  this->door.addFile("vexaro.questions", "the sysop's questions");
+  this->door.addFile("VEXARO.DATA", "the sysop's data");
+  this->door.addFile("vexaro.sco", "scores");
+  FileHost& host = this->door.host();
+  auto doorFile = [](const char* part) { return text::DosName{'\0', false, {part}, text::NameKind::doorFile}; };
+
+  EXPECT_EQ("scores", readThrough(host, located(host, doorFile("VEXARO.SCO"))).bytes);
+  EXPECT_EQ(HostError::notFound, readThrough(host, located(host, doorFile("VEXARO.DAT"))).error);
+  EXPECT_EQ("the sysop's data", readThrough(host, located(host, relative({"VEXARO.DAT"}))).bytes);
+  EXPECT_EQ(HostError::none, rewriteWith(host, located(host, doorFile("VEXARO.QUE")), "puzzle\r\n"));
+  EXPECT_EQ("puzzle\r\n", this->door.bytesOf("VEXARO.QUE"));
+  EXPECT_EQ("the sysop's questions", this->door.bytesOf("vexaro.questions"));
+  EXPECT_EQ("the sysop's data", this->door.bytesOf("VEXARO.DATA"));
+}
+
 TYPED_TEST(FileHostContract, AnExactNameBeatsOneInOtherLettersAndTheFirstInByteOrderWins) {
   if (this->door.ignoresLetterCase()) {
     GTEST_SKIP() << "this door's file system ignores letter case: no directory holds two names that differ only in it";

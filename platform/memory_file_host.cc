@@ -160,7 +160,8 @@ HostResult MemoryFileHost::locate(const text::DosName& name, HostName& found) {
     return joined.empty() ? std::string("/") : joined;
   };
   HostResult lookupFailure;
-  for (const std::string& part : name.parts) {
+  for (std::size_t index = 0; index < name.parts.size(); ++index) {
+    const std::string& part = name.parts[index];
     if (part == "..") {
       if (below.empty()) return {HostError::badName};
       below.pop_back();
@@ -173,7 +174,7 @@ HostResult MemoryFileHost::locate(const text::DosName& name, HostName& found) {
       below.push_back(part);
       continue;
     }
-    text::EntryChooser chooser(part);
+    text::EntryChooser chooser(part, name.kindOfPart(index));
     std::vector<std::string> entries;
     const HostError listed = listDirectory(directory, entries);
     for (const std::string& entry : entries) chooser.consider(entry);

@@ -113,14 +113,17 @@ void FileChannels::abandonEveryFile() noexcept {
   prepared_.clear();
 }
 
-platform::HostName FileChannels::locate(std::string_view name, FileOperation operation) {
+platform::HostName FileChannels::locate(std::string_view name, FileOperation operation, text::NameKind kind) {
   platform::HostName hostName;
-  const HostResult located = host_.locate(normaliseFileName(host_, name), hostName);
+  text::DosName dosName = normaliseFileName(host_, name);
+  dosName.kind = kind;
+  const HostResult located = host_.locate(dosName, hostName);
   if (located.failed()) raiseHostFailure(operation, located, false, Step::openFile);
   return hostName;
 }
 
-void FileChannels::openTextFile(std::string_view mode, std::int16_t channel, std::string_view name) {
+void FileChannels::openTextFile(std::string_view mode, std::int16_t channel, std::string_view name,
+                                text::NameKind kind) {
   if (channel > highestChannel) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::openFile);
   const char modeByte = mode.empty() ? '\0' : text::upperCaseByte(mode.front());
   // Random, append and binary access exist in the file layer's design but the
@@ -134,7 +137,7 @@ void FileChannels::openTextFile(std::string_view mode, std::int16_t channel, std
   if (device) nameOfLastOpen_ = *device;
   platform::HostName hostName;
   if (!device) {
-    hostName = locate(name, writing ? FileOperation::openForWriting : FileOperation::openForReading);
+    hostName = locate(name, writing ? FileOperation::openForWriting : FileOperation::openForReading, kind);
     nameOfLastOpen_ = hostName.path;
   }
   if (channel <= 0) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::openFile);
@@ -418,7 +421,7 @@ void FileChannels::closeAllFiles() {
 
 void FileChannels::commitRewrites(std::string_view recordBeside) {
   if (prepared_.empty()) return;
-  const platform::HostName recordHome = locate(recordBeside, FileOperation::openForWriting);
+  const platform::HostName recordHome = locate(recordBeside, FileOperation::openForWriting, text::NameKind::doorFile);
   textfile::commitRewrites(host_, prepared_, recordHome, commitBegun_, nameOfLastOpen_);
 }
 
@@ -429,8 +432,10 @@ bool FileChannels::finishInterruptedCommit(std::span<const std::string_view> doo
   std::vector<platform::HostName> found;
   for (const std::string_view name : doorFiles) {
     platform::HostName hostName;
+    text::DosName dosName = normaliseFileName(host_, name);
+    dosName.kind = text::NameKind::doorFile;
     // A door file that cannot be found here is reported by the phase that opens it.
-    if (!host_.locate(normaliseFileName(host_, name), hostName).failed()) found.push_back(std::move(hostName));
+    if (!host_.locate(dosName, hostName).failed()) found.push_back(std::move(hostName));
   }
   const bool finished = textfile::finishInterruptedCommit(host_, found, nameOfLastOpen_) == InterruptedCommit::finished;
   nameOfLastOpen_.clear();  // no file is open: a failure from here on names its own

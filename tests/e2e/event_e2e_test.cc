@@ -212,6 +212,25 @@ TEST_F(SampleDoor, ArgumentsAreJoinedAndTheConfigurationFoundWhateverItsCase) {
   EXPECT_FALSE(fileExists(scratch_ / "VEXARO.SCO"));
 }
 
+// A sysop's own file whose longer name cuts to a door file's DOS name is
+// never taken for the door file: no DOS host could hold it under that name.
+TEST_F(SampleDoor, AFileWhoseLongNameCutsToADoorFilesIsNotTheDoorFile) {
+  std::filesystem::rename(scratch_ / "VEXARO.QUE", scratch_ / "vexaro.questions");
+  const ProgramRun made = run({"DOOR.CFG"});
+  EXPECT_EQ(0, made.exitStatus) << made.standardError;
+  EXPECT_EQ("A Penny Saved Is A Penny Earned\r\n", file("VEXARO.QUE")) << "made with its DOS name";
+  EXPECT_EQ(readFileBytes(sampleDoor() + "/VEXARO.QUE"), file("vexaro.questions"));
+
+  copySampleDoor(scratch_.path());
+  std::filesystem::rename(scratch_ / "VEXARO.DAT", scratch_ / "VEXARO.DATA");
+  const auto before = snapshot();
+  const ProgramRun missing = run({"DOOR.CFG"});
+  EXPECT_EQ(255, missing.exitStatus);
+  EXPECT_EQ(failureOutput(4, "File not found in module VXROMAIN at address 0003:0010"), missing.standardOutput);
+  EXPECT_EQ(diagnosticOnThisHost("vexaro-event: VEXARO.DAT: No such file or directory") + "\n", missing.standardError);
+  EXPECT_EQ(before, snapshot());
+}
+
 TEST_F(SampleDoor, AnAbsolutePathWithALongDirectoryName) {
   ScratchDirectory other;
   const std::string directory = other / "tmpk3j2abcxyz";
