@@ -47,7 +47,8 @@ void EventRun::execute(std::string_view commandTail) {
   console_.writeLine("****** VEXAROGLYF EVENT ******");
   // Every node of a multi-node board may fire the event at the same moment;
   // the second one waits, and then finds a fresh score file.
-  if (const platform::HostResult locked = fileHost_.lockDoor(lockWaitSeconds); locked.failed()) {
+  if (const platform::HostResult locked = files_.lockDoor(doorfiles::rotatedFileNames, lockWaitSeconds);
+      locked.failed()) {
     if (locked.error == platform::HostError::lockConflict) {
       raiseRunError(ErrorNumber::permissionDenied, Step::lockDoor, "another event still works in this door directory");
     }
@@ -105,6 +106,8 @@ void EventRun::reportFailure(const RunError& error) {
   terminal_.writeStandardError(DiagnosticReason(error, phase_, fileHost_).text());
   terminal_.writeStandardError("\n");
   files_.closeAllFilesAfterFailure();
+  // Another node's event need not wait for a key nobody may press.
+  fileHost_.unlockDoor();
   if (!console_.inputRedirected() && !console_.outputRedirected()) {
     terminal_.writeStandardOutput("\r\nHit any key to return to system");
     terminal_.waitForKey();

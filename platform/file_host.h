@@ -133,11 +133,22 @@ class FileHost {
   // there is none.
   [[nodiscard]] virtual HostResult removeFile(const HostName& name) = 0;
 
-  // Takes the door's lock (on the current directory, where the door files
-  // are) for the rest of the run, so that two events never work on one door
-  // at once. Waits up to `waitSeconds` for another event to end; lockConflict
-  // when it still holds the lock then.
-  [[nodiscard]] virtual HostResult lockDoor(int waitSeconds) = 0;
+  // Takes the door's lock for the rest of the run (or until unlockDoor), so
+  // that two events never work on one door at once: the lock of every
+  // directory that the door files `doorFiles` lie in once their links are
+  // followed, which is where the run replaces them and its commit record
+  // lies. Two events that share a directory so wait for each other, however
+  // their own directories lead there. Waits up to `waitSeconds` for another
+  // event to end; lockConflict when it still holds a lock then. A failure
+  // that concerns a file the host keeps the lock in (one it refuses, not one
+  // another event holds) names it in `lockFile`, as a HostName's path spells
+  // it; it is left empty otherwise.
+  [[nodiscard]] virtual HostResult lockDoor(std::span<const HostName> doorFiles, int waitSeconds,
+                                            std::string& lockFile) = 0;
+  // Lets go of the door's lock, so that another event may start while this
+  // one waits for a key after a failure. Nothing of the door is touched
+  // after it.
+  virtual void unlockDoor() = 0;
 
   // The host's own words for one of its codes ("No space left on device"),
   // written into `into` and cut to fit; gives their length, 0 when it has

@@ -21,6 +21,13 @@ const char* strerrorText(int code, char* buffer, std::size_t size) {
   return strerrorResult(::strerror_r(code, buffer, size), buffer);
 }
 
+// Copies as much of `words` as fits; gives how much that is.
+std::size_t copyInto(std::span<char> into, std::string_view words) {
+  const std::size_t length = std::min(words.size(), into.size());
+  std::memcpy(into.data(), words.data(), length);
+  return length;
+}
+
 }  // namespace
 
 HostError hostErrorFromErrno(int error) {
@@ -50,6 +57,10 @@ HostError hostErrorFromErrno(int error) {
 
 std::size_t PosixFileHost::describe(std::int32_t nativeCode, std::span<char> into) {
   if (into.empty()) return 0;
+  if (nativeCode == notTheEventsLockFileCode) {
+    return copyInto(into, "not the event's lock file: a regular file of one link that none but those who may write "
+                          "its directory can open");
+  }
   const char* words = strerrorText(nativeCode, into.data(), into.size());
   if (words == nullptr) return 0;
   // The GNU strerror_r may give a text of its own instead of filling the buffer.

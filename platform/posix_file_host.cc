@@ -39,18 +39,54 @@ HostResult PosixFileHost::openForReading(const HostName& name, OpenedFile& file)
     if (name.lookupFailure.error == HostError::ioError) return name.lookupFailure;
     return {HostError::notFound, ENOENT};
   }
-  if (S_ISDIR(place.info.st_mode)) return failure(EISDIR);
-  if (S_ISBLK(place.info.st_mode)) return failure(EACCES);  // a disk's raw blocks are no door file
-  const int fd = openAtRetrying(place.directoryFd(), place.entry.c_str(), O_RDONLY | O_NOFOLLOW);
-  if (fd < 0) return failure(errno);
-  // The entry may have been replaced since it was looked at.
-  struct stat info {};
-  const int error = ::fstat(fd, &info) != 0 ? errno : S_ISDIR(info.st_mode) ? EISDIR : S_ISBLK(info.st_mode) ? EACCES : 0;
-  if (error != 0) {
-    ::close(fd);
+  Descriptor fd;
+  if (const HostResult opened = openPlace(place, O_RDONLY, fd); opened.failed()) return opened;
+  file = OpenedFile{fd.release(), S_ISCHR(place.info.st_mode), S_ISREG(place.info.st_mode)};
+  return succeeded;
+}
+
+int PosixFileHost::refusalOf(const Place& place, const struct stat& info) const {
+  if (S_ISDIR(info.st_mode)) return EISDIR;
+  // A disk's raw blocks are no door file, and the other end of a pipe or a
+  // socket could keep the run waiting for ever. Closing the lock file would
+  // let go of the door's lock.
+  if (S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode) || isHeldLockFile(info)) return EACCES;
+  const bool secondName = S_ISREG(info.st_mode) && info.st_nlink > 1;
+  if (!S_ISCHR(info.st_mode) && !secondName) return 0;
+  struct stat directory {};
+  if (::fstat(place.directoryFd(), &directory) != 0) return errno;
+  // A device that its own name leads to, in a directory only root may
+  // write, is the system's (/dev/null); a user who may not make device
+  // nodes can still make a link to one, or put a device's name where others
+  // may write, to have it read for ever (/dev/zero).
+  if (S_ISCHR(info.st_mode)) return !place.throughLink && onlyRootMayWrite(directory) ? 0 : EACCES;
+  // Where others may make names, a second name may have been made for a
+  // file the run must never read or replace (/etc/shadow), whoever owns it.
+  return othersMayWrite(directory) ? EACCES : 0;
+}
+
+HostResult PosixFileHost::openPlace(Place& place, int access, Descriptor& fd) const {
+  if (const int refusal = refusalOf(place, place.info); refusal != 0) return failure(refusal);
+  // Opened without waiting, should the entry have become a FIFO (which
+  // would wait for its other end) or a device that waits for a carrier
+  // since it was looked at; what was opened is then looked at again.
+  fd = Descriptor(openAtRetrying(place.directoryFd(), place.entry.c_str(), access | O_NOFOLLOW | O_NONBLOCK));
+  if (!fd) {
+    const int error = errno;
+    // A socket, or a FIFO nobody reads, opened for writing.
+    struct stat now {};
+    if (error == ENXIO && ::fstatat(place.directoryFd(), place.entry.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        (S_ISFIFO(now.st_mode) || S_ISSOCK(now.st_mode))) {
+      return failure(EACCES);
+    }
     return failure(error);
   }
-  file = OpenedFile{fd, S_ISCHR(info.st_mode), S_ISREG(info.st_mode)};
+  if (::fstat(fd.get(), &place.info) != 0) return failure(errno);
+  if (const int refusal = refusalOf(place, place.info); refusal != 0) return failure(refusal);
+  // On a device, not waiting would change how every read and write behaves.
+  if (S_ISCHR(place.info.st_mode) && ::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+    return failure(errno);
+  }
   return succeeded;
 }
 

@@ -2,9 +2,12 @@
 #include "platform/posix_file_host.h"
 #include "platform/file_host_testing.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -13,6 +16,8 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -371,6 +376,124 @@ TEST(PosixFileHost, BlockDevicesAreNeverOpened) {
   EXPECT_EQ((std::vector<std::string>{"SUB", "VEXARO.DAT", "VEXARO.QUE", "disk"}), entriesOf(scratch.path()));
 }
 
+// What opens a file refuses, read or rewritten, by name or through a link:
+// nothing may keep the run waiting (a FIFO, a socket), be read for ever (a
+// device a link leads to), or be another file's second name where others
+// may make names.
+struct RefusalCase {
+  const char* what;
+  std::function<void(const std::string& door)> plant;  // makes door/VEXARO.DAT
+  HostError expected;
+};
+
+void checkRefusals(const std::vector<RefusalCase>& cases, mode_t doorMode) {
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory scratch;
+    const std::string door = scratch / "door";
+    std::filesystem::create_directory(door);
+    ::chmod(door.c_str(), doorMode);
+    c.plant(door);
+    const std::string name = door + "/VEXARO.DAT";
+    PosixFileHost host;
+    OpenedFile file;
+    const auto start = std::chrono::steady_clock::now();
+    const HostResult read = host.openForReading({name}, file);
+    EXPECT_EQ(c.expected, read.error) << "read";
+    if (!read.failed()) {
+      EXPECT_EQ(HostError::none, host.closeReading(file.id).error);
+    }
+    const HostResult rewrite = host.openForRewrite({name}, file);
+    EXPECT_EQ(c.expected, rewrite.error) << "rewritten";
+    if (!rewrite.failed()) host.abandonRewrite(file.id);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "never waits";
+    if (c.expected != HostError::none) {
+      EXPECT_EQ(EACCES, read.nativeCode);
+      EXPECT_EQ(EACCES, rewrite.nativeCode);
+    }
+  }
+}
+
+void makeFifo(const std::string& path) { ASSERT_EQ(0, ::mkfifo(path.c_str(), 0666)); }
+
+void makeSocket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(0, ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+  ASSERT_EQ(0, ::listen(fd, 1));  // kept listening for the rest of the test
+}
+
+TEST(PosixFileHost, NothingThatCouldKeepTheRunWaitingOrReadingForEverIsOpened) {
+  checkRefusals(
+      {
+          {"a FIFO", [](const std::string& door) { makeFifo(door + "/VEXARO.DAT"); }, HostError::accessDenied},
+          {"a link to a FIFO",
+           [](const std::string& door) {
+             makeFifo(door + "/fifo");
+             std::filesystem::create_symlink("fifo", door + "/VEXARO.DAT");
+           },
+           HostError::accessDenied},
+          {"a socket", [](const std::string& door) { makeSocket(door + "/VEXARO.DAT"); }, HostError::accessDenied},
+          {"a link to /dev/zero",
+           [](const std::string& door) { std::filesystem::create_symlink("/dev/zero", door + "/VEXARO.DAT"); },
+           HostError::accessDenied},
+          {"a link to /dev/null",
+           [](const std::string& door) { std::filesystem::create_symlink("/dev/null", door + "/VEXARO.DAT"); },
+           HostError::accessDenied},
+          {"a plain file", [](const std::string& door) { writeFileBytes(door + "/VEXARO.DAT", "x"); }, HostError::none},
+      },
+      0755);
+  // A device that the path the sysop gives names itself, where only root
+  // may write, is read as before.
+  PosixFileHost host;
+  OpenedFile file;
+  ASSERT_EQ(HostError::none, host.openForReading({"/dev/null"}, file).error);
+  EXPECT_TRUE(file.isCharacterDevice);
+  EXPECT_EQ(HostError::none, host.closeReading(file.id).error);
+}
+
+TEST(PosixFileHost, ADeviceNodeWhereOthersMayWriteIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+  ScratchDirectory probe;
+  if (::mknod((probe / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "no device nodes here: " << std::strerror(errno);
+  }
+  const auto planted = [](const std::string& door) {
+    ASSERT_EQ(0, ::mknod((door + "/VEXARO.DAT").c_str(), S_IFCHR | 0666, makedev(1, 5)));  // /dev/zero's
+  };
+  checkRefusals({{"in a directory all may write", planted, HostError::accessDenied}}, 01777);
+  checkRefusals({{"in a directory the group may write", planted, HostError::accessDenied}}, 0775);
+  checkRefusals({{"in root's own directory", planted, HostError::none}}, 0755);
+}
+
+// A second name made for a file elsewhere (where fs.protected_hardlinks=0
+// lets anyone link another user's file) is refused wherever others may make
+// names; a symbolic link with a second name is never followed.
+TEST(PosixFileHost, ASecondNameWhereOthersMayMakeNamesIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the case is root's: a door that others may write";
+  ScratchDirectory elsewhere;
+  writeFileBytes(elsewhere / "shadow", "root:secret\r\n");
+  std::filesystem::create_symlink(elsewhere / "shadow", elsewhere / "link");
+  const auto hardLinked = [&](const std::string& door) {
+    std::filesystem::create_hard_link(elsewhere / "shadow", door + "/VEXARO.DAT");
+  };
+  const auto linkedLink = [&](const std::string& door) {
+    // linkat without AT_SYMLINK_FOLLOW gives the link itself a second name.
+    ASSERT_EQ(0, ::linkat(AT_FDCWD, (elsewhere / "link").c_str(), AT_FDCWD, (door + "/VEXARO.DAT").c_str(), 0));
+  };
+  checkRefusals({{"a second name, the group may write", hardLinked, HostError::accessDenied},
+                 {"a second name of a link, the group may write", linkedLink, HostError::accessDenied}},
+                0775);
+  checkRefusals({{"a second name of a link, only root may write", linkedLink, HostError::accessDenied},
+                 {"a second name, only root may write", hardLinked, HostError::none}},
+                0755);
+  EXPECT_EQ("root:secret\r\n", readFileBytes(elsewhere / "shadow"));
+}
+
 TEST(PosixFileHost, RootFollowsAnotherUsersLinkOnlyWhereNobodyElseMayWrite) {
   if (::geteuid() != 0) GTEST_SKIP() << "the rule is root's";
   ScratchDirectory scratch;
@@ -387,6 +510,7 @@ TEST(PosixFileHost, RootFollowsAnotherUsersLinkOnlyWhereNobodyElseMayWrite) {
       {01777, 65534, HostError::accessDenied},
       {0777, 0, HostError::none},  // root's own link
       {0755, 65534, HostError::none},  // only root could have put it there
+      {0700, 65534, HostError::none},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.doorMode) + " " + std::to_string(c.linkOwner));

@@ -49,19 +49,16 @@ int readLinkAt(int directory, const std::string& name, const struct stat& link, 
   }
 }
 
-// Whether the link in `directory` may be followed: always one of the
-// process's own user.
+// Whether the link in `directory` may be followed: one of the process's own
+// user always, another user's only where nobody but this user and root
+// could have put it; and never one with a second name, which may have been
+// made for a link elsewhere (where hard links to other users' files are
+// allowed, fs.protected_hardlinks=0).
 bool mayFollowLink(int directory, const struct stat& link) {
-  const uid_t self = ::geteuid();
-  if (link.st_uid == self) return true;
+  if (link.st_nlink > 1) return false;
+  if (link.st_uid == ::geteuid()) return true;
   struct stat holder {};
-  if (::fstat(directory, &holder) != 0) return false;
-  // Root follows another user's link only where nobody but root could have
-  // put it; anyone else as the kernel's protected_symlinks rule has it for
-  // sticky directories that all may write.
-  if (self == 0) return holder.st_uid == 0 && (holder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-  if ((holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0) return link.st_uid == holder.st_uid;
-  return true;
+  return ::fstat(directory, &holder) == 0 && !othersMayWrite(holder);
 }
 
 // A walk along a host path: the directory it stands in, and the parts still
@@ -89,6 +86,7 @@ class Walk {
   std::string spelled_;  // the directory the walk stands in, as Place::directoryPath spells it
   std::vector<std::string> pending_;
   int hops_ = 0;
+  bool throughLink_ = false;
 };
 
 HostResult Walk::start(const std::string& path, int currentDirectory, int currentDirectoryError) {
@@ -123,6 +121,7 @@ HostResult Walk::missing(const std::string& part, int error, Place& place) {
 HostResult Walk::followLink(const std::string& part, const struct stat& link) {
   if (++hops_ > maxLinkHops) return failure(ELOOP);
   if (!mayFollowLink(directory(), link)) return failure(EACCES);
+  throughLink_ = true;
   std::string target;
   if (const int error = readLinkAt(directory(), part, link, target); error != 0) return failure(error);
   if (target.empty()) return failure(ENOENT);
@@ -150,6 +149,7 @@ void Walk::arrive(const std::string& entry, const struct stat* info, Place& plac
   place.directory = std::move(owned_);
   place.directoryPath = spelled_;
   place.entry = entry;
+  place.throughLink = throughLink_;
   place.exists = info != nullptr;
   if (info != nullptr) place.info = *info;
 }

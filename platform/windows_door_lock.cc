@@ -67,4 +67,11 @@ HostResult WindowsFileHost::lockDoor(int waitSeconds) {
   return {HostError::lockConflict, codeOf(error)};
 }
 
+void WindowsFileHost::unlockDoor() {
+  if (doorLock_ == nullptr) return;
+  ::ReleaseMutex(doorLock_);
+  ::CloseHandle(doorLock_);
+  doorLock_ = nullptr;
+}
+
 }  // namespace vexaro::platform

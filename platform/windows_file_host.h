@@ -47,7 +47,12 @@ class WindowsFileHost final : public FileHost {
   void keepPreparedFiles() override;
   HostResult replaceFile(const HostName& replacement, const HostName& target) override;
   HostResult removeFile(const HostName& name) override;
-  HostResult lockDoor(int waitSeconds) override;
+  // The lock of the current directory, whatever the door files.
+  HostResult lockDoor(std::span<const HostName>, int waitSeconds, std::string&) override {
+    return lockDoor(waitSeconds);
+  }
+  void unlockDoor() override;
+  HostResult lockDoor(int waitSeconds);
   std::size_t describe(std::int32_t nativeCode, std::span<char> into) override;
 
   // The name of the mutex lockDoor took ("Global\vexaro-event-..."); empty

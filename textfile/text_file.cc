@@ -428,15 +428,24 @@ void FileChannels::commitRewrites(std::string_view recordBeside) {
 // After a failure the run has already said why it ended.
 void FileChannels::closeAllFilesAfterFailure() noexcept { abandonEveryFile(); }
 
-bool FileChannels::finishInterruptedCommit(std::span<const std::string_view> doorFiles) {
+std::vector<platform::HostName> FileChannels::locateDoorFiles(std::span<const std::string_view> doorFiles) {
   std::vector<platform::HostName> found;
   for (const std::string_view name : doorFiles) {
     platform::HostName hostName;
     text::DosName dosName = normaliseFileName(host_, name);
     dosName.kind = text::NameKind::doorFile;
-    // A door file that cannot be found here is reported by the phase that opens it.
     if (!host_.locate(dosName, hostName).failed()) found.push_back(std::move(hostName));
   }
+  return found;
+}
+
+HostResult FileChannels::lockDoor(std::span<const std::string_view> doorFiles, int waitSeconds) {
+  nameOfLastOpen_.clear();
+  return host_.lockDoor(locateDoorFiles(doorFiles), waitSeconds, nameOfLastOpen_);
+}
+
+bool FileChannels::finishInterruptedCommit(std::span<const std::string_view> doorFiles) {
+  const std::vector<platform::HostName> found = locateDoorFiles(doorFiles);
   const bool finished = textfile::finishInterruptedCommit(host_, found, nameOfLastOpen_) == InterruptedCommit::finished;
   nameOfLastOpen_.clear();  // no file is open: a failure from here on names its own
   return finished;

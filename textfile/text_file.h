@@ -100,6 +100,11 @@ class FileChannels {
   // committed (new contents are thrown away, unless a commit had begun),
   // and nothing is raised.
   void closeAllFilesAfterFailure() noexcept;
+  // At the start of a run: takes the door's lock (platform::FileHost::
+  // lockDoor) for the door files named `doorFiles`, waiting up to
+  // `waitSeconds` for another event. Gives the host's answer; a failure that
+  // concerns the host's lock file names it in nameOfLastOpen().
+  platform::HostResult lockDoor(std::span<const std::string_view> doorFiles, int waitSeconds);
   // At the start of a run: finishes a commit that a run which was cut off
   // had begun for the files named `doorFiles`, and removes what such a run
   // left (rewrite_commit.h). True when a commit was finished. Raises 70 or
@@ -148,6 +153,9 @@ class FileChannels {
   // Lets go of every file without committing anything.
   void abandonEveryFile() noexcept;
   platform::HostName locate(std::string_view name, FileOperation operation, text::NameKind kind);
+  // The door files named `doorFiles` that the host finds; one it cannot
+  // find is left out, for the phase that opens it to report.
+  std::vector<platform::HostName> locateDoorFiles(std::span<const std::string_view> doorFiles);
 
   platform::FileHost& host_;
   std::map<std::int16_t, std::unique_ptr<TextFile>> files_;

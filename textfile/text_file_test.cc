@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -12,7 +11,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <thread>
 #include <vector>
 
 #include "runerror/run_error_testing.h"
@@ -241,7 +239,7 @@ class BlockRecorder final : public platform::FileHostWrapper {
 // The POSIX host's own files and pipes (the Windows build runs its host's
 // tests in platform/windows_file_host_test.cc).
 #ifndef _WIN32
-TEST(FileChannels, OnTheHostARegularFileTakesLargeBlocksAndAPipeKeeps512) {
+TEST(FileChannels, OnTheHostARegularFileTakesLargeBlocksAndAFifoIsRefused) {
   testing_support::ScratchDirectory scratch;
   const testing_support::InDirectory here(scratch.path());
   platform::PosixFileHost posix;
@@ -263,41 +261,12 @@ TEST(FileChannels, OnTheHostARegularFileTakesLargeBlocksAndAPipeKeeps512) {
   files.closeAllFiles();
   EXPECT_EQ((std::vector<std::size_t>{65536}), host.reads);
 
-  // A pipe's reader may see every write, so a pipe keeps the 512-byte blocks.
+  // A FIFO found by its name is refused without waiting for its other end,
+  // for reading and for writing: nobody may be there, ever.
   ASSERT_EQ(0, ::mkfifo((scratch / "FIFO.TXT").c_str(), 0600));
-  std::string received;
-  std::thread reader([&] { received = testing_support::readFileBytes(scratch / "FIFO.TXT"); });
-  // Should the open fail, the other end is opened and closed here, so that
-  // the thread waiting on the pipe ends.
-  auto releaseOtherEnd = [&](int flags) { ::close(::open((scratch / "FIFO.TXT").c_str(), flags | O_NONBLOCK)); };
-  host.writes.clear();
-  if (const auto error = runErrorOf([&] { files.openTextFile("O", 1, "FIFO.TXT"); })) {
-    releaseOtherEnd(O_WRONLY);
-    reader.join();
-    FAIL() << "the pipe could not be opened for writing: " << static_cast<int>(*error);
-  }
-  for (int i = 0; i < 13; ++i) {
-    files.selectOutputChannel(1);
-    files.writeText(item);
-  }
-  files.closeAllFiles();
-  reader.join();
-  EXPECT_EQ((std::vector<std::size_t>{512, 512, 276}), host.writes);
-  EXPECT_EQ(std::string(1300, 'y'), received);
-
-  std::thread writer([&] { testing_support::writeFileBytes(scratch / "FIFO.TXT", std::string(1300, 'z')); });
-  host.reads.clear();
-  if (const auto error = runErrorOf([&] { files.openTextFile("I", 1, "FIFO.TXT"); })) {
-    releaseOtherEnd(O_RDONLY);
-    writer.join();
-    FAIL() << "the pipe could not be opened for reading: " << static_cast<int>(*error);
-  }
-  files.selectInputChannel(1);
-  const std::string line = files.readLine();
-  files.closeAllFiles();
-  writer.join();
-  EXPECT_EQ(std::string(1300, 'z'), line);
-  for (std::size_t asked : host.reads) EXPECT_EQ(512u, asked);
+  EXPECT_EQ(ErrorNumber::pathFileAccessError, runErrorOf([&] { files.openTextFile("O", 1, "FIFO.TXT"); }));
+  EXPECT_EQ(ErrorNumber::pathFileAccessError, runErrorOf([&] { files.openTextFile("I", 1, "FIFO.TXT"); }));
+  EXPECT_FALSE(files.isOpen(1));
 }
 #endif
 

@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <linux/capability.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -16,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -260,6 +263,164 @@ TEST(RootInItsOwnDoor, RefusesPlantedLinksAndBlockDevices) {
 }
 
 // ---------------------------------------------------------------------------
+// What a door user plants where the event runs: nothing stalls it, nothing
+// is read for ever, and nothing of another user's is read or replaced.
+
+// A run of the door that must end, refused or not, within seconds.
+ProgramRun runWithin10Seconds(const RunOptions& launch) {
+  const auto start = std::chrono::steady_clock::now();
+  ProgramRun result = runEventProgram(launch);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the run never waits";
+  return result;
+}
+
+TEST(PlantedFile, AFifoOrADeviceALinkLeadsToIsRefusedWithoutWaiting) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << windowsHasNoDoorOwners;
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* target;  // nullptr: a FIFO of that name; otherwise a link to it
+    int linesBefore;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"a FIFO as the configuration", "DOOR.CFG", nullptr, 2, "0001:0010"},
+      {"a FIFO as the score file", "VEXARO.SCO", nullptr, 3, "0002:0010"},
+      {"a FIFO as the database", "VEXARO.DAT", nullptr, 4, "0003:0010"},
+      {"a FIFO as the question file", "VEXARO.QUE", nullptr, 5, "0004:0010"},
+      {"/dev/zero as the configuration", "DOOR.CFG", "/dev/zero", 2, "0001:0010"},
+      {"/dev/urandom as the score file", "VEXARO.SCO", "/dev/urandom", 3, "0002:0010"},
+      {"/dev/full as the database", "VEXARO.DAT", "/dev/full", 4, "0003:0010"},
+      {"/dev/ptmx as the question file", "VEXARO.QUE", "/dev/ptmx", 5, "0004:0010"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory door;
+    copySampleDoor(door.path());
+    std::filesystem::remove(door / c.name);
+    if (c.target == nullptr) {
+      ASSERT_EQ(0, ::mkfifo((door / c.name).c_str(), 0666));
+    } else {
+      std::filesystem::create_symlink(c.target, door / c.name);
+    }
+    const auto before = snapshotOf(door.path());
+    const ProgramRun result = runWithin10Seconds(launchIn(door.path()));
+    EXPECT_EQ(255, result.exitStatus);
+    EXPECT_EQ(failureOutput(c.linesBefore, std::string("Path/File access error in module VXROMAIN at address ") +
+                                               c.report),
+              result.standardOutput);
+    EXPECT_EQ(std::string("vexaro-event: ") + c.name + ": Permission denied\n", result.standardError);
+    EXPECT_EQ(before, snapshotOf(door.path()));
+  }
+  // A device the sysop names itself, where only root may write, is read as
+  // before: /dev/null is an empty configuration, whose entry 13 of 0 the
+  // sample door's answered first record does not meet.
+  ScratchDirectory door;
+  copySampleDoor(door.path());
+  RunOptions nullConfiguration = launchIn(door.path());
+  nullConfiguration.arguments = {"/dev/null"};
+  const ProgramRun result = runWithin10Seconds(nullConfiguration);
+  EXPECT_EQ(0, result.exitStatus) << result.standardError;
+  EXPECT_EQ(firstLines(3), result.standardOutput);
+}
+
+// A sysop who is not root runs the event in the door user's door, which the
+// sysop's group may write: the door user's link to the sysop's own private
+// file is not followed, as root's rule has it for every user.
+TEST(PlantedFile, AnotherUsersLinkWhereOthersMayWriteIsNeverFollowed) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << windowsHasNoDoorOwners;
+  if (!isRoot()) GTEST_SKIP() << "running as other users needs root";
+  const uid_t doorUser = 4301;
+  const uid_t sysop = 4302;
+  const gid_t bbs = 4242;
+  ScratchDirectory scratch;
+  ::chmod(scratch.path().c_str(), 0755);
+  const std::string privateDirectory = scratch / "sysop";
+  std::filesystem::create_directory(privateDirectory);
+  ::chown(privateDirectory.c_str(), sysop, sysop);
+  ::chmod(privateDirectory.c_str(), 0755);
+  const std::string secret = privateDirectory + "/notes";
+  writeFileBytes(secret, "the sysop's private first line\r\n");
+  ::chown(secret.c_str(), sysop, sysop);
+  ::chmod(secret.c_str(), 0600);
+
+  const std::string door = scratch / "door";
+  std::filesystem::create_directory(door);
+  copySampleDoor(door);
+  for (const auto& entry : std::filesystem::directory_iterator(door)) {
+    ::chown(entry.path().c_str(), doorUser, bbs);
+    ::chmod(entry.path().c_str(), 0664);
+  }
+  ::chown(door.c_str(), doorUser, bbs);
+  ::chmod(door.c_str(), 0775);
+  std::filesystem::remove(door + "/VEXARO.DAT");
+  std::filesystem::create_symlink(secret, door + "/VEXARO.DAT");
+  ASSERT_EQ(0, ::lchown((door + "/VEXARO.DAT").c_str(), doorUser, bbs));
+
+  const auto before = snapshotOf(door);
+  RunOptions launch = launchIn(door);
+  launch.prepare = becoming(sysop, sysop, {bbs});
+  const ProgramRun result = runWithin10Seconds(launch);
+  ASSERT_NE(126, result.exitStatus) << "could not become the sysop";
+  EXPECT_EQ(failureOutput(4, "Path/File access error in module VXROMAIN at address 0003:0010"), result.standardOutput);
+  EXPECT_EQ(before, snapshotOf(door));
+  EXPECT_EQ("the sysop's private first line\r\n", readFileBytes(secret));
+
+  // The sysop's own link there is followed.
+  std::filesystem::remove(door + "/VEXARO.DAT");
+  std::filesystem::create_symlink(secret, door + "/VEXARO.DAT");
+  ASSERT_EQ(0, ::lchown((door + "/VEXARO.DAT").c_str(), sysop, sysop));
+  writeFileBytes(secret, "OWN PHRASE\r\nNEXT PHRASE\r\n");
+  const ProgramRun own = runWithin10Seconds(launch);
+  EXPECT_EQ(0, own.exitStatus) << own.standardError;
+  EXPECT_EQ("OWN PHRASE\r\n", readFileBytes(door + "/VEXARO.QUE"));
+  EXPECT_EQ("NEXT PHRASE\r\n", readFileBytes(secret));
+}
+
+// Where users other than root may make names, a second name of a file that
+// root alone may read, or of root's own link elsewhere, is refused: with
+// fs.protected_hardlinks=0 anyone may make one.
+TEST(PlantedFile, ASecondNameWhereOthersMayMakeNamesIsRefused) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << windowsHasNoDoorOwners;
+  if (!isRoot()) GTEST_SKIP() << "the case is root's";
+  const gid_t bbs = 4242;
+  ScratchDirectory secret;
+  writeFileBytes(secret / "shadow", "root:the first line\r\n");
+  ::chmod((secret / "shadow").c_str(), 0600);
+  writeFileBytes(secret / "precious", "root's own file\r\n");
+  std::filesystem::create_symlink(secret / "precious", secret / "link");
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string target;
+    int linesBefore;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"a root-only file as the database", "VEXARO.DAT", secret / "shadow", 4, "0003:0010"},
+      {"root's link elsewhere as the question file", "VEXARO.QUE", secret / "link", 5, "0004:0010"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory door;
+    copySampleDoor(door.path());
+    ::chown(door.path().c_str(), 0, bbs);
+    ::chmod(door.path().c_str(), 0775);
+    std::filesystem::remove(door / c.name);
+    ASSERT_EQ(0, ::linkat(AT_FDCWD, c.target.c_str(), AT_FDCWD, (door / c.name).c_str(), 0));
+    const auto before = snapshotOf(door.path());
+    const ProgramRun result = runWithin10Seconds(launchIn(door.path()));
+    EXPECT_EQ(255, result.exitStatus);
+    EXPECT_EQ(failureOutput(c.linesBefore, std::string("Path/File access error in module VXROMAIN at address ") +
+                                               c.report),
+              result.standardOutput);
+    EXPECT_EQ(before, snapshotOf(door.path()));
+  }
+  EXPECT_EQ("root:the first line\r\n", readFileBytes(secret / "shadow"));
+  EXPECT_EQ("root's own file\r\n", readFileBytes(secret / "precious"));
+}
+
+// ---------------------------------------------------------------------------
 // Files the run writes keep what the host gave them.
 
 TEST(DoorGroup, AMemberOfTheDoorsGroupLeavesTheFilesInThatGroup) {
@@ -495,6 +656,141 @@ TEST(TwoEvents, OnOneDoorTheyMoveThePuzzleOnOnce) {
     EXPECT_EQ((std::vector<std::string>{firstLines(3), std::string(allLines)}), outputs);
     EXPECT_EQ(doorAfterOneNight(), snapshotOf(door.path()));
     if (HasFailure()) break;
+  }
+}
+
+// Node directories whose door files are links into one shared door, their
+// events fired together: the lock covers the shared directory, so the
+// puzzle moves on once. (Locking each node's own directory skipped a phrase
+// in about one pair in seven.)
+TEST(TwoEvents, NodeDirectoriesLinkedIntoOneDoorMoveThePuzzleOnOnce) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << windowsHasNoDoorOwners;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ScratchDirectory scratch;
+    const std::string shared = scratch / "shared";
+    std::filesystem::create_directory(shared);
+    copySampleDoor(shared);
+    std::vector<StartedRun> started;
+    for (const char* node : {"node1", "node2"}) {
+      const std::string directory = scratch / node;
+      std::filesystem::create_directory(directory);
+      std::filesystem::copy_file(shared + "/DOOR.CFG", directory + "/DOOR.CFG");
+      for (const char* name : {"VEXARO.QUE", "VEXARO.DAT", "VEXARO.SCO"}) {
+        std::filesystem::create_symlink("../shared/" + std::string(name), directory + "/" + name);
+      }
+    }
+    for (const char* node : {"node1", "node2"}) started.push_back(startEventProgram(launchIn(scratch / node)));
+    std::vector<std::string> outputs;
+    for (const StartedRun& run : started) {
+      const ProgramRun result = collectRun(run);
+      EXPECT_EQ(0, result.exitStatus) << result.standardError;
+      outputs.push_back(result.standardOutput);
+    }
+    std::sort(outputs.begin(), outputs.end());
+    EXPECT_EQ((std::vector<std::string>{firstLines(3), std::string(allLines)}), outputs);
+    EXPECT_EQ(doorAfterOneNight(), snapshotOf(shared));
+    if (HasFailure()) break;
+  }
+}
+
+// What a user who may only read the door can do to the lock: nothing. The
+// lock is a write lock on a file such a user may not even open (a read lock
+// would keep the write lock off as well).
+TEST(DoorLock, AUserWhoMayOnlyReadTheDoorCannotHoldItOff) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << windowsHasNoDoorOwners;
+  if (!isRoot()) GTEST_SKIP() << "running as another user needs root";
+  ScratchDirectory scratch;
+  ::chmod(scratch.path().c_str(), 0755);
+  const std::string door = scratch / "door";
+  std::filesystem::create_directory(door);
+  ::chmod(door.c_str(), 0755);
+  copySampleDoor(door);
+  const std::string lockFile = door + "/" + testing_support::eventLockFile;
+
+  // The reader's own event: it cannot make the lock file, needs none (it can
+  // replace nothing), and fails only where it would write.
+  const auto before = snapshotOf(door);
+  RunOptions asReader = launchIn(door);
+  asReader.prepare = becoming(nobodyId(), nobodyId());
+  const ProgramRun readerRun = runEventProgram(asReader);
+  ASSERT_NE(126, readerRun.exitStatus) << "could not become an unprivileged user";
+  EXPECT_EQ(failureOutput(5, "Path/File access error in module VXROMAIN at address 0004:0010"),
+            readerRun.standardOutput);
+  EXPECT_EQ(before, snapshotOf(door));
+  EXPECT_FALSE(fileExists(lockFile));
+
+  ASSERT_EQ(0, runEventProgram(launchIn(door)).exitStatus);
+  struct stat made {};
+  ASSERT_EQ(0, ::lstat(lockFile.c_str(), &made));
+  EXPECT_EQ(0600u, made.st_mode & 07777) << "only the door's writers may open it";
+
+  // The reader locks what it can: the directory itself, and tries the lock file.
+  int report[2];
+  ASSERT_EQ(0, ::pipe(report));
+  const pid_t reader = ::fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    ::close(report[0]);
+    becoming(nobodyId(), nobodyId())();
+    const int directory = ::open(door.c_str(), O_RDONLY | O_DIRECTORY);
+    const bool heldDirectory = directory >= 0 && ::flock(directory, LOCK_EX) == 0;
+    const bool openedLockFile = ::open(lockFile.c_str(), O_RDONLY) >= 0 || ::open(lockFile.c_str(), O_WRONLY) >= 0;
+    const char answer[2] = {heldDirectory ? 'D' : 'd', openedLockFile ? 'L' : 'l'};
+    (void)!::write(report[1], answer, sizeof answer);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  char answer[2] = {};
+  ASSERT_EQ(2, ::read(report[0], answer, sizeof answer));
+  ::close(report[0]);
+  EXPECT_EQ('D', answer[0]) << "the reader holds an flock on the door directory";
+  EXPECT_EQ('l', answer[1]) << "the reader could not open the lock file";
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramRun nextNight = runEventProgram(launchIn(door));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(0, nextNight.exitStatus) << nextNight.standardError;
+  EXPECT_EQ(firstLines(3), nextNight.standardOutput);
+  ::kill(reader, SIGKILL);
+  ::waitpid(reader, nullptr, 0);
+}
+
+// A lock file that is not the event's own, as its first run makes it, is
+// refused at once, before any door file is opened: never waited on.
+TEST(DoorLock, ALockFileOthersCouldOpenIsRefusedAtOnce) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << windowsHasNoDoorOwners;
+  const struct {
+    const char* what;
+    std::function<void(const std::string& lockFile)> plant;
+  } cases[] = {
+      {"readable by all", [](const std::string& lockFile) {
+         writeFileBytes(lockFile, "");
+         ::chmod(lockFile.c_str(), 0644);
+       }},
+      {"a FIFO", [](const std::string& lockFile) { ::mkfifo(lockFile.c_str(), 0600); }},
+      {"a second name of another file", [](const std::string& lockFile) {
+         writeFileBytes(lockFile + ".other", "");
+         ::chmod((lockFile + ".other").c_str(), 0600);
+         std::filesystem::create_hard_link(lockFile + ".other", lockFile);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory door;
+    copySampleDoor(door.path());
+    c.plant(door / testing_support::eventLockFile);
+    const auto before = snapshotOf(door.path());
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun result = runEventProgram(launchIn(door.path()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(255, result.exitStatus);
+    EXPECT_EQ(failureOutput(1, "Permission denied in module VXROMAIN at address 0000:0040"), result.standardOutput);
+    EXPECT_EQ(std::string("vexaro-event: ") + testing_support::eventLockFile +
+                  ": not the event's lock file: a regular file of one link that none but those who may write its "
+                  "directory can open\n",
+              result.standardError);
+    EXPECT_EQ(before, snapshotOf(door.path()));
   }
 }
 
