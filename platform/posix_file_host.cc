@@ -20,7 +20,7 @@ PosixFileHost::~PosixFileHost() {
   while (!written_.empty()) abandonRewrite(written_.begin()->first);
 }
 
-HostResult PosixFileHost::refused() const { return {HostError::accessDenied, refusal_}; }
+HostResult PosixFileHost::refused() const { return {HostError::accessDenied, identityRefusalCode}; }
 
 HostResult PosixFileHost::reachPlace(const std::string& path, Place& place, bool followLastLink) const {
   return reach(path, currentDirectory_.get(), currentDirectoryError_, place,

@@ -77,6 +77,8 @@ class PosixFileHost final : public FileHost {
  private:
   // What a refused identity makes of every file.
   HostResult refused() const;
+  // The C library's words for `error`, as describe gives them.
+  static std::size_t describeErrno(int error, std::span<char> into);
   // Walks a host path to its place from the current directory (posix_internal.h's reach).
   HostResult reachPlace(const std::string& path, Place& place, bool followLastLink = true) const;
   // Notes that a directory's entries changed, for flushReplacements.
@@ -112,6 +114,15 @@ class PosixFileHost final : public FileHost {
   bool keepPrepared_ = false;
   Descriptor currentDirectory_;  // where relative names start; none when it could not be opened
   int currentDirectoryError_ = 0;
+  // The door's owner whose identity could not be taken, for the words of
+  // the refusal, which are made when it is reported and may not allocate.
+  struct Owner {
+    uid_t uid = 0;
+    bool hasName = false;
+    char name[32] = {};
+    std::size_t nameLength = 0;
+  };
+  Owner owner_;
   // The door's locks: each lock file, open, and what tells it from other files.
   struct HeldLock {
     Descriptor file;

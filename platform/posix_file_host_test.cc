@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -555,6 +556,31 @@ TEST(PosixFileHost, FailuresCarryTheCodeTheHostsWordsAreMadeOf) {
   EXPECT_EQ("Is a directory", words(directory.nativeCode, 160));
   EXPECT_EQ("No such", words(missing.nativeCode, 7));
   EXPECT_EQ("", words(missing.nativeCode, 0));
+}
+
+// Root in a door whose owner has no user name cannot take the owner's
+// identity (there are no groups to take): every file is refused, and the
+// words say why, made when they are reported.
+TEST(PosixFileHost, AnIdentityThatCannotBeTakenHasWordsOfItsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the case is root's";
+  ScratchDirectory scratch;
+  const uid_t nameless = 54321;
+  ASSERT_EQ(nullptr, ::getpwuid(nameless)) << "uid 54321 has a name here";
+  ASSERT_EQ(0, ::chown(scratch.path().c_str(), nameless, nameless));
+  const testing_support::InDirectory inDoor(scratch.path());
+  PosixFileHost host;
+  ASSERT_FALSE(host.takeDoorOwnersIdentity());
+  EXPECT_EQ(0u, ::geteuid()) << "nothing was taken";
+  std::string lockFile;
+  const HostResult locked = host.lockDoor({}, 0, lockFile);
+  EXPECT_EQ(HostError::accessDenied, locked.error);
+  OpenedFile file;
+  EXPECT_EQ(locked.nativeCode, host.openForReading({scratch / "ANY"}, file).nativeCode);
+  std::array<char, 160> words{};
+  const std::string expected = "cannot run as the door's owner (uid 54321, no user name): Operation not permitted";
+  EXPECT_EQ(expected, std::string(words.data(), host.describe(locked.nativeCode, words)));
+  const std::size_t cut = host.describe(locked.nativeCode, std::span(words).first(40));
+  EXPECT_EQ(expected.substr(0, 40), std::string(words.data(), cut)) << "cut to fit";
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ inline HostResult failure(int error) { return {hostErrorFromErrno(error), error}
 // A lock file that others than the door's writers could open, or that is
 // no regular file of one link.
 inline constexpr std::int32_t notTheEventsLockFileCode = -1;
+// Every file refused as the door owner's identity could not be taken (the
+// host keeps the errno of why, and the owner).
+inline constexpr std::int32_t identityRefusalCode = -2;
 
 // The event's own lock file, in each directory whose files it replaces.
 inline constexpr const char* lockFileEntry = ".vexaro-event.lock";

@@ -187,13 +187,19 @@ TEST_F(RootInAnotherUsersDoor, TheFilesStayTheUsers) {
 
 TEST_F(RootInAnotherUsersDoor, AnIdentityThatCannotBeTakenOpensNothing) {
   if (eventHost() == EventHost::windows) GTEST_SKIP() << windowsHasNoDoorOwners;
+  const passwd* nobody = ::getpwuid(nobodyId());
+  ASSERT_NE(nullptr, nobody);
   const struct {
     const char* why;
     uid_t owner;
     bool dropCapabilities;
+    std::string diagnostic;
   } cases[] = {
-      {"no right to change the user", nobodyId(), true},
-      {"a user without a name", 54321, false},
+      {"no right to change the user", nobodyId(), true,
+       "vexaro-event: cannot run as the door's owner (uid " + std::to_string(nobodyId()) + ", user " +
+           nobody->pw_name + "): Operation not permitted\n"},
+      {"a user without a name", 54321, false,
+       "vexaro-event: cannot run as the door's owner (uid 54321, no user name): Operation not permitted\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -208,8 +214,8 @@ TEST_F(RootInAnotherUsersDoor, AnIdentityThatCannotBeTakenOpensNothing) {
     });
     ASSERT_NE(126, result.exitStatus) << "could not drop the capabilities";
     EXPECT_EQ(255, result.exitStatus);
-    const std::string reported = firstLines(1) + "\r\nPermission denied in module VXROMAIN at address 0000:";
-    EXPECT_EQ(reported, result.standardOutput.substr(0, reported.size())) << result.standardOutput;
+    EXPECT_EQ(failureOutput(1, "Permission denied in module VXROMAIN at address 0000:0040"), result.standardOutput);
+    EXPECT_EQ(c.diagnostic, result.standardError);
     EXPECT_EQ(before, snapshotOf(door_.path()));
   }
 }
