@@ -99,7 +99,9 @@ class FileHost {
   [[nodiscard]] virtual HostResult openForRewrite(const HostName& name, OpenedFile& file) = 0;
   [[nodiscard]] virtual HostResult openDevice(Device device, bool forWriting, OpenedFile& file) = 0;
 
-  // Reads up to into.size() bytes; got == 0 means the end of the file.
+  // Reads up to into.size() bytes; got == 0 means the end of the file. A
+  // run of zero bytes that a sparse file holds as a hole may come as one
+  // zero byte: the reading rules take a run of them as one.
   [[nodiscard]] virtual HostResult read(FileId file, std::span<std::uint8_t> into, std::size_t& got) = 0;
   // Writes all of `bytes`, or fails; `written` tells how many of them went
   // out before the failure (all of them when none came).

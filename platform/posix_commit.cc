@@ -108,6 +108,7 @@ HostResult PosixFileHost::openOwnForReading(const HostName& name, const HostName
       !isWhatARewriteMakes(made, hasModel ? &modelPlace.info : nullptr, directory)) {
     return failure(EACCES);
   }
+  reading_[fd.get()] = Reading{};
   file = OpenedFile{fd.release(), false, true};
   return succeeded;
 }

@@ -43,14 +43,17 @@ std::vector<DoorDirectory> doorDirectoriesOf(std::span<const HostName> doorFiles
     Place place;
     if (reach(name.path, currentDirectory, currentDirectoryError, place).failed()) continue;
     DoorDirectory door;
+    if (::fstat(place.directoryFd(), &door.info) != 0 ||
+        std::find(directories.begin(), directories.end(), door) != directories.end()) {
+      continue;
+    }
     door.directory = place.directory ? std::move(place.directory)
                                      : Descriptor(::fcntl(place.borrowedDirectory, F_DUPFD_CLOEXEC, 0));
-    if (!door.directory || ::fstat(door.directory.get(), &door.info) != 0) continue;
+    if (!door.directory) continue;
     door.path = place.directoryPath;
     directories.push_back(std::move(door));
   }
   std::sort(directories.begin(), directories.end());
-  directories.erase(std::unique(directories.begin(), directories.end()), directories.end());
   return directories;
 }
 

@@ -6,6 +6,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 #include "platform/posix_internal.h"
 
 namespace vexaro::platform {
@@ -41,6 +45,7 @@ HostResult PosixFileHost::openForReading(const HostName& name, OpenedFile& file)
   }
   Descriptor fd;
   if (const HostResult opened = openPlace(place, O_RDONLY, fd); opened.failed()) return opened;
+  if (S_ISREG(place.info.st_mode)) reading_[fd.get()] = Reading{};
   file = OpenedFile{fd.release(), S_ISCHR(place.info.st_mode), S_ISREG(place.info.st_mode)};
   return succeeded;
 }
@@ -115,13 +120,74 @@ HostResult PosixFileHost::openDevice(Device device, bool forWriting, OpenedFile&
   return succeeded;
 }
 
-HostResult PosixFileHost::read(FileId file, std::span<std::uint8_t> into, std::size_t& got) {
-  const ssize_t count = retryOnSignal([&] { return ::read(file, into.data(), into.size()); });
-  if (count < 0) {
-    got = 0;
-    return failure(errno);
+namespace {
+
+constexpr off_t noHoleAhead = std::numeric_limits<off_t>::max();
+
+// Where the data at `reading.position` ends (Reading::dataEnd); and when a
+// hole of a sparse file starts there, the hole skipped: true then, and the
+// read gives the one zero byte it stands for.
+bool skipHole(int fd, PosixFileHost::Reading& reading) {
+#ifdef SEEK_HOLE
+  const off_t hole = ::lseek(fd, reading.position, SEEK_HOLE);
+  if (hole < 0) {
+    // At the end (ENXIO) the read finds the end, or what was added since,
+    // and looks again; a file system that cannot tell holes has none.
+    reading.dataEnd = errno == ENXIO ? reading.position : noHoleAhead;
+    return false;
   }
+  if (hole > reading.position) {
+    reading.dataEnd = hole;
+    return false;
+  }
+  off_t data = ::lseek(fd, reading.position, SEEK_DATA);
+  struct stat info {};
+  if (data < 0 && errno == ENXIO && ::fstat(fd, &info) == 0) data = info.st_size;  // a hole up to the end
+  if (data <= reading.position) {
+    reading.dataEnd = noHoleAhead;
+    return false;
+  }
+  reading.position = data;
+  reading.dataEnd = data;  // where the data after it ends is looked for at the next read
+  return true;
+#else
+  (void)fd;
+  reading.dataEnd = noHoleAhead;
+  return false;
+#endif
+}
+
+}  // namespace
+
+HostResult PosixFileHost::read(FileId file, std::span<std::uint8_t> into, std::size_t& got) {
+  got = 0;
+  const auto found = reading_.find(file);
+  if (found == reading_.end()) {
+    const ssize_t count = retryOnSignal([&] { return ::read(file, into.data(), into.size()); });
+    if (count < 0) return failure(errno);
+    got = static_cast<std::size_t>(count);
+    return succeeded;
+  }
+  // A regular file is read where this host says, so that a hole (which
+  // reads as zero bytes, up to terabytes of them) is skipped, never read:
+  // the reading rules take a run of zero bytes as one, which is what the
+  // hole gives.
+  Reading& reading = found->second;
+  if (into.empty()) return succeeded;
+  if (reading.position >= reading.dataEnd && skipHole(file, reading)) {
+    into[0] = 0;
+    got = 1;
+    return succeeded;
+  }
+  std::size_t wanted = into.size();
+  if (reading.dataEnd > reading.position) {
+    const auto dataLeft = static_cast<std::uint64_t>(reading.dataEnd - reading.position);
+    wanted = static_cast<std::size_t>(std::min<std::uint64_t>(wanted, dataLeft));
+  }
+  const ssize_t count = retryOnSignal([&] { return ::pread(file, into.data(), wanted, reading.position); });
+  if (count < 0) return failure(errno);
   got = static_cast<std::size_t>(count);
+  reading.position += static_cast<off_t>(count);
   return succeeded;
 }
 
@@ -131,6 +197,7 @@ HostResult PosixFileHost::write(FileId file, std::span<const std::uint8_t> bytes
 }
 
 HostResult PosixFileHost::closeReading(FileId file) {
+  reading_.erase(file);
   // After EINTR the descriptor is gone on Linux; retrying could close another.
   if (::close(file) != 0 && errno != EINTR) return failure(errno);
   return succeeded;

@@ -74,6 +74,13 @@ class PosixFileHost final : public FileHost {
   void unlockDoor() override;
   std::size_t describe(std::int32_t nativeCode, std::span<char> into) override;
 
+  // A regular file being read: where the next read starts, and where the
+  // data there ends before a hole (as far as the host has looked).
+  struct Reading {
+    off_t position = 0;
+    off_t dataEnd = 0;
+  };
+
  private:
   // What a refused identity makes of every file.
   HostResult refused() const;
@@ -109,6 +116,7 @@ class PosixFileHost final : public FileHost {
     int pendingSlot = -1;  // where the signal handler finds the prepared file
   };
   std::map<FileId, Written> written_;
+  std::map<FileId, Reading> reading_;
   // The directories whose entries changed since they were last flushed.
   std::vector<Descriptor> changedDirectories_;
   bool keepPrepared_ = false;

@@ -495,6 +495,73 @@ TEST(PosixFileHost, ASecondNameWhereOthersMayMakeNamesIsRefused) {
   EXPECT_EQ("root:secret\r\n", readFileBytes(elsewhere / "shadow"));
 }
 
+// Makes a sparse file of `parts`: bytes written, and holes of 4 GiB where a
+// part is empty. False where the file system would store the holes.
+bool makeSparseFile(const std::string& path, const std::vector<std::string>& parts) {
+  constexpr off_t hole = off_t{4} << 30;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  off_t at = 0;
+  for (const std::string& part : parts) {
+    if (part.empty()) {
+      at += hole;
+    } else if (::pwrite(fd, part.data(), part.size(), at) != static_cast<ssize_t>(part.size())) {
+      ::close(fd);
+      return false;
+    } else {
+      at += static_cast<off_t>(part.size());
+    }
+  }
+  struct stat info {};
+  const bool sparse = ::ftruncate(fd, at) == 0 && ::fstat(fd, &info) == 0 && info.st_blocks < 4096;
+  ::close(fd);
+  if (!sparse) ::unlink(path.c_str());
+  return sparse;
+}
+
+// Each run of zero bytes made one, as the reading rules take them.
+std::string withZeroRunsAsOne(const std::string& bytes) {
+  std::string collapsed;
+  for (const char byte : bytes) {
+    if (byte != '\0' || collapsed.empty() || collapsed.back() != '\0') collapsed.push_back(byte);
+  }
+  return collapsed;
+}
+
+// A hole of a sparse file is skipped, never read: it reads as one zero byte,
+// which the reading rules take as they take the run of them it stands for.
+TEST(PosixFileHost, TheHolesOfASparseFileAreSkipped) {
+  const struct {
+    std::vector<std::string> parts;
+    std::string read;  // zero runs made one
+  } cases[] = {
+      {{"A\r\n", "", "B\r\n", ""}, std::string("A\r\n\0B\r\n\0", 8)},
+      {{"", "A"}, std::string("\0A", 2)},
+      {{""}, std::string("\0", 1)},
+      {{"A\r\n"}, "A\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.read));
+    ScratchDirectory scratch;
+    const std::string path = scratch / "VEXARO.SCO";
+    if (!makeSparseFile(path, c.parts)) GTEST_SKIP() << "this file system keeps no holes";
+    PosixFileHost host;
+    OpenedFile file;
+    ASSERT_EQ(HostError::none, host.openForReading({path}, file).error);
+    const auto start = std::chrono::steady_clock::now();
+    std::string bytes;
+    std::vector<std::uint8_t> block(65536);
+    for (std::size_t got = 1; got != 0 && bytes.size() < (64u << 20);) {
+      ASSERT_EQ(HostError::none, host.read(file.id, block, got).error);
+      bytes.append(reinterpret_cast<const char*>(block.data()), got);
+    }
+    EXPECT_EQ(HostError::none, host.closeReading(file.id).error);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(bytes.size(), 1u << 20) << "the holes were read";
+    EXPECT_EQ(c.read, withZeroRunsAsOne(bytes));
+  }
+}
+
 TEST(PosixFileHost, RootFollowsAnotherUsersLinkOnlyWhereNobodyElseMayWrite) {
   if (::geteuid() != 0) GTEST_SKIP() << "the rule is root's";
   ScratchDirectory scratch;

@@ -311,7 +311,8 @@ std::string FileChannels::readLine() {
       // The byte after them starts the next round.
       if (after) --file.position;
     }
-    // A zero byte is dropped.
+    // A zero byte is dropped, and so is a run of them: each would be.
+    if (byte == 0) file.position += text::zeroRunLength(data.substr(1));
   }
   endStatement();
   return line.take();

@@ -102,6 +102,45 @@ TEST(ReadLine, TheSameWhereverABlockEnds) {
   }
 }
 
+// `bytes` with each zero byte made a run of `length` of them.
+std::string withZeroRuns(const std::string& bytes, std::size_t length) {
+  std::string widened;
+  for (const char byte : bytes) widened.append(byte == '\0' ? length : 1, byte);
+  return widened;
+}
+
+// A run of zero bytes reads as one zero byte does, however long it is and
+// wherever blocks end in it: each is dropped, and a run is skipped at once
+// (what a sparse file's hole gives the file layer).
+TEST(ReadLine, ARunOfZeroBytesReadsAsOneZeroByte) {
+  std::vector<std::string> cases = {
+      std::string("A\r\0\nB", 5),   std::string("A\n\0\nB", 5),   std::string("\0", 1),
+      std::string("A\r\n\0", 4),    std::string("\0\x1A" "B", 3),  std::string("A\0\x1A", 3),
+      std::string("A\n\0\r\nB", 6), std::string("\0\r\n", 3),
+      std::string(32766, 'x') + std::string("\0y", 2),  // zero bytes never count toward the limit
+  };
+  for (const LineCase& c : lineCases) {
+    if (c.bytes.find('\0') != std::string::npos) cases.push_back(c.bytes);
+  }
+  auto outcome = [](const std::string& bytes, FileKind kind) {
+    std::vector<std::string> lines;
+    if (const auto error = runErrorOf([&] { lines = linesOf(bytes, kind); })) {
+      return "error " + std::to_string(static_cast<int>(*error));
+    }
+    return testing::PrintToString(lines);
+  };
+  for (const FileKind kind : {FileKind::buffered, FileKind::regular, FileKind::device}) {
+    for (const std::string& bytes : cases) {
+      const std::string once = outcome(bytes, kind);
+      for (const std::size_t length : {2, 7, 8, 9, 513, 65537}) {
+        SCOPED_TRACE(testing::PrintToString(bytes) + " with runs of " + std::to_string(length) + ", kind " +
+                     std::to_string(static_cast<int>(kind)));
+        EXPECT_EQ(once, outcome(withZeroRuns(bytes, length), kind));
+      }
+    }
+  }
+}
+
 TEST(ReadLine, LongestLineAndOneByteMore) {
   EXPECT_EQ(32766u, linesOf(std::string(32766, 'x') + "\r\nY").at(0).size());
   EXPECT_EQ(ErrorNumber::illegalFunctionCall, runErrorOf([] { linesOf(std::string(32767, 'x')); }));

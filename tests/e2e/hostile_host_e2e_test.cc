@@ -330,6 +330,71 @@ TEST(PlantedFile, AFifoOrADeviceALinkLeadsToIsRefusedWithoutWaiting) {
   EXPECT_EQ(firstLines(3), result.standardOutput);
 }
 
+// Makes a file of `parts`: bytes written, and a hole of 4 GiB for each
+// empty part. False where the file system would store the holes.
+bool makeSparseFile(const std::string& path, const std::vector<std::string>& parts) {
+  constexpr off_t hole = off_t{4} << 30;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  off_t at = 0;
+  bool written = true;
+  for (const std::string& part : parts) {
+    if (!part.empty()) {
+      written = written && ::pwrite(fd, part.data(), part.size(), at) == static_cast<ssize_t>(part.size());
+    }
+    at += part.empty() ? hole : static_cast<off_t>(part.size());
+  }
+  struct stat info {};
+  const bool sparse = written && ::ftruncate(fd, at) == 0 && ::fstat(fd, &info) == 0 && info.st_blocks < 4096;
+  ::close(fd);
+  if (!sparse) ::unlink(path.c_str());
+  return sparse;
+}
+
+// A sparse file is read as its bytes say, each hole as a run of zero bytes,
+// which the reading rules drop, but it costs what its data costs: the holes
+// (4 GiB each, where ext4 would take 15 TiB) are never read.
+TEST(PlantedFile, ASparseFileReadsAsItsZeroBytesSayWithoutReadingItsHoles) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << "the POSIX host's holes";
+  const std::string configuration = readFileBytes(sampleDoor() + "/DOOR.CFG");
+  const std::string scores = readFileBytes(sampleDoor() + "/VEXARO.SCO");
+  const std::string phrases = readFileBytes(sampleDoor() + "/VEXARO.DAT");
+  const std::size_t afterFirstRecord = scores.find("\r\n") + 2;
+  const std::size_t inFirstLine = configuration.find("\r\n") / 2;
+  // Each file as parts, a hole (or, for the comparison, one zero byte) for each empty one.
+  const std::map<std::string, std::vector<std::string>> files = {
+      {"DOOR.CFG", {configuration.substr(0, inFirstLine), "", configuration.substr(inFirstLine)}},
+      {"VEXARO.SCO", {scores.substr(0, afterFirstRecord), "", scores.substr(afterFirstRecord), ""}},
+      {"VEXARO.DAT", {phrases, ""}},
+  };
+  ScratchDirectory sparse;
+  ScratchDirectory single;
+  copySampleDoor(sparse.path());
+  copySampleDoor(single.path());
+  for (const auto& [name, parts] : files) {
+    if (!makeSparseFile(sparse / name, parts)) GTEST_SKIP() << "this file system keeps no holes";
+    std::string bytes;
+    for (const std::string& part : parts) bytes += part.empty() ? std::string(1, '\0') : part;
+    writeFileBytes(single / name, bytes);
+  }
+  const ProgramRun once = runEventProgram(launchIn(single.path()));
+  const ProgramRun result = runWithin10Seconds(launchIn(sparse.path()));
+  EXPECT_EQ(once.exitStatus, result.exitStatus);
+  EXPECT_EQ(once.standardOutput, result.standardOutput);
+  EXPECT_EQ(once.standardError, result.standardError);
+  for (const char* rewritten : {"VEXARO.QUE", "VEXARO.DAT", "VEXARO.SCO"}) {
+    EXPECT_EQ(readFileBytes(single / rewritten), readFileBytes(sparse / rewritten)) << rewritten;
+  }
+  EXPECT_EQ(0, result.exitStatus) << result.standardError;
+
+  // A score file that is one hole: one empty field, then nothing.
+  ScratchDirectory hole;
+  copySampleDoor(hole.path());
+  if (!makeSparseFile(hole / "VEXARO.SCO", {""})) GTEST_SKIP() << "this file system keeps no holes";
+  const ProgramRun empty = runWithin10Seconds(launchIn(hole.path()));
+  EXPECT_EQ(failureOutput(3, "Input past end of file in module VXROMAIN at address 0002:0014"), empty.standardOutput);
+}
+
 // A sysop who is not root runs the event in the door user's door, which the
 // sysop's group may write: the door user's link to the sysop's own private
 // file is not followed, as root's rule has it for every user.
