@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -326,33 +327,59 @@ TEST(PosixFileHost, ALeftoverTemporaryIsRemovedAndAPlantedLinkFollowsNowhere) {
   EXPECT_EQ((std::vector<std::string>{"VEXARO.QUE", "VEXARO.SCO", "elsewhere"}), entriesOf(scratch.path()));
 }
 
-TEST(PosixFileHost, ATerminationSignalRemovesTheTemporariesOfOpenRewrites) {
-  for (const int signalNumber : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signalNumber);
-    ScratchDirectory scratch;
-    writeFileBytes(scratch / "VEXARO.SCO", "old");
-    writeFileBytes(scratch / "VEXARO.DAT", "old");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // The handler runs for real: the signal arrives while two rewrites are open.
-      PosixFileHost host;
-      OpenedFile score;
-      OpenedFile database;
-      if (host.openForRewrite({scratch / "VEXARO.SCO"}, score).error != HostError::none ||
-          host.openForRewrite({scratch / "VEXARO.DAT"}, database).error != HostError::none ||
-          writeText(host, score.id, "half").error != HostError::none || entriesOf(scratch.path()).size() != 4) {
-        ::_exit(1);
-      }
-      ::raise(signalNumber);
-      ::_exit(2);
+// What a signal that ends the process leaves of two rewrites in progress,
+// in a child that the signal really ends: `keep` calls keepPreparedFiles
+// first, as a commit does once its record is durable. The door's entries
+// after it, which must be the two old files and nothing else.
+std::vector<std::string> entriesAfterSignal(int signalNumber, bool keep) {
+  ScratchDirectory scratch;
+  writeFileBytes(scratch / "VEXARO.SCO", "old");
+  writeFileBytes(scratch / "VEXARO.DAT", "old");
+  const pid_t child = ::fork();
+  if (child < 0) return {"fork failed"};
+  if (child == 0) {
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    PosixFileHost host;
+    OpenedFile score;
+    OpenedFile database;
+    if (host.openForRewrite({scratch / "VEXARO.SCO"}, score).error != HostError::none ||
+        host.openForRewrite({scratch / "VEXARO.DAT"}, database).error != HostError::none ||
+        writeText(host, score.id, "half").error != HostError::none || entriesOf(scratch.path()).size() != 4) {
+      ::_exit(1);
     }
-    int status = 0;
-    ASSERT_EQ(child, ::waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(signalNumber, WTERMSIG(status));
-    EXPECT_EQ((std::vector<std::string>{"VEXARO.DAT", "VEXARO.SCO"}), entriesOf(scratch.path()));
-    EXPECT_EQ("old", readFileBytes(scratch / "VEXARO.SCO"));
+    if (keep) host.keepPreparedFiles();
+    ::raise(signalNumber);
+    ::_exit(2);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return {"no child"};
+  if (!WIFSIGNALED(status)) return {"exited with " + std::to_string(WEXITSTATUS(status))};
+  if (WTERMSIG(status) != signalNumber) return {"ended by signal " + std::to_string(WTERMSIG(status))};
+  if (readFileBytes(scratch / "VEXARO.SCO") != "old") return {"the score file changed"};
+  return entriesOf(scratch.path());
+}
+
+TEST(PosixFileHost, EverySignalThatEndsTheRunRemovesTheTemporariesOfOpenRewrites) {
+  std::vector<int> signals = {SIGTERM, SIGHUP,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                              SIGPROF, SIGXCPU,  SIGIO,   SIGPWR,  SIGINT,  SIGPIPE};
+  for (int realTime = SIGRTMIN; realTime <= SIGRTMAX; ++realTime) signals.push_back(realTime);
+  const std::vector<std::string> oldFilesAlone = {"VEXARO.DAT", "VEXARO.SCO"};
+  const std::vector<std::string> withPrepared = {".VEXARO.DAT.new", ".VEXARO.SCO.new", "VEXARO.DAT", "VEXARO.SCO"};
+  for (const int signalNumber : signals) {
+    SCOPED_TRACE(std::to_string(signalNumber) + " " + ::strsignal(signalNumber));
+    EXPECT_EQ(oldFilesAlone, entriesAfterSignal(signalNumber, false));
+  }
+  // Once a commit record lists them, the next run puts them in place.
+  for (const int signalNumber : {SIGTERM, SIGUSR1, SIGPWR}) {
+    SCOPED_TRACE(std::to_string(signalNumber) + " after keepPreparedFiles");
+    EXPECT_EQ(withPrepared, entriesAfterSignal(signalNumber, true));
+  }
+  // A fault keeps its default: nothing of a run that met one is trusted,
+  // and the next run removes what it left.
+  for (const int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    SCOPED_TRACE(std::to_string(signalNumber) + " " + ::strsignal(signalNumber));
+    EXPECT_EQ(withPrepared, entriesAfterSignal(signalNumber, false));
   }
 }
 

@@ -127,7 +127,8 @@ int registerTemporary(int directory, const std::string& name);
 // Frees a slot once its file is renamed or removed; -1 is no slot.
 void releaseTemporary(int slot);
 
-// Makes SIGTERM and SIGHUP (where they are not ignored) remove the temporary
+// Makes every signal that ends the process and may be caught, but those of
+// a fault (where it is not ignored: nohup's SIGHUP), remove the temporary
 // files of the rewrites in progress and put the terminal back before the
 // process ends by the signal. Safe to call more than once.
 void catchTerminationSignals();

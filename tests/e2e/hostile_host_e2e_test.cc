@@ -867,7 +867,9 @@ TEST(DoorLock, ALockFileOthersCouldOpenIsRefusedAtOnce) {
 
 TEST(StoppedEvent, ATerminationSignalDuringARewriteLeavesNoTemporaryFile) {
   if (eventHost() == EventHost::windows) GTEST_SKIP() << "a Windows program cannot answer a termination signal (Wine ends it at once); the next run clears what it left";
-  for (const int signalNumber : {SIGTERM, SIGHUP}) {
+  // Every signal that ends the process and may be caught, but a fault's.
+  for (const int signalNumber : {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
+                                 SIGPWR, SIGRTMIN, SIGRTMAX}) {
     SCOPED_TRACE(signalNumber);
     ScratchDirectory door;
     copySampleDoor(door.path());

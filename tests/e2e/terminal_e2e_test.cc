@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "tests/e2e/run_program.h"
 #include "tests/e2e/tmux_screen.h"
@@ -100,6 +101,38 @@ TEST_F(Terminal, KeysAndBreakKeysTypedDuringARunShowNothingAndChangeNothing) {
   ASSERT_EQ("0", status());
   EXPECT_EQ(linesThenEmpty(7, 10), tmux.screen());
   EXPECT_EQ("typed ahead", waitForFile(door_ / "typed")) << "type-ahead stays for the shell";
+  EXPECT_EQ("A Penny Saved Is A Penny Earned\r\n", readFileBytes(door_ / "VEXARO.QUE"));
+}
+
+// Ctrl-Z stops the run: the shell that takes over gets the whole screen
+// and the keyboard as they were; `fg` gives the run its own again.
+TEST_F(Terminal, AStoppedRunGivesTheTerminalBackAndTakesItAgainWhenItGoesOn) {
+  if (underWine()) GTEST_SKIP() << wineRunCannotBeHeld;
+  HeldDoorLock lock(door_.path());
+  ASSERT_TRUE(lock.held());
+  // A shell with job control: the run is a job of its own, which Ctrl-Z stops.
+  const std::string stopped =
+      "echo $? > stopped\n"
+      "stty -a | tr ' ;' '\\n\\n' | grep -x -e echo -e -echo > echo\n"
+      "read -r go\n"
+      "fg\n";
+  TmuxScreen tmux(40, 10, door_.path(), script("DOOR.CFG\n" + stopped, "set -m"));
+  ASSERT_TRUE(tmux.waitForText("VEXAROGLYF EVENT"));  // now waiting for the door's lock
+  EXPECT_EQ("0-8", tmux.scrollingRegion());
+  tmux.sendKeys({"C-z"});
+  ASSERT_EQ("148", waitForFile(door_ / "stopped")) << "stopped by SIGTSTP";
+  EXPECT_EQ("0-9", tmux.scrollingRegion()) << "the shell has the whole screen";
+  EXPECT_EQ("echo", waitForFile(door_ / "echo")) << "and the keyboard as it was";
+  tmux.sendKeys({"-l", "go"});
+  tmux.sendKeys({"Enter"});
+  std::string region;
+  for (int waited = 0; waited < 5000 && (region = tmux.scrollingRegion()) != "0-8"; waited += 50) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ("0-8", region) << "the run has its rows again";
+  lock.release();
+  ASSERT_EQ("0", status());
+  EXPECT_EQ("0-9", tmux.scrollingRegion());
   EXPECT_EQ("A Penny Saved Is A Penny Earned\r\n", readFileBytes(door_ / "VEXARO.QUE"));
 }
 
