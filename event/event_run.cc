@@ -98,12 +98,13 @@ void EventRun::reportFailure(const RunError& error) {
   const bool aboutEntry7 = phase_ == Phase::scoreReset &&
                            (error.number() == ErrorNumber::overflow || error.number() == ErrorNumber::typeMismatch);
   const std::string_view subject = aboutEntry7 ? configFile_ : files_.nameOfLastOpen();
+  // A name may hold bytes a terminal would obey: they are escaped.
   terminal_.writeStandardError("vexaro-event: ");
   if (!subject.empty()) {
-    terminal_.writeStandardError(subject);
+    writeDiagnosticText(subject);
     terminal_.writeStandardError(": ");
   }
-  terminal_.writeStandardError(DiagnosticReason(error, phase_, fileHost_).text());
+  writeDiagnosticText(DiagnosticReason(error, phase_, fileHost_).text());
   terminal_.writeStandardError("\n");
   files_.closeAllFilesAfterFailure();
   // Another node's event need not wait for a key nobody may press.
@@ -113,6 +114,11 @@ void EventRun::reportFailure(const RunError& error) {
     terminal_.waitForKey();
     terminal_.writeStandardOutput("\r\n");
   }
+}
+
+void EventRun::writeDiagnosticText(std::string_view text) {
+  EscapedPiece piece;
+  while (!text.empty()) terminal_.writeStandardError(piece.next(text, DiagnosticText::hostText));
 }
 
 void EventRun::finishNormally() {

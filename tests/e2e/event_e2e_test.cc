@@ -202,6 +202,17 @@ TEST_F(SampleDoor, FailuresBeforeAnyWriteChangeNoFile) {
   }
 }
 
+// A name may hold bytes that a terminal obeys (CSI 2 J clears the screen):
+// the diagnostic line shows them escaped, and real UTF-8 as it is.
+TEST_F(SampleDoor, TheDiagnosticLineShowsNoByteATerminalWouldObey) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << "the Windows host's arguments and its line are in a code page";
+  const ProgramRun control = run({"DOOR\x9b" "2J.CFG"});
+  EXPECT_EQ(failureOutput(2, "File not found in module VXROMAIN at address 0001:0010"), control.standardOutput);
+  EXPECT_EQ("vexaro-event: DOOR\\x9b2J.CFG: No such file or directory\n", control.standardError);
+  const ProgramRun utf8 = run({"CAF\xc3\xa9.CFG"});
+  EXPECT_EQ("vexaro-event: CAF\xc3\xa9.CFG: No such file or directory\n", utf8.standardError);
+}
+
 TEST_F(SampleDoor, ArgumentsAreJoinedAndTheConfigurationFoundWhateverItsCase) {
   std::filesystem::rename(scratch_ / "DOOR.CFG", scratch_ / "My Door.cfg");
   std::filesystem::rename(scratch_ / "VEXARO.SCO", scratch_ / "vexaro.sco");
