@@ -128,7 +128,18 @@ TEST(PosixFileHost, OpenErrorsByMeaning) {
   EXPECT_EQ(HostError::pathNotFound, host.openForReading({scratch / "NODIR/X"}, file).error);
   EXPECT_EQ(HostError::pathNotFound, host.openForRewrite({scratch / "NODIR/X"}, file).error);
   EXPECT_EQ(HostError::isDirectory, host.openForReading({scratch / "SUB"}, file).error);
-  EXPECT_EQ(HostError::isDirectory, host.openForRewrite({scratch / "SUB"}, file).error);
+  const HostResult directory = host.openForRewrite({scratch / "SUB"}, file);
+  EXPECT_EQ(HostError::isDirectory, directory.error);
+  EXPECT_FALSE(directory.preparedFileAtFault);
+  // A directory where the prepared file goes is the prepared file's fault.
+  writeFileBytes(scratch / "VEXARO.DAT", "phrases\r\n");
+  std::filesystem::create_directory(scratch / ".VEXARO.DAT.new");
+  HostName database{scratch / "VEXARO.DAT"};
+  database.leaf = "VEXARO.DAT";
+  const HostResult inTheWay = host.openForRewrite(database, file);
+  EXPECT_EQ(HostError::isDirectory, inTheWay.error);
+  EXPECT_TRUE(inTheWay.preparedFileAtFault);
+  EXPECT_EQ("phrases\r\n", readFileBytes(scratch / "VEXARO.DAT"));
 }
 
 TEST(PosixFileHost, CharacterDevicesAreFlagged) {

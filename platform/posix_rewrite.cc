@@ -161,9 +161,16 @@ HostResult NewTemporary::create(mode_t mode) {
   // Only one event works on a door at a time (the door lock), so a file of
   // this name was left by one that was killed. unlinkat removes a link
   // itself, and the exclusive create follows none.
-  if (::unlinkat(directory_.get(), name_.c_str(), 0) != 0 && errno != ENOENT) return failure(errno);
+  // What stands in the way (a directory, another user's file in a sticky
+  // directory) is the prepared file's fault, not the target's.
+  const auto inTheWay = [](int error) {
+    HostResult result = failure(error);
+    result.preparedFileAtFault = true;
+    return result;
+  };
+  if (::unlinkat(directory_.get(), name_.c_str(), 0) != 0 && errno != ENOENT) return inTheWay(errno);
   fd_ = openAtRetrying(directory_.get(), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-  if (fd_ < 0) return failure(errno == EEXIST ? EACCES : errno);
+  if (fd_ < 0) return errno == EEXIST ? inTheWay(EACCES) : failure(errno);
   return succeeded;
 }
 

@@ -198,7 +198,16 @@ platform::OpenedFile FileChannels::openDiskFile(const platform::HostName& hostNa
   }
   platform::OpenedFile opened;
   const HostResult result = writing ? host_.openForRewrite(hostName, opened) : host_.openForReading(hostName, opened);
-  if (result.failed()) raiseHostFailure(writing ? FileOperation::openForWriting : FileOperation::openForReading, result, false, Step::openFile);
+  if (result.failed()) {
+    // A directory planted where the prepared file goes is what to mend.
+    platform::HostName prepared;
+    if (result.preparedFileAtFault && !hostName.leaf.empty() &&
+        !host_.locateBeside(hostName, platform::preparedEntryOf(hostName.leaf), prepared).failed()) {
+      nameOfLastOpen_ = prepared.path;
+    }
+    raiseHostFailure(writing ? FileOperation::openForWriting : FileOperation::openForReading, result, false,
+                     Step::openFile);
+  }
   return opened;
 }
 

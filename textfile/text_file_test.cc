@@ -523,6 +523,25 @@ TEST(OpenTextFile, OpenRefusedByTheHost) {
   }
 }
 
+// A host on which something stands where every rewrite's prepared file goes.
+class PreparedFileInTheWay final : public platform::FileHostWrapper {
+ public:
+  using FileHostWrapper::FileHostWrapper;
+  HostResult openForRewrite(const platform::HostName&, platform::OpenedFile&) override {
+    return {HostError::isDirectory, 21, true};
+  }
+};
+
+TEST(OpenTextFile, APreparedFileAtFaultIsTheOneNamed) {
+  platform::MemoryFileHost memory("/door");
+  memory.addFile("/door/vexaro.dat", "phrases\r\n");
+  PreparedFileInTheWay host(memory);
+  FileChannels files(host);
+  EXPECT_EQ(ErrorNumber::pathFileAccessError,
+            runErrorOf([&] { files.openTextFile("O", 1, "VEXARO.DAT", text::NameKind::doorFile); }));
+  EXPECT_EQ("/door/.VEXARO.DAT.new", files.nameOfLastOpen()) << "named after the DOS name, beside the file";
+}
+
 struct OpenCase {
   std::string_view mode;
   std::int16_t channel;

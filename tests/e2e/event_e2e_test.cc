@@ -202,6 +202,20 @@ TEST_F(SampleDoor, FailuresBeforeAnyWriteChangeNoFile) {
   }
 }
 
+// A directory planted where the database's prepared file goes: the message
+// names it, not the database, which is fine.
+TEST_F(SampleDoor, APreparedFileInTheWayIsTheOneNamed) {
+  std::filesystem::create_directory(scratch_ / ".VEXARO.DAT.new");
+  const auto before = snapshot();
+  const ProgramRun result = run({"DOOR.CFG"});
+  EXPECT_EQ(255, result.exitStatus);
+  EXPECT_EQ(failureOutput(6, "Path/File access error in module VXROMAIN at address 0005:0010"), result.standardOutput);
+  if (eventHost() == EventHost::posix) {
+    EXPECT_EQ("vexaro-event: .VEXARO.DAT.new: Is a directory\n", result.standardError);
+  }
+  EXPECT_EQ(before, snapshot());
+}
+
 // A name may hold bytes that a terminal obeys (CSI 2 J clears the screen):
 // the diagnostic line shows them escaped, and real UTF-8 as it is.
 TEST_F(SampleDoor, TheDiagnosticLineShowsNoByteATerminalWouldObey) {
