@@ -386,6 +386,22 @@ TEST(PosixFileHost, EverySignalThatEndsTheRunRemovesTheTemporariesOfOpenRewrites
     SCOPED_TRACE(std::to_string(signalNumber) + " after keepPreparedFiles");
     EXPECT_EQ(withPrepared, entriesAfterSignal(signalNumber, true));
   }
+  // A signal the caller ignores (nohup's SIGHUP) stays ignored.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGHUP, SIG_IGN);
+    ScratchDirectory scratch;
+    PosixFileHost host;
+    OpenedFile file;
+    if (host.openForRewrite({scratch / "VEXARO.QUE"}, file).error != HostError::none) ::_exit(1);
+    ::raise(SIGHUP);
+    host.abandonRewrite(file.id);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "SIGHUP stayed ignored";
   // A fault keeps its default: nothing of a run that met one is trusted,
   // and the next run removes what it left.
   for (const int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {

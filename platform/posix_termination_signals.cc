@@ -96,12 +96,19 @@ void catchTerminationSignals() {
   sigemptyset(&action.sa_mask);
   // They all run the same cleanup: none may interrupt another.
   forEachTerminationSignal([&](int signalNumber) { sigaddset(&action.sa_mask, signalNumber); });
+  // A signal the caller chose to ignore (nohup's SIGHUP) stays ignored. It
+  // is put back when it was, with every one of them held off meanwhile:
+  // one that came in between is then thrown away, as ignored. One call for
+  // each of them, not two, as a run starts faster for it.
+  sigset_t held;
+  ::sigprocmask(SIG_BLOCK, &action.sa_mask, &held);
   forEachTerminationSignal([&](int signalNumber) {
-    struct sigaction current {};
-    // A signal the caller chose to ignore (nohup) stays ignored.
-    if (::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) return;
-    ::sigaction(signalNumber, &action, nullptr);
+    struct sigaction previous {};
+    if (::sigaction(signalNumber, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+      ::sigaction(signalNumber, &previous, nullptr);
+    }
   });
+  ::sigprocmask(SIG_SETMASK, &held, nullptr);
 }
 
 }  // namespace vexaro::platform
