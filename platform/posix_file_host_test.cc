@@ -402,8 +402,27 @@ TEST(PosixFileHost, EverySignalThatEndsTheRunRemovesTheTemporariesOfOpenRewrites
   int status = 0;
   ASSERT_EQ(child, ::waitpid(child, &status, 0));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "SIGHUP stayed ignored";
-  // A fault keeps its default: nothing of a run that met one is trusted,
-  // and the next run removes what it left.
+}
+
+// Whether this build runs under AddressSanitizer, whose own handlers take
+// the signals of a fault.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool underAddressSanitizer = true;
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
+// A fault keeps its default: nothing of a run that met one is trusted, and
+// the next run removes what it left.
+TEST(PosixFileHost, AFaultSignalKeepsItsDefault) {
+  if (underAddressSanitizer) GTEST_SKIP() << "AddressSanitizer takes the signals of a fault itself";
+  const std::vector<std::string> withPrepared = {".VEXARO.DAT.new", ".VEXARO.SCO.new", "VEXARO.DAT", "VEXARO.SCO"};
   for (const int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
     SCOPED_TRACE(std::to_string(signalNumber) + " " + ::strsignal(signalNumber));
     EXPECT_EQ(withPrepared, entriesAfterSignal(signalNumber, false));
