@@ -379,7 +379,12 @@ TEST(PosixFileHost, EverySignalThatEndsTheRunRemovesTheTemporariesOfOpenRewrites
   const std::vector<std::string> withPrepared = {".VEXARO.DAT.new", ".VEXARO.SCO.new", "VEXARO.DAT", "VEXARO.SCO"};
   for (const int signalNumber : signals) {
     SCOPED_TRACE(std::to_string(signalNumber) + " " + ::strsignal(signalNumber));
-    EXPECT_EQ(oldFilesAlone, entriesAfterSignal(signalNumber, false));
+    const std::vector<std::string> left = entriesAfterSignal(signalNumber, false);
+    // A process goes on after raising an unblocked signal only where the
+    // system never delivers it: qemu-user keeps the highest real-time
+    // signals for itself, so a program under it cannot get them at all.
+    if (signalNumber >= SIGRTMIN && left == std::vector<std::string>{"exited with 2"}) continue;
+    EXPECT_EQ(oldFilesAlone, left);
   }
   // Once a commit record lists them, the next run puts them in place.
   for (const int signalNumber : {SIGTERM, SIGUSR1, SIGPWR}) {

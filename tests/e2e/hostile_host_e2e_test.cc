@@ -870,6 +870,9 @@ TEST(StoppedEvent, ATerminationSignalDuringARewriteLeavesNoTemporaryFile) {
   // Every signal that ends the process and may be caught, but a fault's.
   for (const int signalNumber : {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
                                  SIGPWR, SIGRTMIN, SIGRTMAX}) {
+    // An emulator (qemu-user) keeps real-time signals of its own and maps
+    // the program's onto others: one sent to it is not the program's.
+    if (signalNumber >= SIGRTMIN && eventRunsUnderEmulator()) continue;
     SCOPED_TRACE(signalNumber);
     ScratchDirectory door;
     copySampleDoor(door.path());
