@@ -17,7 +17,7 @@ constexpr std::string_view answeredMark = "Y";
 }  // namespace
 
 Tally countAnswers(textfile::FileChannels& files, std::int16_t requiredAnswers, ScoreRecord& record) {
-  files.openTextFile("I", doorChannel, scoreFileName);
+  files.openTextFile("I", doorChannel, scoreFileName, text::NameKind::doorFile);
   std::int16_t answeredCount = 0;
   bool satisfied = false;
   while (!satisfied && !files.isAtEndOfFile(doorChannel)) {

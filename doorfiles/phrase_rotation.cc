@@ -61,7 +61,7 @@ PhraseFate phraseFate(std::string_view phrase) {
 }
 
 std::optional<std::uint64_t> loadPhrases(textfile::FileChannels& files, PhraseTable& table) {
-  files.openTextFile("I", doorChannel, phraseFileName);
+  files.openTextFile("I", doorChannel, phraseFileName, text::NameKind::doorFile);
   while (!files.isAtEndOfFile(doorChannel)) {
     files.selectInputChannel(doorChannel);
     table.append(files.readLine());
@@ -73,7 +73,7 @@ std::optional<std::uint64_t> loadPhrases(textfile::FileChannels& files, PhraseTa
 }
 
 void writeQuestion(textfile::FileChannels& files, const PhraseTable& table) {
-  files.openTextFile("O", doorChannel, questionFileName);
+  files.openTextFile("O", doorChannel, questionFileName, text::NameKind::doorFile);
   files.selectOutputChannel(doorChannel);
   files.writeTextLine(table.entry(1));
   files.closeAllFiles();
@@ -103,7 +103,7 @@ DatabaseRewrite plannedRewrite(const PhraseTable& table) {
 
 DatabaseRewrite rewriteDatabase(textfile::FileChannels& files, PhraseTable& table) {
   DatabaseRewrite rewrite;
-  files.openTextFile("O", doorChannel, phraseFileName);
+  files.openTextFile("O", doorChannel, phraseFileName, text::NameKind::doorFile);
   for (int number = 2; number <= table.phraseCount(); ++number) {
     // A phrase is dropped when its capitals cannot be shown; it keeps the
     // sysop's own letters in the table, for the words that say so.

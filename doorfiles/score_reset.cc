@@ -15,7 +15,7 @@ constexpr std::string_view emptyName = "..............................";
 }  // namespace
 
 void resetScores(textfile::FileChannels& files, const ConfigTable& table) {
-  files.openTextFile("O", doorChannel, scoreFileName);
+  files.openTextFile("O", doorChannel, scoreFileName, text::NameKind::doorFile);
   const std::int16_t scoreSlots = entryAsInteger(table, ConfigTable::scoreSlotsEntry);
   // Every slot is the same line: name, a comma, the number 0, a comma, the
   // mark N, CR LF. The lines go out several at a time, which writes the same

@@ -326,7 +326,7 @@ void DoorCheck::examine(std::string_view commandTail) {
 void DoorCheck::readPuzzleNow(platform::FileHost& view) {
   textfile::FileChannels question(view);
   try {
-    question.openTextFile("I", doorfiles::doorChannel, doorfiles::questionFileName);
+    question.openTextFile("I", doorfiles::doorChannel, doorfiles::questionFileName, text::NameKind::doorFile);
     rotation_.questionFile = question.nameOfLastOpen();
     std::string line;
     if (!question.isAtEndOfFile(doorfiles::doorChannel)) {

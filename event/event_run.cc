@@ -48,7 +48,8 @@ void EventRun::execute(std::string_view commandTail) {
   console_.writeLine("****** VEXAROGLYF EVENT ******");
   // Every node of a multi-node board may fire the event at the same moment;
   // the second one waits, and then finds a fresh score file.
-  if (const platform::HostResult locked = fileHost_.lockDoor(lockWaitSeconds); locked.failed()) {
+  if (const platform::HostResult locked = files_.lockDoor(doorfiles::rotatedFileNames, lockWaitSeconds);
+      locked.failed()) {
     if (locked.error == platform::HostError::lockConflict) {
       raiseRunError(ErrorNumber::permissionDenied, Step::lockDoor, "another event still works in this door directory");
     }
@@ -104,19 +105,27 @@ void EventRun::reportFailure(const RunError& error) {
   const bool aboutEntry7 = phase_ == Phase::scoreReset &&
                            (error.number() == ErrorNumber::overflow || error.number() == ErrorNumber::typeMismatch);
   const std::string_view subject = aboutEntry7 ? configFile_ : files_.nameOfLastOpen();
+  // A name may hold bytes a terminal would obey: they are escaped.
   terminal_.writeStandardError("vexaro-event: ");
   if (!subject.empty()) {
-    terminal_.writeStandardError(subject);
+    writeDiagnosticText(subject);
     terminal_.writeStandardError(": ");
   }
-  terminal_.writeStandardError(DiagnosticReason(error, phase_, fileHost_).text());
+  writeDiagnosticText(DiagnosticReason(error, phase_, fileHost_).text());
   terminal_.writeStandardError("\n");
   files_.closeAllFilesAfterFailure();
+  // Another node's event need not wait for a key nobody may press.
+  fileHost_.unlockDoor();
   if (!console_.inputRedirected() && !console_.outputRedirected() && terminal_.canAnswerKeyWait()) {
     terminal_.writeStandardOutput("\r\nHit any key to return to system");
     terminal_.waitForKey();
     terminal_.writeStandardOutput("\r\n");
   }
+}
+
+void EventRun::writeDiagnosticText(std::string_view text) {
+  EscapedPiece piece;
+  while (!text.empty()) terminal_.writeStandardError(piece.next(text, DiagnosticText::hostText));
 }
 
 void EventRun::finishNormally() {

@@ -47,6 +47,8 @@ class EventRun {
 
  private:
   void enter(runerror::Phase phase, std::string_view progressLine);
+  // Writes a name or words of the diagnostic line, escaped (EscapedPiece).
+  void writeDiagnosticText(std::string_view text);
 
   platform::FileHost& fileHost_;
   platform::TerminalHost& terminal_;

@@ -5,6 +5,7 @@
 
 #include "platform/faulty_file_host.h"
 #include "platform/memory_host.h"
+#include "platform/terminal_host_wrapper.h"
 #include "tests/support/console_lines.h"
 
 namespace vexaro::event {
@@ -260,6 +261,31 @@ TEST(RunEvent, OnTheConsoleAFailureWaitsForAKey) {
       host.standardOutput());
   EXPECT_EQ(1, host.keyWaits());
   EXPECT_FALSE(host.keyboardSilenced()) << "the keyboard is put back";
+}
+
+// The terminal of a run that notes, when the key wait begins, whether the
+// run's file host still holds the door's lock.
+class LockWatchingTerminal final : public platform::TerminalHostWrapper {
+ public:
+  LockWatchingTerminal(platform::TerminalHost& inner, const platform::MemoryFileHost& files)
+      : TerminalHostWrapper(inner), files_(files) {}
+  void waitForKey() override {
+    lockHeldDuringTheWait = files_.holdsDoorLock();
+    TerminalHostWrapper::waitForKey();
+  }
+  bool lockHeldDuringTheWait = true;
+
+ private:
+  const platform::MemoryFileHost& files_;
+};
+
+TEST(RunEvent, TheDoorIsLetGoBeforeTheKeyWait) {
+  MemoryHost host = door("40000");  // fails in the score reset, with every door file found
+  host.setTerminals(true, true);
+  LockWatchingTerminal terminal(host, host);
+  EXPECT_EQ(255, runEvent(host, terminal, "DOOR.CFG"));
+  EXPECT_EQ(1, host.keyWaits());
+  EXPECT_FALSE(terminal.lockHeldDuringTheWait) << "another node's event may start meanwhile";
 }
 
 TEST(RunEvent, WithEitherStreamRedirectedAFailureDoesNotWait) {

@@ -87,8 +87,9 @@ HostResult CrashingFileHost::removeFile(const HostName& name) {
   return step([&] { return inner().removeFile(name); });
 }
 
-HostResult CrashingFileHost::lockDoor(int waitSeconds) {
-  return step([&] { return inner().lockDoor(waitSeconds); });
+HostResult CrashingFileHost::lockDoor(std::span<const HostName> doorFiles, int waitSeconds,
+                                     std::string& lockFile) {
+  return step([&] { return inner().lockDoor(doorFiles, waitSeconds, lockFile); });
 }
 
 }  // namespace vexaro::platform

@@ -45,7 +45,7 @@ class CrashingFileHost final : public FileHostWrapper {
   void keepPreparedFiles() override;
   HostResult replaceFile(const HostName& replacement, const HostName& target) override;
   HostResult removeFile(const HostName& name) override;
-  HostResult lockDoor(int waitSeconds) override;
+  HostResult lockDoor(std::span<const HostName> doorFiles, int waitSeconds, std::string& lockFile) override;
 
  private:
   // Does `operation` unless the machine has stopped; stops it after the last one.

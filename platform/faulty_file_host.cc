@@ -82,8 +82,9 @@ HostResult FaultyFileHost::removeFile(const HostName& name) {
   return failsNow(Operation::removeFile) ? injected() : inner().removeFile(name);
 }
 
-HostResult FaultyFileHost::lockDoor(int waitSeconds) {
-  return failsNow(Operation::lockDoor) ? injected() : inner().lockDoor(waitSeconds);
+HostResult FaultyFileHost::lockDoor(std::span<const HostName> doorFiles, int waitSeconds,
+                                   std::string& lockFile) {
+  return failsNow(Operation::lockDoor) ? injected() : inner().lockDoor(doorFiles, waitSeconds, lockFile);
 }
 
 std::size_t FaultyFileHost::describe(std::int32_t nativeCode, std::span<char> into) {

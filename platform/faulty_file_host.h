@@ -34,7 +34,7 @@ class FaultyFileHost final : public FileHostWrapper {
   HostResult openOwnForReading(const HostName& name, const HostName* model, OpenedFile& file) override;
   HostResult replaceFile(const HostName& replacement, const HostName& target) override;
   HostResult removeFile(const HostName& name) override;
-  HostResult lockDoor(int waitSeconds) override;
+  HostResult lockDoor(std::span<const HostName> doorFiles, int waitSeconds, std::string& lockFile) override;
   std::size_t describe(std::int32_t nativeCode, std::span<char> into) override;
 
  private:

@@ -103,7 +103,9 @@ class FileHost {
   [[nodiscard]] virtual HostResult openForRewrite(const HostName& name, OpenedFile& file) = 0;
   [[nodiscard]] virtual HostResult openDevice(Device device, bool forWriting, OpenedFile& file) = 0;
 
-  // Reads up to into.size() bytes; got == 0 means the end of the file.
+  // Reads up to into.size() bytes; got == 0 means the end of the file. A
+  // run of zero bytes that a sparse file holds as a hole may come as one
+  // zero byte: the reading rules take a run of them as one.
   [[nodiscard]] virtual HostResult read(FileId file, std::span<std::uint8_t> into, std::size_t& got) = 0;
   // Writes all of `bytes`, or fails; `written` tells how many of them went
   // out before the failure (all of them when none came).
@@ -148,11 +150,22 @@ class FileHost {
   // the door that must change nothing.
   virtual void lookWithoutRepairs() = 0;
 
-  // Takes the door's lock (on the current directory, where the door files
-  // are) for the rest of the run, so that two events never work on one door
-  // at once. Waits up to `waitSeconds` for another event to end; lockConflict
-  // when it still holds the lock then.
-  [[nodiscard]] virtual HostResult lockDoor(int waitSeconds) = 0;
+  // Takes the door's lock for the rest of the run (or until unlockDoor), so
+  // that two events never work on one door at once: the lock of every
+  // directory that the door files `doorFiles` lie in once their links are
+  // followed, which is where the run replaces them and its commit record
+  // lies. Two events that share a directory so wait for each other, however
+  // their own directories lead there. Waits up to `waitSeconds` for another
+  // event to end; lockConflict when it still holds a lock then. A failure
+  // that concerns a file the host keeps the lock in (one it refuses, not one
+  // another event holds) names it in `lockFile`, as a HostName's path spells
+  // it; it is left empty otherwise.
+  [[nodiscard]] virtual HostResult lockDoor(std::span<const HostName> doorFiles, int waitSeconds,
+                                            std::string& lockFile) = 0;
+  // Lets go of the door's lock, so that another event may start while this
+  // one waits for a key after a failure. Nothing of the door is touched
+  // after it.
+  virtual void unlockDoor() = 0;
 
   // The host's own words for one of its codes ("No space left on device"),
   // written into `into` and cut to fit; gives their length, 0 when it has

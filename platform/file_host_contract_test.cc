@@ -336,6 +336,26 @@ TYPED_TEST(FileHostContract, EachPartIsFoundByItsExactNameThenLetterCaseThenShor
                });
 }
 
+// A door file is the entry of its own name, letter case aside, and a
+// missing one is made with its DOS name: an entry whose longer name cuts to
+// it is another program's file, which a directory or a file that is only
+// read may still be found as.
+TYPED_TEST(FileHostContract, ADoorFileIsOnlyTheEntryOfItsOwnNameAndIsMadeWithIt) {
+  this->door.addFile("vexaro.questions", "the sysop's questions");
+  this->door.addFile("VEXARO.DATA", "the sysop's data");
+  this->door.addFile("vexaro.sco", "scores");
+  FileHost& host = this->door.host();
+  auto doorFile = [](const char* part) { return text::DosName{'\0', false, {part}, text::NameKind::doorFile}; };
+
+  EXPECT_EQ("scores", readThrough(host, located(host, doorFile("VEXARO.SCO"))).bytes);
+  EXPECT_EQ(HostError::notFound, readThrough(host, located(host, doorFile("VEXARO.DAT"))).error);
+  EXPECT_EQ("the sysop's data", readThrough(host, located(host, relative({"VEXARO.DAT"}))).bytes);
+  EXPECT_EQ(HostError::none, rewriteWith(host, located(host, doorFile("VEXARO.QUE")), "puzzle\r\n"));
+  EXPECT_EQ("puzzle\r\n", this->door.bytesOf("VEXARO.QUE"));
+  EXPECT_EQ("the sysop's questions", this->door.bytesOf("vexaro.questions"));
+  EXPECT_EQ("the sysop's data", this->door.bytesOf("VEXARO.DATA"));
+}
+
 TYPED_TEST(FileHostContract, AnExactNameBeatsOneInOtherLettersAndTheFirstInByteOrderWins) {
   if (this->door.ignoresLetterCase()) {
     GTEST_SKIP() << "this door's file system ignores letter case: no directory holds two names that differ only in it";
@@ -546,21 +566,49 @@ long long millisecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
+// The door's lock for the door files `names` of the door, found on `host`.
+HostError lockDoorFiles(FileHost& host, std::vector<std::string> names, int waitSeconds) {
+  std::vector<HostName> doorFiles;
+  for (const std::string& name : names) {
+    text::DosName dosName = relative({name});
+    dosName.kind = text::NameKind::doorFile;
+    doorFiles.push_back(located(host, dosName));
+  }
+  std::string lockFile;
+  const HostError error = host.lockDoor(doorFiles, waitSeconds, lockFile).error;
+  EXPECT_EQ("", lockFile) << "no lock file was refused";
+  return error;
+}
+
+HostError lockTheDoor(FileHost& host, int waitSeconds) {
+  return lockDoorFiles(host, {"VEXARO.QUE", "VEXARO.DAT", "VEXARO.SCO"}, waitSeconds);
+}
+
 // lockDoor of another host, in a thread of its own as another event would
 // be; and how many milliseconds it took.
 std::pair<HostError, long long> lockFromAnotherThread(FileHost& other, int waitSeconds) {
   HostError error = HostError::none;
   const Clock::time_point start = Clock::now();
-  std::thread([&] { error = other.lockDoor(waitSeconds).error; }).join();
+  std::thread([&] { error = lockTheDoor(other, waitSeconds); }).join();
   return {error, millisecondsSince(start)};
 }
 
 TYPED_TEST(FileHostContract, TheDoorLockHoldsOffAnotherEventForAsLongAsItWaits) {
-  ASSERT_EQ(HostError::none, this->door.host().lockDoor(0).error);
+  this->door.addFile("VEXARO.SCO", "scores");  // one door file there, two still to be made
+  ASSERT_EQ(HostError::none, lockTheDoor(this->door.host(), 0));
   const std::unique_ptr<FileHost> other = this->door.anotherHost();
   const auto [error, waited] = lockFromAnotherThread(*other, 1);
   EXPECT_EQ(HostError::lockConflict, error);
   EXPECT_GE(waited, 900) << "it waits the second it was given";
+  EXPECT_EQ("scores", this->door.bytesOf("VEXARO.SCO"));
+}
+
+TYPED_TEST(FileHostContract, UnlockingTheDoorLetsAnotherEventIn) {
+  FileHost& host = this->door.host();
+  ASSERT_EQ(HostError::none, lockTheDoor(host, 0));
+  host.unlockDoor();
+  const std::unique_ptr<FileHost> other = this->door.anotherHost();
+  EXPECT_EQ(HostError::none, lockFromAnotherThread(*other, 0).first);
 }
 
 TYPED_TEST(FileHostContract, AnEventWaitingForTheDoorGetsItWhenTheOtherEnds) {
@@ -569,13 +617,13 @@ TYPED_TEST(FileHostContract, AnEventWaitingForTheDoorGetsItWhenTheOtherEnds) {
   std::future<HostError> heldResult = held.get_future();
   // The other event takes the lock and ends a moment later, in its own thread.
   std::thread other([&] {
-    held.set_value(holder->lockDoor(0).error);
+    held.set_value(lockTheDoor(*holder, 0));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     holder.reset();
   });
   const HostError first = heldResult.get();
   const Clock::time_point start = Clock::now();
-  const HostError second = this->door.host().lockDoor(10).error;
+  const HostError second = lockTheDoor(this->door.host(), 10);
   const long long waited = millisecondsSince(start);
   other.join();
   ASSERT_EQ(HostError::none, first);

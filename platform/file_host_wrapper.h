@@ -48,7 +48,10 @@ class FileHostWrapper : public FileHost {
     return inner_.strandedBackupOf(name, backup);
   }
   void lookWithoutRepairs() override { inner_.lookWithoutRepairs(); }
-  HostResult lockDoor(int waitSeconds) override { return inner_.lockDoor(waitSeconds); }
+  HostResult lockDoor(std::span<const HostName> doorFiles, int waitSeconds, std::string& lockFile) override {
+    return inner_.lockDoor(doorFiles, waitSeconds, lockFile);
+  }
+  void unlockDoor() override { inner_.unlockDoor(); }
   std::size_t describe(std::int32_t nativeCode, std::span<char> into) override {
     return inner_.describe(nativeCode, into);
   }

@@ -106,6 +106,10 @@ void MemoryFileHost::remove(const std::string& path) {
 
 MemoryFileHost::~MemoryFileHost() {
   if (!doorLocks_) return;  // moved from
+  unlockDoor();
+}
+
+void MemoryFileHost::unlockDoor() {
   const std::lock_guard<std::mutex> hold(doorLocks_->mutex);
   for (auto at = doorLocks_->holders.begin(); at != doorLocks_->holders.end();) {
     at = at->second == this ? doorLocks_->holders.erase(at) : std::next(at);
@@ -113,17 +117,27 @@ MemoryFileHost::~MemoryFileHost() {
   doorLocks_->released.notify_all();
 }
 
-HostResult MemoryFileHost::lockDoor(int waitSeconds) {
+bool MemoryFileHost::holdsDoorLock() const {
+  const std::lock_guard<std::mutex> hold(doorLocks_->mutex);
+  return std::any_of(doorLocks_->holders.begin(), doorLocks_->holders.end(),
+                     [this](const auto& holder) { return holder.second == this; });
+}
+
+HostResult MemoryFileHost::lockDoor(std::span<const HostName> doorFiles, int waitSeconds, std::string&) {
   ++doorLockCalls_;
+  std::set<std::string> wanted;
+  for (const HostName& name : doorFiles) wanted.insert(parentOf(name.path));
   std::unique_lock<std::mutex> hold(doorLocks_->mutex);
   auto isFree = [&] {
-    const auto holder = doorLocks_->holders.find(currentDirectory_);
-    return holder == doorLocks_->holders.end() || holder->second == this;
+    return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& directory) {
+      const auto holder = doorLocks_->holders.find(directory);
+      return holder == doorLocks_->holders.end() || holder->second == this;
+    });
   };
   if (!doorLocks_->released.wait_for(hold, std::chrono::seconds(std::max(waitSeconds, 0)), isFree)) {
     return {HostError::lockConflict};
   }
-  doorLocks_->holders[currentDirectory_] = this;
+  for (const std::string& directory : wanted) doorLocks_->holders[directory] = this;
   return succeeded;
 }
 
@@ -160,7 +174,8 @@ HostResult MemoryFileHost::locate(const text::DosName& name, HostName& found) {
     return joined.empty() ? std::string("/") : joined;
   };
   HostResult lookupFailure;
-  for (const std::string& part : name.parts) {
+  for (std::size_t index = 0; index < name.parts.size(); ++index) {
+    const std::string& part = name.parts[index];
     if (part == "..") {
       if (below.empty()) return {HostError::badName};
       below.pop_back();
@@ -173,7 +188,7 @@ HostResult MemoryFileHost::locate(const text::DosName& name, HostName& found) {
       below.push_back(part);
       continue;
     }
-    text::EntryChooser chooser(part);
+    text::EntryChooser chooser(part, name.kindOfPart(index));
     std::vector<std::string> entries;
     const HostError listed = listDirectory(directory, entries);
     for (const std::string& entry : entries) chooser.consider(entry);

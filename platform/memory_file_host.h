@@ -101,8 +101,12 @@ class MemoryFileHost : public FileHost {
   // This host's replace is one rename: it leaves no backup.
   HostResult strandedBackupOf(const HostName&, HostName&) override { return {HostError::notFound}; }
   void lookWithoutRepairs() override {}
-  // Waits, in real time, for another host sharing the door locks to let go.
-  HostResult lockDoor(int waitSeconds) override;
+  // Locks the directories of the door files, all at once; waits, in real
+  // time, for another host sharing the door locks to let go.
+  HostResult lockDoor(std::span<const HostName> doorFiles, int waitSeconds, std::string& lockFile) override;
+  void unlockDoor() override;
+  // Whether this host holds a door's lock now.
+  bool holdsDoorLock() const;
   // A host in memory has no words of its own.
   std::size_t describe(std::int32_t, std::span<char>) override { return 0; }
 

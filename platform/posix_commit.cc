@@ -104,10 +104,11 @@ HostResult PosixFileHost::openOwnForReading(const HostName& name, const HostName
   if (::fstat(fd.get(), &made) != 0 || ::fstat(place.directoryFd(), &directory) != 0) return failure(errno);
   Place modelPlace;
   const bool hasModel = model != nullptr && !reachPlace(model->path, modelPlace).failed() && modelPlace.exists;
-  if (!S_ISREG(made.st_mode) || made.st_nlink != 1 ||
+  if (!S_ISREG(made.st_mode) || made.st_nlink != 1 || isHeldLockFile(made) ||
       !isWhatARewriteMakes(made, hasModel ? &modelPlace.info : nullptr, directory)) {
     return failure(EACCES);
   }
+  reading_[fd.get()] = Reading{};
   file = OpenedFile{fd.release(), false, true};
   return succeeded;
 }
@@ -119,6 +120,7 @@ HostResult PosixFileHost::replaceFile(const HostName& replacement, const HostNam
   if (const HostResult reached = reachPlace(replacement.path, from, false); reached.failed()) return reached;
   if (const HostResult reached = reachPlace(target.path, to); reached.failed()) return reached;
   if (!from.exists) return {HostError::notFound, ENOENT};
+  if (to.exists && isHeldLockFile(to.info)) return failure(EACCES);
   if (::renameat(from.directoryFd(), from.entry.c_str(), to.directoryFd(), to.entry.c_str()) != 0) {
     return failure(errno);
   }

@@ -1,11 +1,14 @@
 // SPDX-License-Identifier: MIT
-// The POSIX host's door lock: a flock on the door directory itself.
+// The POSIX host's door lock: a write lock (fcntl) on the event's own lock
+// file in every directory whose files the run replaces.
 #include "platform/posix_file_host.h"
 
+#include <algorithm>
 #include <ctime>
 #include <poll.h>
-#include <sys/file.h>
+#include <tuple>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/posix_internal.h"
 
@@ -15,41 +18,223 @@ namespace {
 // How often a held lock is tried again.
 constexpr int lockRetryMilliseconds = 50;
 
-// Takes the exclusive lock on `fd`, trying again for up to `waitSeconds`
-// while another holds it: 0, or the errno of why it could not be taken
-// (EWOULDBLOCK once the time is up).
-int waitForLock(int fd, int waitSeconds) {
-  timespec deadline {};
-  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += waitSeconds;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
-    timespec now {};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    if (now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec)) {
-      return EWOULDBLOCK;
-    }
-    ::poll(nullptr, 0, lockRetryMilliseconds);
+// A directory whose files the run replaces: where its lock file lies.
+struct DoorDirectory {
+  struct stat info {};
+  Descriptor directory;  // only a place
+  std::string path;      // as Place::directoryPath spells it
+  bool operator<(const DoorDirectory& other) const {
+    return std::tie(info.st_dev, info.st_ino) < std::tie(other.info.st_dev, other.info.st_ino);
   }
-  return 0;
+  bool operator==(const DoorDirectory& other) const {
+    return info.st_dev == other.info.st_dev && info.st_ino == other.info.st_ino;
+  }
+};
+
+// The directories the files `doorFiles` lie in once their links are
+// followed, each once, in the order of their device and inode numbers: the
+// one order every event takes their locks in, so that no two ever hold one
+// each while they wait for the other's. A file that cannot be reached is
+// left out: the phase that opens it reports why.
+std::vector<DoorDirectory> doorDirectoriesOf(std::span<const HostName> doorFiles, int currentDirectory,
+                                             int currentDirectoryError) {
+  std::vector<DoorDirectory> directories;
+  for (const HostName& name : doorFiles) {
+    Place place;
+    if (reach(name.path, currentDirectory, currentDirectoryError, place).failed()) continue;
+    DoorDirectory door;
+    if (::fstat(place.directoryFd(), &door.info) != 0 ||
+        std::find(directories.begin(), directories.end(), door) != directories.end()) {
+      continue;
+    }
+    door.directory = place.directory ? std::move(place.directory)
+                                     : Descriptor(::fcntl(place.borrowedDirectory, F_DUPFD_CLOEXEC, 0));
+    if (!door.directory) continue;
+    door.path = place.directoryPath;
+    directories.push_back(std::move(door));
+  }
+  std::sort(directories.begin(), directories.end());
+  return directories;
+}
+
+bool sameDirectories(const std::vector<DoorDirectory>& one, const std::vector<DoorDirectory>& other) {
+  return std::equal(one.begin(), one.end(), other.begin(), other.end());
+}
+
+timespec deadlineAfter(int seconds) {
+  timespec deadline{};
+  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += std::max(seconds, 0);
+  return deadline;
+}
+
+bool hasPassed(const timespec& deadline) {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+}
+
+// Takes the write lock on the whole of `fd` without waiting: 0, EAGAIN while
+// another holds a lock on it, or the errno of the failure.
+int tryWriteLock(int fd) {
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLK
+  // The lock of the open file itself, not of the process: another host of
+  // this process waits for it too, and closing some other descriptor of the
+  // file does not drop it.
+  if (::fcntl(fd, F_OFD_SETLK, &whole) == 0) return 0;
+  if (errno != EINVAL) return errno == EACCES || errno == EINTR ? EAGAIN : errno;
+  whole = {};  // a kernel without such locks: the process's lock, which conflicts with them alike
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+#endif
+  if (::fcntl(fd, F_SETLK, &whole) == 0) return 0;
+  return errno == EACCES || errno == EINTR ? EAGAIN : errno;
+}
+
+// The mode a lock file is made with: read and write for those who may write
+// its directory, nothing for anyone else, not even reading (a reader could
+// hold a read lock, which keeps the write lock off as well).
+mode_t lockFileMode(const struct stat& directory) {
+  mode_t mode = S_IRUSR | S_IWUSR;
+  if ((directory.st_mode & S_IWGRP) != 0) mode |= S_IRGRP | S_IWGRP;
+  if ((directory.st_mode & S_IWOTH) != 0) mode |= S_IROTH | S_IWOTH;
+  return mode;
+}
+
+// Whether the lock file `file` in `directory` may be opened by none but
+// users who may write the directory: its group's bits only for the
+// directory's own group where that may write it, others' bits only where
+// anyone may, and an owner (who may give it any mode) who may write the
+// directory, or did when the file was made there.
+bool onlyWritersMayOpen(const struct stat& file, const struct stat& directory) {
+  const bool groupMayWrite = (directory.st_mode & S_IWGRP) != 0;
+  const bool othersMayWrite = (directory.st_mode & S_IWOTH) != 0;
+  if ((file.st_mode & S_IRWXG) != 0 && !(groupMayWrite && file.st_gid == directory.st_gid)) return false;
+  if ((file.st_mode & S_IRWXO) != 0 && !othersMayWrite) return false;
+  return file.st_uid == directory.st_uid || file.st_uid == 0 || file.st_uid == ::geteuid() || groupMayWrite ||
+         othersMayWrite;
+}
+
+// Gives a lock file just made its mode, and its directory's group where
+// that group may write the directory; without that group, its members get
+// nothing.
+void giveLockFileItsMode(int fd, const struct stat& directory) {
+  struct stat made {};
+  if (::fstat(fd, &made) != 0) return;
+  mode_t mode = lockFileMode(directory);
+  if ((mode & S_IRWXG) != 0 && made.st_gid != directory.st_gid &&
+      ::fchown(fd, static_cast<uid_t>(-1), directory.st_gid) != 0) {
+    mode &= static_cast<mode_t>(~S_IRWXG);
+  }
+  if ((made.st_mode & 07777) != mode) (void)::fchmod(fd, mode);
+}
+
+HostResult notTheEventsLockFile() { return {HostError::accessDenied, notTheEventsLockFileCode}; }
+
+// A lock file this user may not open, or a directory where it cannot be
+// made: where this user may not write the directory, the run can replace
+// nothing there and needs no lock.
+bool mayNotWrite(int directory, int error) {
+  if (error != EACCES && error != EPERM && error != EROFS) return false;
+  return ::faccessat(directory, ".", W_OK, AT_EACCESS) != 0;
+}
+
+// Opens the lock file of `door`, making it the first time: `lock` stays
+// closed where this user may not write the directory. It is input like any
+// other: opened without following a link, never truncated, looked at before
+// it is opened (a device is never opened) and again through the descriptor.
+HostResult openLockFile(const DoorDirectory& door, Descriptor& lock) {
+  const int directory = door.directory.get();
+  // Made or removed by another program in between: looked at once more.
+  for (int look = 0; look < 2; ++look) {
+    struct stat seen {};
+    if (::fstatat(directory, lockFileEntry, &seen, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (!S_ISREG(seen.st_mode)) return notTheEventsLockFile();
+      lock = Descriptor(openAtRetrying(directory, lockFileEntry, O_RDWR | O_NOFOLLOW | O_NONBLOCK));
+      if (lock) return succeeded;
+      if (errno == ENOENT) continue;
+      if (errno == ELOOP) return notTheEventsLockFile();
+      return mayNotWrite(directory, errno) ? succeeded : failure(errno);
+    }
+    if (errno != ENOENT) return failure(errno);
+    // Made once and never removed, so that making it races with nothing.
+    lock = Descriptor(openAtRetrying(directory, lockFileEntry, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK,
+                                     S_IRUSR | S_IWUSR));
+    if (lock) {
+      giveLockFileItsMode(lock.get(), door.info);
+      return succeeded;
+    }
+    if (errno == EEXIST) continue;
+    return mayNotWrite(directory, errno) ? succeeded : failure(errno);
+  }
+  return notTheEventsLockFile();
+}
+
+// Refuses a lock file that is not a regular file of one link that only the
+// directory's writers may open. Where the file system keeps no modes (FAT,
+// SMB) the mount's own mode is all there is, and it is taken as it is.
+HostResult checkLockFile(int lock, const struct stat& directory, struct stat& info) {
+  if (::fstat(lock, &info) != 0) return failure(errno);
+  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return notTheEventsLockFile();
+  if (onlyWritersMayOpen(info, directory)) return succeeded;
+  if (info.st_uid == ::geteuid() && ::fchmod(lock, lockFileMode(directory) & (info.st_mode & 07777)) != 0 &&
+      keepsNoModes(errno)) {
+    return succeeded;
+  }
+  return notTheEventsLockFile();
 }
 
 }  // namespace
 
-HostResult PosixFileHost::lockDoor(int waitSeconds) {
-  if (refusal_ != 0) return refused();
-  if (!currentDirectory_) return {HostError::noDevice, currentDirectoryError_};
-  // The lock is on the directory itself: no file appears among the door's
-  // files for it, and the door game, which takes no locks, is not hindered.
-  // flock needs a descriptor opened for reading: in a door directory this
-  // user may search but not read (mode 0311, say) there is none to be had,
-  // and the run goes on without the lock.
-  Descriptor door(openAtRetrying(currentDirectory_.get(), ".", O_RDONLY | O_DIRECTORY));
-  if (!door) return errno == EACCES ? succeeded : failure(errno);
-  if (const int error = waitForLock(door.get(), waitSeconds); error != 0) return failure(error);
-  // Held until the host goes (the end of the run) or the process ends.
-  doorLock_ = std::move(door);
-  return succeeded;
+bool PosixFileHost::isHeldLockFile(const struct stat& info) const {
+  return std::any_of(doorLocks_.begin(), doorLocks_.end(), [&](const HeldLock& held) {
+    return held.device == info.st_dev && held.inode == info.st_ino;
+  });
 }
+
+HostResult PosixFileHost::lockDoor(std::span<const HostName> doorFiles, int waitSeconds, std::string& lockFile) {
+  if (refusal_ != 0) return refused();
+  unlockDoor();
+  const timespec deadline = deadlineAfter(waitSeconds);
+  for (;;) {
+    const std::vector<DoorDirectory> doors =
+        doorDirectoriesOf(doorFiles, currentDirectory_.get(), currentDirectoryError_);
+    for (const DoorDirectory& door : doors) {
+      Descriptor lock;
+      HostResult result = openLockFile(door, lock);
+      struct stat info {};
+      if (!result.failed() && lock) result = checkLockFile(lock.get(), door.info, info);
+      while (!result.failed() && lock) {
+        const int error = tryWriteLock(lock.get());
+        if (error == 0) break;
+        if (error != EAGAIN) {
+          result = failure(error);
+        } else if (hasPassed(deadline)) {
+          result = {HostError::lockConflict, EAGAIN};
+        } else {
+          ::poll(nullptr, 0, lockRetryMilliseconds);
+        }
+      }
+      if (result.failed()) {
+        if (result.error != HostError::lockConflict) lockFile = door.path + lockFileEntry;
+        unlockDoor();
+        return result;
+      }
+      if (lock) doorLocks_.push_back({std::move(lock), info.st_dev, info.st_ino});
+    }
+    // A link may have been changed while the locks were waited for: the
+    // files must still lie where they were locked.
+    if (sameDirectories(doors, doorDirectoriesOf(doorFiles, currentDirectory_.get(), currentDirectoryError_))) {
+      return succeeded;
+    }
+    unlockDoor();
+    if (hasPassed(deadline)) return {HostError::lockConflict, EAGAIN};
+  }
+}
+
+void PosixFileHost::unlockDoor() { doorLocks_.clear(); }
 
 }  // namespace vexaro::platform

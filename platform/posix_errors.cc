@@ -21,6 +21,13 @@ const char* strerrorText(int code, char* buffer, std::size_t size) {
   return strerrorResult(::strerror_r(code, buffer, size), buffer);
 }
 
+// Copies as much of `words` as fits; gives how much that is.
+std::size_t copyInto(std::span<char> into, std::string_view words) {
+  const std::size_t length = std::min(words.size(), into.size());
+  std::memcpy(into.data(), words.data(), length);
+  return length;
+}
+
 }  // namespace
 
 HostError hostErrorFromErrno(int error) {
@@ -50,7 +57,35 @@ HostError hostErrorFromErrno(int error) {
 
 std::size_t PosixFileHost::describe(std::int32_t nativeCode, std::span<char> into) {
   if (into.empty()) return 0;
-  const char* words = strerrorText(nativeCode, into.data(), into.size());
+  if (nativeCode == notTheEventsLockFileCode) {
+    return copyInto(into, "not the event's lock file: a regular file of one link that none but those who may write "
+                          "its directory can open");
+  }
+  if (nativeCode == identityRefusalCode) {
+    // "cannot run as the door's owner (uid 4242, no user name): Operation not permitted"
+    std::size_t length = copyInto(into, "cannot run as the door's owner (uid ");
+    char digits[24];
+    std::size_t count = 0;
+    for (auto uid = static_cast<std::uintmax_t>(owner_.uid); count == 0 || uid != 0; uid /= 10) {
+      digits[count++] = static_cast<char>('0' + uid % 10);
+    }
+    std::reverse(digits, digits + count);
+    length += copyInto(into.subspan(length), {digits, count});
+    if (owner_.hasName) {
+      length += copyInto(into.subspan(length), ", user ");
+      length += copyInto(into.subspan(length), {owner_.name, owner_.nameLength});
+    } else {
+      length += copyInto(into.subspan(length), ", no user name");
+    }
+    length += copyInto(into.subspan(length), "): ");
+    return length + describeErrno(refusal_, into.subspan(length));
+  }
+  return describeErrno(nativeCode, into);
+}
+
+std::size_t PosixFileHost::describeErrno(int error, std::span<char> into) {
+  if (into.empty()) return 0;
+  const char* words = strerrorText(error, into.data(), into.size());
   if (words == nullptr) return 0;
   // The GNU strerror_r may give a text of its own instead of filling the buffer.
   const std::size_t length = std::min(std::strlen(words), into.size());

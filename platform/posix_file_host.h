@@ -6,6 +6,9 @@
 #include <string_view>
 #include <vector>
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
 #include "platform/file_host.h"
 #include "platform/posix_descriptor.h"
 
@@ -28,6 +31,12 @@ struct Place;
 // flushReplacements flushes the directories. SIGTERM and SIGHUP remove the
 // prepared files of the rewrites in progress before the process ends,
 // unless keepPreparedFiles has been called.
+//
+// The door's lock is a write lock (fcntl) on the event's own lock file,
+// ".vexaro-event.lock", in each directory whose files the run replaces. It
+// is made once, with read and write for those who may write the directory
+// and nothing for anyone else, and never removed; one that is not a regular
+// file of one link, or that others may open, is refused.
 class PosixFileHost final : public FileHost {
  public:
   PosixFileHost();
@@ -64,16 +73,40 @@ class PosixFileHost final : public FileHost {
   // This host's replace is one rename: it leaves no backup.
   HostResult strandedBackupOf(const HostName&, HostName&) override { return {HostError::notFound}; }
   void lookWithoutRepairs() override {}
-  HostResult lockDoor(int waitSeconds) override;
+  HostResult lockDoor(std::span<const HostName> doorFiles, int waitSeconds, std::string& lockFile) override;
+  void unlockDoor() override;
   std::size_t describe(std::int32_t nativeCode, std::span<char> into) override;
+
+  // A regular file being read: where the next read starts, and where the
+  // data there ends before a hole (as far as the host has looked).
+  struct Reading {
+    off_t position = 0;
+    off_t dataEnd = 0;
+  };
 
  private:
   // What a refused identity makes of every file.
   HostResult refused() const;
+  // The C library's words for `error`, as describe gives them.
+  static std::size_t describeErrno(int error, std::span<char> into);
   // Walks a host path to its place from the current directory (posix_internal.h's reach).
   HostResult reachPlace(const std::string& path, Place& place, bool followLastLink = true) const;
   // Notes that a directory's entries changed, for flushReplacements.
   void noteChanged(int directory);
+  // Why the file at `place`, as `info` shows it (by its name, or through
+  // the descriptor that opened it), is no file a run may open: 0 when it
+  // may be, EISDIR for a directory, EACCES for one refused (a block device,
+  // a FIFO, a socket, the held lock file, a character device other than the
+  // system's own, a second name of a file where others may make names).
+  int refusalOf(const Place& place, const struct stat& info) const;
+  // Opens the file at `place`, which exists, with `access` (O_RDONLY or
+  // O_WRONLY), never waiting and never following a link, refusing what
+  // refusalOf refuses before the open and after it; `place.info` then tells
+  // what was opened.
+  HostResult openPlace(Place& place, int access, Descriptor& fd) const;
+  // Whether `info` is of a lock file this host holds the door's lock on: no
+  // door file may lead there, as closing it would let go of the lock.
+  bool isHeldLockFile(const struct stat& info) const;
 
   // A file open for writing: a rewrite of a disk file, with its directory
   // held open until it is done, or a device or pipe written straight through
@@ -86,12 +119,28 @@ class PosixFileHost final : public FileHost {
     int pendingSlot = -1;  // where the signal handler finds the prepared file
   };
   std::map<FileId, Written> written_;
+  std::map<FileId, Reading> reading_;
   // The directories whose entries changed since they were last flushed.
   std::vector<Descriptor> changedDirectories_;
   bool keepPrepared_ = false;
   Descriptor currentDirectory_;  // where relative names start; none when it could not be opened
   int currentDirectoryError_ = 0;
-  Descriptor doorLock_;
+  // The door's owner whose identity could not be taken, for the words of
+  // the refusal, which are made when it is reported and may not allocate.
+  struct Owner {
+    uid_t uid = 0;
+    bool hasName = false;
+    char name[32] = {};
+    std::size_t nameLength = 0;
+  };
+  Owner owner_;
+  // The door's locks: each lock file, open, and what tells it from other files.
+  struct HeldLock {
+    Descriptor file;
+    dev_t device;
+    ino_t inode;
+  };
+  std::vector<HeldLock> doorLocks_;
   int refusal_ = 0;  // why the door owner's identity could not be taken
 };
 

@@ -2,9 +2,14 @@
 #include "platform/posix_file_host.h"
 #include "platform/file_host_testing.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #if defined(__linux__)
@@ -13,6 +18,8 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <functional>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
@@ -121,7 +128,18 @@ TEST(PosixFileHost, OpenErrorsByMeaning) {
   EXPECT_EQ(HostError::pathNotFound, host.openForReading({scratch / "NODIR/X"}, file).error);
   EXPECT_EQ(HostError::pathNotFound, host.openForRewrite({scratch / "NODIR/X"}, file).error);
   EXPECT_EQ(HostError::isDirectory, host.openForReading({scratch / "SUB"}, file).error);
-  EXPECT_EQ(HostError::isDirectory, host.openForRewrite({scratch / "SUB"}, file).error);
+  const HostResult directory = host.openForRewrite({scratch / "SUB"}, file);
+  EXPECT_EQ(HostError::isDirectory, directory.error);
+  EXPECT_FALSE(directory.preparedFileAtFault);
+  // A directory where the prepared file goes is the prepared file's fault.
+  writeFileBytes(scratch / "VEXARO.DAT", "phrases\r\n");
+  std::filesystem::create_directory(scratch / ".VEXARO.DAT.new");
+  HostName database{scratch / "VEXARO.DAT"};
+  database.leaf = "VEXARO.DAT";
+  const HostResult inTheWay = host.openForRewrite(database, file);
+  EXPECT_EQ(HostError::isDirectory, inTheWay.error);
+  EXPECT_TRUE(inTheWay.preparedFileAtFault);
+  EXPECT_EQ("phrases\r\n", readFileBytes(scratch / "VEXARO.DAT"));
 }
 
 TEST(PosixFileHost, CharacterDevicesAreFlagged) {
@@ -320,33 +338,99 @@ TEST(PosixFileHost, ALeftoverTemporaryIsRemovedAndAPlantedLinkFollowsNowhere) {
   EXPECT_EQ((std::vector<std::string>{"VEXARO.QUE", "VEXARO.SCO", "elsewhere"}), entriesOf(scratch.path()));
 }
 
-TEST(PosixFileHost, ATerminationSignalRemovesTheTemporariesOfOpenRewrites) {
-  for (const int signalNumber : {SIGTERM, SIGHUP}) {
-    SCOPED_TRACE(signalNumber);
-    ScratchDirectory scratch;
-    writeFileBytes(scratch / "VEXARO.SCO", "old");
-    writeFileBytes(scratch / "VEXARO.DAT", "old");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      // The handler runs for real: the signal arrives while two rewrites are open.
-      PosixFileHost host;
-      OpenedFile score;
-      OpenedFile database;
-      if (host.openForRewrite({scratch / "VEXARO.SCO"}, score).error != HostError::none ||
-          host.openForRewrite({scratch / "VEXARO.DAT"}, database).error != HostError::none ||
-          writeText(host, score.id, "half").error != HostError::none || entriesOf(scratch.path()).size() != 4) {
-        ::_exit(1);
-      }
-      ::raise(signalNumber);
-      ::_exit(2);
+// What a signal that ends the process leaves of two rewrites in progress,
+// in a child that the signal really ends: `keep` calls keepPreparedFiles
+// first, as a commit does once its record is durable. The door's entries
+// after it, which must be the two old files and nothing else.
+std::vector<std::string> entriesAfterSignal(int signalNumber, bool keep) {
+  ScratchDirectory scratch;
+  writeFileBytes(scratch / "VEXARO.SCO", "old");
+  writeFileBytes(scratch / "VEXARO.DAT", "old");
+  const pid_t child = ::fork();
+  if (child < 0) return {"fork failed"};
+  if (child == 0) {
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    PosixFileHost host;
+    OpenedFile score;
+    OpenedFile database;
+    if (host.openForRewrite({scratch / "VEXARO.SCO"}, score).error != HostError::none ||
+        host.openForRewrite({scratch / "VEXARO.DAT"}, database).error != HostError::none ||
+        writeText(host, score.id, "half").error != HostError::none || entriesOf(scratch.path()).size() != 4) {
+      ::_exit(1);
     }
-    int status = 0;
-    ASSERT_EQ(child, ::waitpid(child, &status, 0));
-    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
-    EXPECT_EQ(signalNumber, WTERMSIG(status));
-    EXPECT_EQ((std::vector<std::string>{"VEXARO.DAT", "VEXARO.SCO"}), entriesOf(scratch.path()));
-    EXPECT_EQ("old", readFileBytes(scratch / "VEXARO.SCO"));
+    if (keep) host.keepPreparedFiles();
+    ::raise(signalNumber);
+    ::_exit(2);
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child) return {"no child"};
+  if (!WIFSIGNALED(status)) return {"exited with " + std::to_string(WEXITSTATUS(status))};
+  if (WTERMSIG(status) != signalNumber) return {"ended by signal " + std::to_string(WTERMSIG(status))};
+  if (readFileBytes(scratch / "VEXARO.SCO") != "old") return {"the score file changed"};
+  return entriesOf(scratch.path());
+}
+
+TEST(PosixFileHost, EverySignalThatEndsTheRunRemovesTheTemporariesOfOpenRewrites) {
+  std::vector<int> signals = {SIGTERM, SIGHUP,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM,
+                              SIGPROF, SIGXCPU,  SIGIO,   SIGPWR,  SIGINT,  SIGPIPE};
+  for (int realTime = SIGRTMIN; realTime <= SIGRTMAX; ++realTime) signals.push_back(realTime);
+  const std::vector<std::string> oldFilesAlone = {"VEXARO.DAT", "VEXARO.SCO"};
+  const std::vector<std::string> withPrepared = {".VEXARO.DAT.new", ".VEXARO.SCO.new", "VEXARO.DAT", "VEXARO.SCO"};
+  for (const int signalNumber : signals) {
+    SCOPED_TRACE(std::to_string(signalNumber) + " " + ::strsignal(signalNumber));
+    const std::vector<std::string> left = entriesAfterSignal(signalNumber, false);
+    // A process goes on after raising an unblocked signal only where the
+    // system never delivers it: qemu-user keeps the highest real-time
+    // signals for itself, so a program under it cannot get them at all.
+    if (signalNumber >= SIGRTMIN && left == std::vector<std::string>{"exited with 2"}) continue;
+    EXPECT_EQ(oldFilesAlone, left);
+  }
+  // Once a commit record lists them, the next run puts them in place.
+  for (const int signalNumber : {SIGTERM, SIGUSR1, SIGPWR}) {
+    SCOPED_TRACE(std::to_string(signalNumber) + " after keepPreparedFiles");
+    EXPECT_EQ(withPrepared, entriesAfterSignal(signalNumber, true));
+  }
+  // A signal the caller ignores (nohup's SIGHUP) stays ignored.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGHUP, SIG_IGN);
+    ScratchDirectory scratch;
+    PosixFileHost host;
+    OpenedFile file;
+    if (host.openForRewrite({scratch / "VEXARO.QUE"}, file).error != HostError::none) ::_exit(1);
+    ::raise(SIGHUP);
+    host.abandonRewrite(file.id);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(child, ::waitpid(child, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "SIGHUP stayed ignored";
+}
+
+// Whether this build runs under AddressSanitizer, whose own handlers take
+// the signals of a fault.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool underAddressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool underAddressSanitizer = true;
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+#else
+constexpr bool underAddressSanitizer = false;
+#endif
+
+// A fault keeps its default: nothing of a run that met one is trusted, and
+// the next run removes what it left.
+TEST(PosixFileHost, AFaultSignalKeepsItsDefault) {
+  if (underAddressSanitizer) GTEST_SKIP() << "AddressSanitizer takes the signals of a fault itself";
+  const std::vector<std::string> withPrepared = {".VEXARO.DAT.new", ".VEXARO.SCO.new", "VEXARO.DAT", "VEXARO.SCO"};
+  for (const int signalNumber : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) {
+    SCOPED_TRACE(std::to_string(signalNumber) + " " + ::strsignal(signalNumber));
+    EXPECT_EQ(withPrepared, entriesAfterSignal(signalNumber, false));
   }
 }
 
@@ -371,6 +455,191 @@ TEST(PosixFileHost, BlockDevicesAreNeverOpened) {
   EXPECT_EQ((std::vector<std::string>{"SUB", "VEXARO.DAT", "VEXARO.QUE", "disk"}), entriesOf(scratch.path()));
 }
 
+// What opens a file refuses, read or rewritten, by name or through a link:
+// nothing may keep the run waiting (a FIFO, a socket), be read for ever (a
+// device a link leads to), or be another file's second name where others
+// may make names.
+struct RefusalCase {
+  const char* what;
+  std::function<void(const std::string& door)> plant;  // makes door/VEXARO.DAT
+  HostError expected;
+};
+
+void checkRefusals(const std::vector<RefusalCase>& cases, mode_t doorMode) {
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory scratch;
+    const std::string door = scratch / "door";
+    std::filesystem::create_directory(door);
+    ::chmod(door.c_str(), doorMode);
+    c.plant(door);
+    const std::string name = door + "/VEXARO.DAT";
+    PosixFileHost host;
+    OpenedFile file;
+    const auto start = std::chrono::steady_clock::now();
+    const HostResult read = host.openForReading({name}, file);
+    EXPECT_EQ(c.expected, read.error) << "read";
+    if (!read.failed()) {
+      EXPECT_EQ(HostError::none, host.closeReading(file.id).error);
+    }
+    const HostResult rewrite = host.openForRewrite({name}, file);
+    EXPECT_EQ(c.expected, rewrite.error) << "rewritten";
+    if (!rewrite.failed()) host.abandonRewrite(file.id);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "never waits";
+    if (c.expected != HostError::none) {
+      EXPECT_EQ(EACCES, read.nativeCode);
+      EXPECT_EQ(EACCES, rewrite.nativeCode);
+    }
+  }
+}
+
+void makeFifo(const std::string& path) { ASSERT_EQ(0, ::mkfifo(path.c_str(), 0666)); }
+
+void makeSocket(const std::string& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(0, ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+  ASSERT_EQ(0, ::listen(fd, 1));  // kept listening for the rest of the test
+}
+
+TEST(PosixFileHost, NothingThatCouldKeepTheRunWaitingOrReadingForEverIsOpened) {
+  checkRefusals(
+      {
+          {"a FIFO", [](const std::string& door) { makeFifo(door + "/VEXARO.DAT"); }, HostError::accessDenied},
+          {"a link to a FIFO",
+           [](const std::string& door) {
+             makeFifo(door + "/fifo");
+             std::filesystem::create_symlink("fifo", door + "/VEXARO.DAT");
+           },
+           HostError::accessDenied},
+          {"a socket", [](const std::string& door) { makeSocket(door + "/VEXARO.DAT"); }, HostError::accessDenied},
+          {"a link to /dev/zero",
+           [](const std::string& door) { std::filesystem::create_symlink("/dev/zero", door + "/VEXARO.DAT"); },
+           HostError::accessDenied},
+          {"a link to /dev/null",
+           [](const std::string& door) { std::filesystem::create_symlink("/dev/null", door + "/VEXARO.DAT"); },
+           HostError::accessDenied},
+          {"a plain file", [](const std::string& door) { writeFileBytes(door + "/VEXARO.DAT", "x"); }, HostError::none},
+      },
+      0755);
+  // A device that the path the sysop gives names itself, where only root
+  // may write, is read as before.
+  PosixFileHost host;
+  OpenedFile file;
+  ASSERT_EQ(HostError::none, host.openForReading({"/dev/null"}, file).error);
+  EXPECT_TRUE(file.isCharacterDevice);
+  EXPECT_EQ(HostError::none, host.closeReading(file.id).error);
+}
+
+TEST(PosixFileHost, ADeviceNodeWhereOthersMayWriteIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+  ScratchDirectory probe;
+  if (::mknod((probe / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    GTEST_SKIP() << "no device nodes here: " << std::strerror(errno);
+  }
+  const auto planted = [](const std::string& door) {
+    ASSERT_EQ(0, ::mknod((door + "/VEXARO.DAT").c_str(), S_IFCHR | 0666, makedev(1, 5)));  // /dev/zero's
+  };
+  checkRefusals({{"in a directory all may write", planted, HostError::accessDenied}}, 01777);
+  checkRefusals({{"in a directory the group may write", planted, HostError::accessDenied}}, 0775);
+  checkRefusals({{"in root's own directory", planted, HostError::none}}, 0755);
+}
+
+// A second name made for a file elsewhere (where fs.protected_hardlinks=0
+// lets anyone link another user's file) is refused wherever others may make
+// names; a symbolic link with a second name is never followed.
+TEST(PosixFileHost, ASecondNameWhereOthersMayMakeNamesIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the case is root's: a door that others may write";
+  ScratchDirectory elsewhere;
+  writeFileBytes(elsewhere / "shadow", "root:secret\r\n");
+  std::filesystem::create_symlink(elsewhere / "shadow", elsewhere / "link");
+  const auto hardLinked = [&](const std::string& door) {
+    std::filesystem::create_hard_link(elsewhere / "shadow", door + "/VEXARO.DAT");
+  };
+  const auto linkedLink = [&](const std::string& door) {
+    // linkat without AT_SYMLINK_FOLLOW gives the link itself a second name.
+    ASSERT_EQ(0, ::linkat(AT_FDCWD, (elsewhere / "link").c_str(), AT_FDCWD, (door + "/VEXARO.DAT").c_str(), 0));
+  };
+  checkRefusals({{"a second name, the group may write", hardLinked, HostError::accessDenied},
+                 {"a second name of a link, the group may write", linkedLink, HostError::accessDenied}},
+                0775);
+  checkRefusals({{"a second name of a link, only root may write", linkedLink, HostError::accessDenied},
+                 {"a second name, only root may write", hardLinked, HostError::none}},
+                0755);
+  EXPECT_EQ("root:secret\r\n", readFileBytes(elsewhere / "shadow"));
+}
+
+// Makes a sparse file of `parts`: bytes written, and holes of 4 GiB where a
+// part is empty. False where the file system would store the holes.
+bool makeSparseFile(const std::string& path, const std::vector<std::string>& parts) {
+  constexpr off_t hole = off_t{4} << 30;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  off_t at = 0;
+  for (const std::string& part : parts) {
+    if (part.empty()) {
+      at += hole;
+    } else if (::pwrite(fd, part.data(), part.size(), at) != static_cast<ssize_t>(part.size())) {
+      ::close(fd);
+      return false;
+    } else {
+      at += static_cast<off_t>(part.size());
+    }
+  }
+  struct stat info {};
+  const bool sparse = ::ftruncate(fd, at) == 0 && ::fstat(fd, &info) == 0 && info.st_blocks < 4096;
+  ::close(fd);
+  if (!sparse) ::unlink(path.c_str());
+  return sparse;
+}
+
+// Each run of zero bytes made one, as the reading rules take them.
+std::string withZeroRunsAsOne(const std::string& bytes) {
+  std::string collapsed;
+  for (const char byte : bytes) {
+    if (byte != '\0' || collapsed.empty() || collapsed.back() != '\0') collapsed.push_back(byte);
+  }
+  return collapsed;
+}
+
+// A hole of a sparse file is skipped, never read: it reads as one zero byte,
+// which the reading rules take as they take the run of them it stands for.
+TEST(PosixFileHost, TheHolesOfASparseFileAreSkipped) {
+  const struct {
+    std::vector<std::string> parts;
+    std::string read;  // zero runs made one
+  } cases[] = {
+      {{"A\r\n", "", "B\r\n", ""}, std::string("A\r\n\0B\r\n\0", 8)},
+      {{"", "A"}, std::string("\0A", 2)},
+      {{""}, std::string("\0", 1)},
+      {{"A\r\n"}, "A\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.read));
+    ScratchDirectory scratch;
+    const std::string path = scratch / "VEXARO.SCO";
+    if (!makeSparseFile(path, c.parts)) GTEST_SKIP() << "this file system keeps no holes";
+    PosixFileHost host;
+    OpenedFile file;
+    ASSERT_EQ(HostError::none, host.openForReading({path}, file).error);
+    const auto start = std::chrono::steady_clock::now();
+    std::string bytes;
+    std::vector<std::uint8_t> block(65536);
+    for (std::size_t got = 1; got != 0 && bytes.size() < (64u << 20);) {
+      ASSERT_EQ(HostError::none, host.read(file.id, block, got).error);
+      bytes.append(reinterpret_cast<const char*>(block.data()), got);
+    }
+    EXPECT_EQ(HostError::none, host.closeReading(file.id).error);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(bytes.size(), 1u << 20) << "the holes were read";
+    EXPECT_EQ(c.read, withZeroRunsAsOne(bytes));
+  }
+}
+
 TEST(PosixFileHost, RootFollowsAnotherUsersLinkOnlyWhereNobodyElseMayWrite) {
   if (::geteuid() != 0) GTEST_SKIP() << "the rule is root's";
   ScratchDirectory scratch;
@@ -387,6 +656,7 @@ TEST(PosixFileHost, RootFollowsAnotherUsersLinkOnlyWhereNobodyElseMayWrite) {
       {01777, 65534, HostError::accessDenied},
       {0777, 0, HostError::none},  // root's own link
       {0755, 65534, HostError::none},  // only root could have put it there
+      {0700, 65534, HostError::none},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.doorMode) + " " + std::to_string(c.linkOwner));
@@ -431,6 +701,31 @@ TEST(PosixFileHost, FailuresCarryTheCodeTheHostsWordsAreMadeOf) {
   EXPECT_EQ("Is a directory", words(directory.nativeCode, 160));
   EXPECT_EQ("No such", words(missing.nativeCode, 7));
   EXPECT_EQ("", words(missing.nativeCode, 0));
+}
+
+// Root in a door whose owner has no user name cannot take the owner's
+// identity (there are no groups to take): every file is refused, and the
+// words say why, made when they are reported.
+TEST(PosixFileHost, AnIdentityThatCannotBeTakenHasWordsOfItsOwn) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the case is root's";
+  ScratchDirectory scratch;
+  const uid_t nameless = 54321;
+  ASSERT_EQ(nullptr, ::getpwuid(nameless)) << "uid 54321 has a name here";
+  ASSERT_EQ(0, ::chown(scratch.path().c_str(), nameless, nameless));
+  const testing_support::InDirectory inDoor(scratch.path());
+  PosixFileHost host;
+  ASSERT_FALSE(host.takeDoorOwnersIdentity());
+  EXPECT_EQ(0u, ::geteuid()) << "nothing was taken";
+  std::string lockFile;
+  const HostResult locked = host.lockDoor({}, 0, lockFile);
+  EXPECT_EQ(HostError::accessDenied, locked.error);
+  OpenedFile file;
+  EXPECT_EQ(locked.nativeCode, host.openForReading({scratch / "ANY"}, file).nativeCode);
+  std::array<char, 160> words{};
+  const std::string expected = "cannot run as the door's owner (uid 54321, no user name): Operation not permitted";
+  EXPECT_EQ(expected, std::string(words.data(), host.describe(locked.nativeCode, words)));
+  const std::size_t cut = host.describe(locked.nativeCode, std::span(words).first(40));
+  EXPECT_EQ(expected.substr(0, 40), std::string(words.data(), cut)) << "cut to fit";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 #include <utility>
 
 #include "platform/host_result.h"
@@ -57,6 +58,22 @@ HostError hostErrorFromErrno(int error);
 // A failure with the errno it came from.
 inline HostResult failure(int error) { return {hostErrorFromErrno(error), error}; }
 
+// The host's own codes, for what no errno says: negative, as no errno is.
+// PosixFileHost::describe has words for each.
+// A lock file that others than the door's writers could open, or that is
+// no regular file of one link.
+inline constexpr std::int32_t notTheEventsLockFileCode = -1;
+// Every file refused as the door owner's identity could not be taken (the
+// host keeps the errno of why, and the owner).
+inline constexpr std::int32_t identityRefusalCode = -2;
+
+// The event's own lock file, in each directory whose files it replaces.
+inline constexpr const char* lockFileEntry = ".vexaro-event.lock";
+
+// The answers of a file system that keeps no owners or modes (FAT through
+// FUSE says ENOSYS, vfat and SMB mounts EPERM): there is nothing to keep.
+inline bool keepsNoModes(int error) { return error == ENOSYS || error == EPERM || error == EOPNOTSUPP; }
+
 // Where a host path leads once its links are followed: the directory that
 // holds the last entry, that entry, and what it is.
 struct Place {
@@ -67,10 +84,25 @@ struct Place {
   // the root, "data/" or "/srv/door/" otherwise.
   std::string directoryPath;
   std::string entry;
+  bool throughLink = false;  // a symbolic link was followed on the way
   bool exists = false;
   struct stat info {};
   int directoryFd() const { return directory ? directory.get() : borrowedDirectory; }
 };
+
+// Whether users other than this process's own and root may make, rename
+// and remove entries in the directory `directory`: its group or everyone
+// may write it, or another user owns it.
+inline bool othersMayWrite(const struct stat& directory) {
+  const uid_t owner = directory.st_uid;
+  return (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (owner != 0 && owner != ::geteuid());
+}
+
+// Whether nobody but root may make entries in the directory `directory`,
+// where a device node found by its name is the system's own.
+inline bool onlyRootMayWrite(const struct stat& directory) {
+  return directory.st_uid == 0 && (directory.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
 
 // Whether a walk follows a link that is the path's last entry: an entry
 // that must be a file of its own is looked at as it stands.
@@ -95,7 +127,8 @@ int registerTemporary(int directory, const std::string& name);
 // Frees a slot once its file is renamed or removed; -1 is no slot.
 void releaseTemporary(int slot);
 
-// Makes SIGTERM and SIGHUP (where they are not ignored) remove the temporary
+// Makes every signal that ends the process and may be caught, but those of
+// a fault (where it is not ignored: nohup's SIGHUP), remove the temporary
 // files of the rewrites in progress and put the terminal back before the
 // process ends by the signal. Safe to call more than once.
 void catchTerminationSignals();

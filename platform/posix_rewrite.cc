@@ -18,10 +18,6 @@
 namespace vexaro::platform {
 namespace {
 
-// The answers of a file system that keeps no owners or modes (FAT through
-// FUSE says ENOSYS, vfat and SMB mounts EPERM): there is nothing to keep.
-bool keepsNoModes(int error) { return error == ENOSYS || error == EPERM || error == EOPNOTSUPP; }
-
 #if defined(__linux__)
 // Failures that lose data when skipped; any other failure to copy an
 // extended attribute means the process may not set it, and it is skipped.
@@ -75,25 +71,6 @@ int copyExtendedAttributes(int from, int to) {
 #else
 int copyExtendedAttributes(int, int) { return 0; }
 #endif
-
-// Opens the existing target for writing and looks at it again through that
-// descriptor (`place.info`), as the entry may have been replaced since it
-// was looked at. Probing it reports a read-only file or file system now, at
-// open, and leaves its content alone (no O_TRUNC).
-HostResult openOldFile(Place& place, Descriptor& old) {
-  if (S_ISDIR(place.info.st_mode)) return failure(EISDIR);
-  if (S_ISBLK(place.info.st_mode)) return failure(EACCES);  // never written through, by link or by name
-  // O_NONBLOCK only for a regular file: there it changes nothing but keeps a
-  // file with a mandatory lock from stalling the run; on a FIFO it would make
-  // the open fail while nobody reads, and on a device it would change how
-  // every later write behaves.
-  old = Descriptor(openAtRetrying(place.directoryFd(), place.entry.c_str(),
-                                  O_WRONLY | O_NOFOLLOW | (S_ISREG(place.info.st_mode) ? O_NONBLOCK : 0)));
-  if (!old) return failure(errno);
-  if (::fstat(old.get(), &place.info) != 0) return failure(errno);
-  if (S_ISBLK(place.info.st_mode)) return failure(EACCES);
-  return succeeded;
-}
 
 // The owner first, as a change of owner can clear the set-id bits; the
 // group alone where the owner cannot be given (a member of the group).
@@ -184,9 +161,16 @@ HostResult NewTemporary::create(mode_t mode) {
   // Only one event works on a door at a time (the door lock), so a file of
   // this name was left by one that was killed. unlinkat removes a link
   // itself, and the exclusive create follows none.
-  if (::unlinkat(directory_.get(), name_.c_str(), 0) != 0 && errno != ENOENT) return failure(errno);
+  // What stands in the way (a directory, another user's file in a sticky
+  // directory) is the prepared file's fault, not the target's.
+  const auto inTheWay = [](int error) {
+    HostResult result = failure(error);
+    result.preparedFileAtFault = true;
+    return result;
+  };
+  if (::unlinkat(directory_.get(), name_.c_str(), 0) != 0 && errno != ENOENT) return inTheWay(errno);
   fd_ = openAtRetrying(directory_.get(), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-  if (fd_ < 0) return failure(errno == EEXIST ? EACCES : errno);
+  if (fd_ < 0) return errno == EEXIST ? inTheWay(EACCES) : failure(errno);
   return succeeded;
 }
 
@@ -203,9 +187,13 @@ HostResult PosixFileHost::openForRewrite(const HostName& name, OpenedFile& file)
   if (const HostResult reached = reachPlace(name.path, place); reached.failed()) return reached;
   Descriptor old;
   if (place.exists) {
-    if (const HostResult opened = openOldFile(place, old); opened.failed()) return opened;
+    // The existing target is opened for writing, which reports a read-only
+    // file or file system now, at the open, and leaves its content alone
+    // (no O_TRUNC). Renaming over the held lock file would leave another
+    // event a lock of its own: it is refused as for reading.
+    if (const HostResult opened = openPlace(place, O_WRONLY, old); opened.failed()) return opened;
     if (!S_ISREG(place.info.st_mode)) {
-      // A character device or pipe is written straight through; there is nothing to replace.
+      // The system's own character device is written straight through; there is nothing to replace.
       file = OpenedFile{old.get(), S_ISCHR(place.info.st_mode)};
       written_[old.release()] = Written{};
       return succeeded;

@@ -8,6 +8,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -25,10 +26,104 @@ namespace {
 // What the run changed, kept where a signal handler can reach it.
 struct TerminalState {
   volatile std::sig_atomic_t keyboardSaved = 0;
-  termios keyboard{};
+  termios keyboard{};  // as the run found it
+  termios inForce{};   // as the run set it: silenced, or the key wait's
   volatile sig_atomic_t scrollingRowsSet = 0;
+  volatile sig_atomic_t scrollingTop = 0;
+  volatile sig_atomic_t scrollingBottom = 0;
+  // Put back for a stop (Ctrl-Z), to be set up again when the run goes on.
+  volatile sig_atomic_t putBackForAStop = 0;
 };
 TerminalState terminalState;
+
+// Sets the keyboard mode the run wants, noting it first for a stop's
+// continuation to set again.
+void setKeyboard(const termios& mode) {
+  terminalState.inForce = mode;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
+}
+
+// Appends the decimal digits of `value` (0 to 99,999) at `at`; async-signal-safe.
+char* appendNumber(char* at, int value) {
+  char digits[8];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0 && count < 8);
+  while (count > 0) *at++ = digits[--count];
+  return at;
+}
+
+// Whether this process is the terminal's foreground one: only then may it
+// set the terminal up without being stopped again for it (SIGTTOU).
+bool inTheForeground() {
+  const pid_t foreground = ::tcgetpgrp(::isatty(STDIN_FILENO) == 1 ? STDIN_FILENO : STDOUT_FILENO);
+  return foreground == ::getpgrp();
+}
+
+// A stop signal (Ctrl-Z, or a background read or write of the terminal)
+// puts the terminal back as the shell that takes over expects it, then
+// stops the process as the signal's default does.
+extern "C" void putBackAndStop(int signalNumber) {
+  const int savedErrno = errno;
+  restoreTerminalFromSignal();
+  terminalState.putBackForAStop = 1;
+  struct sigaction stopping {};
+  struct sigaction handled {};
+  stopping.sa_handler = SIG_DFL;
+  sigemptyset(&stopping.sa_mask);
+  ::sigaction(signalNumber, &stopping, &handled);
+  sigset_t self;
+  sigemptyset(&self);
+  sigaddset(&self, signalNumber);
+  ::raise(signalNumber);
+  ::sigprocmask(SIG_UNBLOCK, &self, nullptr);  // stops here, until SIGCONT
+  ::sigaction(signalNumber, &handled, nullptr);
+  errno = savedErrno;
+}
+
+// The run goes on after a stop: the terminal is set up again as the run had
+// it, once the process is in the foreground again.
+extern "C" void setUpAgain(int) {
+  if (!terminalState.putBackForAStop || !inTheForeground()) return;
+  const int savedErrno = errno;
+  terminalState.putBackForAStop = 0;
+  if (terminalState.keyboardSaved) ::tcsetattr(STDIN_FILENO, TCSANOW, &terminalState.inForce);
+  if (terminalState.scrollingRowsSet) {
+    // Save the cursor, confine the scrolling rows (which moves the cursor), put the cursor back.
+    char sequence[32] = "\0337\033[";
+    char* at = sequence + 4;
+    at = appendNumber(at, terminalState.scrollingTop);
+    *at++ = ';';
+    at = appendNumber(at, terminalState.scrollingBottom);
+    for (const char byte : {'r', '\033', '8'}) *at++ = byte;
+    (void)!::write(STDOUT_FILENO, sequence, static_cast<std::size_t>(at - sequence));
+  }
+  errno = savedErrno;
+}
+
+// Catches the stop signals and SIGCONT, where the caller has not chosen to
+// ignore them (a shell without job control ignores SIGTSTP).
+void catchStopSignals() {
+  static bool caught = false;
+  if (caught) return;
+  caught = true;
+  struct sigaction stop {};
+  stop.sa_handler = putBackAndStop;
+  sigemptyset(&stop.sa_mask);
+  sigaddset(&stop.sa_mask, SIGCONT);  // set up again once the stop's handler is done
+  for (const int signalNumber : {SIGTSTP, SIGTTIN, SIGTTOU}) {
+    struct sigaction current {};
+    if (::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+    ::sigaction(signalNumber, &stop, nullptr);
+  }
+  struct sigaction resume {};
+  resume.sa_handler = setUpAgain;
+  sigemptyset(&resume.sa_mask);
+  ::sigaction(SIGCONT, &resume, nullptr);
+}
 
 // How long the terminal may take to answer the cursor query.
 constexpr int cursorAnswerMilliseconds = 300;
@@ -155,14 +250,17 @@ void PosixTerminal::ignoreBreakSignals() {
 
 void PosixTerminal::silenceKeyboard() {
   catchTerminationSignals();
+  if (::isatty(STDIN_FILENO) == 1 || ::isatty(STDOUT_FILENO) == 1) catchStopSignals();
   if (::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &terminalState.keyboard) != 0) return;
-  terminalState.keyboardSaved = 1;
   termios quiet = terminalState.keyboard;
   // No echo (of keys or of "^C"), and a break key must not flush what was
   // typed ahead: the shell reads it after the run.
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
   quiet.c_lflag |= NOFLSH;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+  terminalState.inForce = terminalState.keyboard;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  terminalState.keyboardSaved = 1;
+  setKeyboard(quiet);
 }
 
 bool PosixTerminal::openScreen(ScreenGeometry& geometry) {
@@ -206,6 +304,8 @@ void PosixTerminal::setScrollingRows(int top, int bottom) {
     writeAllTo(STDOUT_FILENO, "\033[r");
     terminalState.scrollingRowsSet = 0;
   } else {
+    terminalState.scrollingTop = top;
+    terminalState.scrollingBottom = bottom;
     terminalState.scrollingRowsSet = 1;
     writeAllTo(STDOUT_FILENO, "\033[" + std::to_string(top) + ";" + std::to_string(bottom) + "r");
   }
@@ -222,7 +322,7 @@ void PosixTerminal::waitForKey() {
   key.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);  // Ctrl-C is just a key here
   key.c_cc[VMIN] = 1;
   key.c_cc[VTIME] = 0;
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &key);
+  setKeyboard(key);
   sleepMilliseconds(keyPauseMilliseconds);
   ::tcflush(STDIN_FILENO, TCIFLUSH);
   char byte;
@@ -230,7 +330,7 @@ void PosixTerminal::waitForKey() {
   }
   sleepMilliseconds(keyTailMilliseconds);
   ::tcflush(STDIN_FILENO, TCIFLUSH);
-  ::tcsetattr(STDIN_FILENO, TCSANOW, &current);
+  setKeyboard(current);
 }
 
 void PosixTerminal::restoreTerminal() {

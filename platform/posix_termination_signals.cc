@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// What SIGTERM and SIGHUP clean up before the process ends by them: the
+// What a signal that ends the process cleans up before it does: the
 // temporary files of the rewrites in progress, kept in a registry that the
 // handler can read without allocating or locking anything, and the terminal.
 #include <atomic>
@@ -38,6 +38,35 @@ extern "C" void cleanUpAndDie(int signalNumber) {
   std::raise(signalNumber);
 }
 
+// Every signal whose default is to end the process and that a program may
+// catch, but those of a fault (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, and
+// SIGTRAP and SIGSYS, which the kernel sends for the instruction at hand):
+// after a fault nothing of the run can be trusted, and the default keeps
+// its core. SIGINT, SIGQUIT, SIGPIPE and SIGXFSZ are ignored during a run
+// (the terminal host), and stay so.
+template <typename Each>
+void forEachTerminationSignal(Each each) {
+  for (int signalNumber : {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+                           SIGXCPU, SIGXFSZ}) {
+    each(signalNumber);
+  }
+#ifdef SIGIO
+  each(SIGIO);
+#endif
+#ifdef SIGPWR
+  each(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+  each(SIGSTKFLT);
+#endif
+#ifdef SIGLOST
+  each(SIGLOST);
+#endif
+#ifdef SIGRTMIN
+  for (int signalNumber = SIGRTMIN; signalNumber <= SIGRTMAX; ++signalNumber) each(signalNumber);
+#endif
+}
+
 }  // namespace
 
 int registerTemporary(int directory, const std::string& name) {
@@ -62,18 +91,24 @@ void catchTerminationSignals() {
   static bool caught = false;
   if (caught) return;
   caught = true;
-  for (int signalNumber : {SIGTERM, SIGHUP}) {
-    struct sigaction current {};
-    // A signal the caller chose to ignore (nohup) stays ignored.
-    if (::sigaction(signalNumber, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-    struct sigaction action {};
-    action.sa_handler = cleanUpAndDie;
-    sigemptyset(&action.sa_mask);
-    // Both run the same cleanup: neither may interrupt the other.
-    sigaddset(&action.sa_mask, SIGTERM);
-    sigaddset(&action.sa_mask, SIGHUP);
-    ::sigaction(signalNumber, &action, nullptr);
-  }
+  struct sigaction action {};
+  action.sa_handler = cleanUpAndDie;
+  sigemptyset(&action.sa_mask);
+  // They all run the same cleanup: none may interrupt another.
+  forEachTerminationSignal([&](int signalNumber) { sigaddset(&action.sa_mask, signalNumber); });
+  // A signal the caller chose to ignore (nohup's SIGHUP) stays ignored. It
+  // is put back when it was, with every one of them held off meanwhile:
+  // one that came in between is then thrown away, as ignored. One call for
+  // each of them, not two, as a run starts faster for it.
+  sigset_t held;
+  ::sigprocmask(SIG_BLOCK, &action.sa_mask, &held);
+  forEachTerminationSignal([&](int signalNumber) {
+    struct sigaction previous {};
+    if (::sigaction(signalNumber, &action, &previous) == 0 && previous.sa_handler == SIG_IGN) {
+      ::sigaction(signalNumber, &previous, nullptr);
+    }
+  });
+  ::sigprocmask(SIG_SETMASK, &held, nullptr);
 }
 
 }  // namespace vexaro::platform

@@ -49,19 +49,16 @@ int readLinkAt(int directory, const std::string& name, const struct stat& link, 
   }
 }
 
-// Whether the link in `directory` may be followed: always one of the
-// process's own user.
+// Whether the link in `directory` may be followed: one of the process's own
+// user always, another user's only where nobody but this user and root
+// could have put it; and never one with a second name, which may have been
+// made for a link elsewhere (where hard links to other users' files are
+// allowed, fs.protected_hardlinks=0).
 bool mayFollowLink(int directory, const struct stat& link) {
-  const uid_t self = ::geteuid();
-  if (link.st_uid == self) return true;
+  if (link.st_nlink > 1) return false;
+  if (link.st_uid == ::geteuid()) return true;
   struct stat holder {};
-  if (::fstat(directory, &holder) != 0) return false;
-  // Root follows another user's link only where nobody but root could have
-  // put it; anyone else as the kernel's protected_symlinks rule has it for
-  // sticky directories that all may write.
-  if (self == 0) return holder.st_uid == 0 && (holder.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-  if ((holder.st_mode & S_ISVTX) != 0 && (holder.st_mode & S_IWOTH) != 0) return link.st_uid == holder.st_uid;
-  return true;
+  return ::fstat(directory, &holder) == 0 && !othersMayWrite(holder);
 }
 
 // A walk along a host path: the directory it stands in, and the parts still
@@ -89,6 +86,7 @@ class Walk {
   std::string spelled_;  // the directory the walk stands in, as Place::directoryPath spells it
   std::vector<std::string> pending_;
   int hops_ = 0;
+  bool throughLink_ = false;
 };
 
 HostResult Walk::start(const std::string& path, int currentDirectory, int currentDirectoryError) {
@@ -123,6 +121,7 @@ HostResult Walk::missing(const std::string& part, int error, Place& place) {
 HostResult Walk::followLink(const std::string& part, const struct stat& link) {
   if (++hops_ > maxLinkHops) return failure(ELOOP);
   if (!mayFollowLink(directory(), link)) return failure(EACCES);
+  throughLink_ = true;
   std::string target;
   if (const int error = readLinkAt(directory(), part, link, target); error != 0) return failure(error);
   if (target.empty()) return failure(ENOENT);
@@ -150,6 +149,7 @@ void Walk::arrive(const std::string& entry, const struct stat* info, Place& plac
   place.directory = std::move(owned_);
   place.directoryPath = spelled_;
   place.entry = entry;
+  place.throughLink = throughLink_;
   place.exists = info != nullptr;
   if (info != nullptr) place.info = *info;
 }
@@ -189,7 +189,7 @@ bool isTheRoot(int directory) {
 // The entry of `directory` that `part` stands for by the shared rules,
 // chosen from the whole listing: 0, or the errno of a listing that could not
 // be read (`chosen` is then left as it was).
-int chooseFromListing(int directory, const std::string& part, std::string& chosen) {
+int chooseFromListing(int directory, const std::string& part, text::NameKind kind, std::string& chosen) {
   const int listingFd = openAtRetrying(directory, ".", O_RDONLY | O_DIRECTORY);
   if (listingFd < 0) return errno;
   DIR* listing = ::fdopendir(listingFd);
@@ -198,7 +198,7 @@ int chooseFromListing(int directory, const std::string& part, std::string& chose
     ::close(listingFd);
     return error;
   }
-  text::EntryChooser chooser(part);
+  text::EntryChooser chooser(part, kind);
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(listing);
@@ -215,14 +215,14 @@ int chooseFromListing(int directory, const std::string& part, std::string& chose
 
 // The entry of `directory` that a DOS name part stands for; notes in
 // `lookupFailure` (when still none) why the directory could not be listed.
-std::string entryFor(int directory, const std::string& part, HostResult& lookupFailure) {
+std::string entryFor(int directory, const std::string& part, text::NameKind kind, HostResult& lookupFailure) {
   if (directory < 0) return part;  // a directory that is not there: the open reports it
   // An entry with exactly that name is the first choice, so it is taken without listing.
   struct stat info {};
   if (::fstatat(directory, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return part;
   int error = errno;
   std::string chosen = part;
-  if (error == ENOENT) error = chooseFromListing(directory, part, chosen);
+  if (error == ENOENT) error = chooseFromListing(directory, part, kind, chosen);
   if (error != 0 && !lookupFailure.failed()) lookupFailure = failure(error);
   return chosen;
 }
@@ -233,8 +233,8 @@ class FoundParts {
  public:
   explicit FoundParts(const NameStart& start) : start_(start) {}
 
-  // The part `part`, which `more` parts follow.
-  void find(const std::string& part, bool more, HostResult& lookupFailure);
+  // The part `part`, of the kind `kind`, which `more` parts follow.
+  void find(const std::string& part, text::NameKind kind, bool more, HostResult& lookupFailure);
   // The part "..": badName above where the name started.
   HostResult climb();
   // The host's spelling of the parts: "/" first for a name from the root,
@@ -255,8 +255,8 @@ class FoundParts {
   std::vector<Step> steps_;
 };
 
-void FoundParts::find(const std::string& part, bool more, HostResult& lookupFailure) {
-  std::string entry = entryFor(current(), part, lookupFailure);
+void FoundParts::find(const std::string& part, text::NameKind kind, bool more, HostResult& lookupFailure) {
+  std::string entry = entryFor(current(), part, kind, lookupFailure);
   Descriptor inner;
   if (more && current() >= 0) inner = Descriptor(openAtRetrying(current(), entry.c_str(), placeOnly | O_DIRECTORY));
   steps_.push_back({std::move(entry), std::move(inner)});
@@ -338,7 +338,7 @@ HostResult PosixFileHost::locate(const text::DosName& name, HostName& found) {
   for (std::size_t index = 0; index < name.parts.size(); ++index) {
     const bool more = index + 1 < name.parts.size();
     if (name.parts[index] != "..") {
-      parts.find(name.parts[index], more, lookupFailure);
+      parts.find(name.parts[index], name.kindOfPart(index), more, lookupFailure);
     } else if (const HostResult climbed = parts.climb(); climbed.failed()) {
       return climbed;
     }

@@ -146,4 +146,11 @@ HostResult WindowsFileHost::lockDoor(int waitSeconds) {
   }
 }
 
+void WindowsFileHost::unlockDoor() {
+  // Closing the lock file removes it (it was opened to be deleted on close).
+  if (doorLock_ == INVALID_HANDLE_VALUE) return;
+  ::CloseHandle(doorLock_);
+  doorLock_ = INVALID_HANDLE_VALUE;
+}
+
 }  // namespace vexaro::platform

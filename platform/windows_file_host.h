@@ -53,9 +53,14 @@ class WindowsFileHost final : public FileHost {
   HostResult removeFile(const HostName& name) override;
   HostResult strandedBackupOf(const HostName& name, HostName& backup) override;
   void lookWithoutRepairs() override { repairs_ = false; }
-  // The lock is a file, doorLockEntry in the current directory, held open
-  // with no sharing and removed when it is closed, however the process ends.
-  HostResult lockDoor(int waitSeconds) override;
+  // The lock of the current directory, whatever the door files: a file,
+  // doorLockEntry, held open with no sharing and removed when it is closed,
+  // however the process ends.
+  HostResult lockDoor(std::span<const HostName>, int waitSeconds, std::string&) override {
+    return lockDoor(waitSeconds);
+  }
+  void unlockDoor() override;
+  HostResult lockDoor(int waitSeconds);
   std::size_t describe(std::int32_t nativeCode, std::span<char> into) override;
 
   // What the console's close handler runs on its own thread for

@@ -79,12 +79,13 @@ std::size_t rootLength(const std::wstring& full) {
 // The entries of a directory that a part may stand for, weighed by the shared
 // rules. An entry whose name has a character the OEM code page cannot hold
 // has no DOS form.
-DWORD chooseFromListing(const std::wstring& directory, const std::string& part, std::wstring& chosen) {
+DWORD chooseFromListing(const std::wstring& directory, const std::string& part, text::NameKind kind,
+                        std::wstring& chosen) {
   WIN32_FIND_DATAW entry{};
   const HANDLE listing = ::FindFirstFileExW(win32Path(directory + L"*").c_str(), FindExInfoBasic, &entry,
                                             FindExSearchNameMatch, nullptr, 0);
   if (listing == INVALID_HANDLE_VALUE) return ::GetLastError();
-  text::EntryChooser chooser(part);
+  text::EntryChooser chooser(part, kind);
   std::map<std::string, std::wstring> spellings;
   do {
     const std::wstring name(entry.cFileName);
@@ -127,12 +128,13 @@ void noteLookupFailure(DWORD error, HostResult& lookupFailure) {
 // the part as given when none does. The file systems are case-insensitive
 // already, so a name found as it stands is taken without listing (a name with
 // a wildcard is never looked up as it stands).
-std::wstring entryFor(const std::wstring& directory, const std::string& part, HostResult& lookupFailure) {
+std::wstring entryFor(const std::wstring& directory, const std::string& part, text::NameKind kind,
+                      HostResult& lookupFailure) {
   const std::wstring asGiven = wideFromOem(part);
   std::wstring entry;
   DWORD error = ERROR_FILE_NOT_FOUND;
   if (asGiven.find_first_of(L"*?") == std::wstring::npos) error = findAsItStands(directory + asGiven, entry);
-  if (error == ERROR_FILE_NOT_FOUND) error = chooseFromListing(directory, part, entry);
+  if (error == ERROR_FILE_NOT_FOUND) error = chooseFromListing(directory, part, kind, entry);
   noteLookupFailure(error, lookupFailure);
   return entry.empty() ? asGiven : entry;
 }
@@ -153,9 +155,9 @@ class Walk {
     }
   }
 
-  // Goes down to the part's entry, or up for ".."; false when that climbs
-  // above the root.
-  bool step(const std::string& part, HostResult& lookupFailure) {
+  // Goes down to the entry of the part, of the kind `kind`, or up for "..";
+  // false when that climbs above the root.
+  bool step(const std::string& part, text::NameKind kind, HostResult& lookupFailure) {
     if (part == "..") {
       if (directories_.empty()) return false;
       directories_.pop_back();
@@ -164,7 +166,7 @@ class Walk {
     }
     std::wstring directory = fullPath();
     if (directory.empty() || directory.back() != L'\\') directory.push_back(L'\\');
-    directories_.push_back(entryFor(directory, part, lookupFailure));
+    directories_.push_back(entryFor(directory, part, kind, lookupFailure));
     given_.push_back(directories_.back());
     return true;
   }
@@ -234,8 +236,10 @@ HostResult WindowsFileHost::locate(const text::DosName& name, HostName& found) {
   if (const DWORD error = startOf(name, start); error != ERROR_SUCCESS) return {HostError::noDevice, codeOf(error)};
   Walk walk(start);
   HostResult lookupFailure;
-  for (const std::string& part : name.parts) {
-    if (!walk.step(part, lookupFailure)) return {HostError::badName};  // no call failed: no code
+  for (std::size_t index = 0; index < name.parts.size(); ++index) {
+    if (!walk.step(name.parts[index], name.kindOfPart(index), lookupFailure)) {
+      return {HostError::badName};  // no call failed: no code
+    }
   }
   // The full path tells files apart. A name relative to the current directory
   // stays relative, as it was given ("NODIR\DOOR.CFG", "..\X.DAT", "."): so

@@ -65,6 +65,25 @@ class ByteSet {
   std::uint8_t bound_ = 0;
 };
 
+// How many bytes from the start of `text` are zero bytes, looked at eight at
+// a time, so that a long run of them (what a sparse file reads as) costs a
+// fraction of a byte-by-byte loop:
+//   "\0\0A" -> 2,  "A\0" -> 0,  "\0\0" -> 2
+inline std::size_t zeroRunLength(std::string_view text) {
+  std::size_t at = 0;
+  while (at + 8 <= text.size()) {
+    std::uint64_t word;
+    std::memcpy(&word, text.data() + at, 8);
+    if (word != 0) {
+      const int zeroBits = std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word);
+      return at + static_cast<std::size_t>(zeroBits) / 8;
+    }
+    at += 8;
+  }
+  while (at < text.size() && text[at] == '\0') ++at;
+  return at;
+}
+
 // Up to four byte values, found sixteen bytes at a time in the vector
 // registers every target has (SSE2, NEON), for scanning a short line in one
 // pass: its separators and its end at once.

@@ -34,6 +34,18 @@ TEST(ByteSet, SpanOutsideStopsAtTheFirstMemberWhereverItStands) {
   EXPECT_EQ(0u, lineEnds.spanOutside(""));
 }
 
+TEST(ZeroRunLength, CountsTheZeroBytesBeforeTheFirstOtherWhereverItStands) {
+  EXPECT_EQ(0u, zeroRunLength(""));
+  for (std::size_t zeros = 0; zeros <= 19; ++zeros) {
+    for (const char other : {'A', '\x01', '\x80', '\xFF'}) {
+      SCOPED_TRACE(std::to_string(zeros) + " zero bytes, then " + std::to_string(static_cast<unsigned char>(other)));
+      const std::string run(zeros, '\0');
+      EXPECT_EQ(zeros, zeroRunLength(run));
+      EXPECT_EQ(zeros, zeroRunLength(run + other + std::string(9, '\0')));
+    }
+  }
+}
+
 TEST(ByteValues, PositionsAreEveryByteOfTheValuesAndNoOther) {
   const ByteValues values = {',', '\r', '\n', 0};
   auto expected = [](const std::string& bytes) {

@@ -72,13 +72,14 @@ bool shortenPart(std::string_view part, std::string& shortened) {
   return true;
 }
 
-EntryChooser::EntryChooser(std::string_view part) : part_(part), key_(comparisonKey(part)) {}
+EntryChooser::EntryChooser(std::string_view part, NameKind kind)
+    : part_(part), key_(comparisonKey(part)), shortFormCounts_(kind == NameKind::anyFile) {}
 
 EntryMatch EntryChooser::matchOf(std::string_view entry) const {
   if (entry == part_) return EntryMatch::exact;
   if (equalIgnoringCase(entry, part_)) return EntryMatch::letterCase;
   std::string shortened;
-  if (hasShortForm(entry) && shortenPart(entry, shortened) && comparisonKey(shortened) == key_) {
+  if (shortFormCounts_ && hasShortForm(entry) && shortenPart(entry, shortened) && comparisonKey(shortened) == key_) {
     return EntryMatch::shortForm;
   }
   return EntryMatch::none;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,16 @@
 #include <vector>
 
 namespace vexaro::text {
+
+// What a name stands for, which decides how its last part may be found. A
+// door file (VEXARO.SCO, VEXARO.DAT, VEXARO.QUE) is only ever the entry of
+// its own name, letter case aside: no DOS host can hold an entry whose
+// longer name cut to 8.3 is the door file's (Windows gives such an entry a
+// "~1" short name of its own), so such an entry is another program's file
+// (the sysop's vexaro.questions), never the door's. Any other name (the
+// configuration file the sysop names, which is only read, and every
+// directory on the way) may stand for such an entry.
+enum class NameKind : std::uint8_t { anyFile, doorFile };
 
 // A file name in the door's form, as the file layer made it from what it was
 // given. Every host finds it by the same rules (below); how the host spells
@@ -18,6 +29,12 @@ struct DosName {
   // Each part in 8.3 form and in capitals. Only a relative name can hold
   // "..", and only in front: it climbs from the current directory.
   std::vector<std::string> parts;
+  // How the last part may be found; the parts before it are directories.
+  NameKind kind = NameKind::anyFile;
+
+  // The kind of part `index`: the name's own for the last one, anyFile for
+  // a directory on the way.
+  NameKind kindOfPart(std::size_t index) const { return index + 1 == parts.size() ? kind : NameKind::anyFile; }
 
   // The name as DOS writes it: "C:\TMP\X", "..\X.DAT", "VEXARO.SCO", "\".
   std::string text() const;
@@ -50,13 +67,15 @@ enum class EntryMatch : std::uint8_t { exact, letterCase, shortForm, none };
 // byte order. Nothing is copied but the candidate of each tier.
 class EntryChooser {
  public:
-  explicit EntryChooser(std::string_view part);
+  explicit EntryChooser(std::string_view part, NameKind kind = NameKind::anyFile);
 
   // How well `entry` stands for the part. exact: byte for byte; letterCase:
   // equal but for the case of a-z; shortForm: the entry's own 8.3 form is
   // the part, blanks that pad a name or an extension not counting (as DOS
   // compares names). An entry that could not be a DOS name (a control byte,
-  // a separator, a leading dot) has no short form.
+  // a separator, a leading dot) has no short form, and for a door file no
+  // entry's short form counts:
+  //   (door file VEXARO.QUE) vexaro.que -> letterCase,  vexaro.questions -> none
   EntryMatch matchOf(std::string_view entry) const;
 
   void consider(std::string_view entry);
@@ -68,6 +87,7 @@ class EntryChooser {
  private:
   std::string part_;
   std::string key_;  // the part as DOS compares names
+  bool shortFormCounts_ = true;
   std::optional<std::string> best_[3];
 };
 

@@ -45,6 +45,42 @@ TEST(EntryChooser, MatchOfExactThenLetterCaseThenShortForm) {
   }
 }
 
+// A door file is the entry of its own name, letter case aside; a longer
+// name that shortens to it is some other program's file.
+TEST(EntryChooser, ADoorFileIsOnlyTheEntryOfItsOwnName) {
+  struct Case {
+    std::string_view entry;
+    std::string_view part;
+    EntryMatch match;
+  };
+  const Case cases[] = {
+      {"VEXARO.QUE", "VEXARO.QUE", EntryMatch::exact},
+      {"vexaro.que", "VEXARO.QUE", EntryMatch::letterCase},
+      {"Vexaro.Sco", "VEXARO.SCO", EntryMatch::letterCase},
+      {"vexaro.questions", "VEXARO.QUE", EntryMatch::none},
+      {"VEXARO.DATA", "VEXARO.DAT", EntryMatch::none},
+      {"vexaro .dat", "VEXARO.DAT", EntryMatch::none},  // blanks that pad the name would count for another file
+      {"vexaroXYZ.sco", "VEXARO.SCO", EntryMatch::none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + " for " + std::string(c.part));
+    EXPECT_EQ(c.match, EntryChooser(c.part, NameKind::doorFile).matchOf(c.entry));
+  }
+  // The same entries stand for any other file by their short forms.
+  EXPECT_EQ(EntryMatch::shortForm, EntryChooser("VEXARO.QUE").matchOf("vexaro.questions"));
+  EXPECT_EQ(EntryMatch::shortForm, EntryChooser("VEXARO.DAT").matchOf("VEXARO.DATA"));
+
+  EntryChooser chooser("VEXARO.QUE", NameKind::doorFile);
+  for (const char* entry : {"vexaro.questions", "VEXARO.QUEUE"}) chooser.consider(entry);
+  EXPECT_EQ(std::nullopt, chooser.chosen()) << "a missing door file is made with its DOS name";
+}
+
+TEST(DosName, OnlyTheLastPartHasTheNamesKind) {
+  const DosName name{'\0', false, {"VEXAROGL.YF", "VEXARO.SCO"}, NameKind::doorFile};
+  EXPECT_EQ(NameKind::anyFile, name.kindOfPart(0));
+  EXPECT_EQ(NameKind::doorFile, name.kindOfPart(1));
+}
+
 TEST(EntryChooser, BestTierThenFirstInByteOrderWhateverTheListingOrder) {
   std::vector<std::string> entries = {"vexaro.dat", "Vexaro.Dat", "VEXARO.DAT", "vexaroglyf", "VEXAROGLYF", "zz"};
   std::sort(entries.begin(), entries.end());

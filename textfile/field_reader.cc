@@ -116,7 +116,8 @@ void FieldReader::readQuoted(StoredBytes& stored) {
     }
     take(1);
     if (text::byteAt(data, 0) == quote) break;
-    // A zero byte is dropped.
+    // A zero byte is dropped, and so is a run of them: each would be.
+    take(text::zeroRunLength(data.substr(1)));
   }
   std::string_view data = rest();
   while (!data.empty() && text::byteAt(data, 0) == blank) {
@@ -156,8 +157,10 @@ void FieldReader::readPlain(StoredBytes& stored) {
         data = rest();
       }
       if (!data.empty() && text::byteAt(data, 0) == carriageReturn) take(1);
+    } else {
+      // A zero byte is dropped, and so is a run of them: each would be.
+      take(text::zeroRunLength(data.substr(1)));
     }
-    // A zero byte is dropped.
   }
 }
 

@@ -86,6 +86,42 @@ TEST(ReadField, TheSameWhereverABlockEnds) {
   }
 }
 
+// A run of zero bytes reads as one zero byte does, however long it is and
+// wherever blocks end in it: each is dropped, and a run is skipped at once
+// (what a sparse file's hole gives the file layer).
+TEST(ReadField, ARunOfZeroBytesReadsAsOneZeroByte) {
+  std::vector<std::string> cases = {
+      std::string(" \0 X,Y,Z", 8),   std::string("\"A\"\0,B,C", 8), std::string("A\n\0\rB,C,D", 10),
+      std::string("A\r\0\nB,C", 8),  std::string("\0", 1),          std::string("A,B,\0", 5),
+      std::string("\0\"A\",B,C", 8), std::string("A\0\x1A,B,C", 7), std::string("\"A\0", 3),
+  };
+  for (const FieldCase& c : fieldCases) {
+    if (c.bytes.find('\0') != std::string::npos) cases.push_back(c.bytes);
+  }
+  auto widened = [](const std::string& bytes, std::size_t length) {
+    std::string wide;
+    for (const char byte : bytes) wide.append(byte == '\0' ? length : 1, byte);
+    return wide;
+  };
+  auto outcome = [](const std::string& bytes, FileKind kind) {
+    std::vector<std::string> fields;
+    if (const auto error = runErrorOf([&] { fields = fieldsOf(bytes, 3, kind); })) {
+      return "error " + std::to_string(static_cast<int>(*error));
+    }
+    return testing::PrintToString(fields);
+  };
+  for (const FileKind kind : {FileKind::buffered, FileKind::regular, FileKind::device}) {
+    for (const std::string& bytes : cases) {
+      const std::string once = outcome(bytes, kind);
+      for (const std::size_t length : {2, 7, 8, 9, 513, 65537}) {
+        SCOPED_TRACE(testing::PrintToString(bytes) + " with runs of " + std::to_string(length) + ", kind " +
+                     std::to_string(static_cast<int>(kind)));
+        EXPECT_EQ(once, outcome(widened(bytes, length), kind));
+      }
+    }
+  }
+}
+
 TEST(PlainFieldValue, BetweenTheBlanksUnlessAQuoteOrATabStartsIt) {
   const std::pair<std::string_view, std::optional<std::string_view>> cases[] = {
       {"  42 ", "42"},     {"A B", "A B"},        {"   ", ""},  {"", ""},

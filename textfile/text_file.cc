@@ -113,14 +113,17 @@ void FileChannels::abandonEveryFile() noexcept {
   prepared_.clear();
 }
 
-platform::HostName FileChannels::locate(std::string_view name, FileOperation operation) {
+platform::HostName FileChannels::locate(std::string_view name, FileOperation operation, text::NameKind kind) {
   platform::HostName hostName;
-  const HostResult located = host_.locate(normaliseFileName(host_, name), hostName);
+  text::DosName dosName = normaliseFileName(host_, name);
+  dosName.kind = kind;
+  const HostResult located = host_.locate(dosName, hostName);
   if (located.failed()) raiseHostFailure(operation, located, false, Step::openFile);
   return hostName;
 }
 
-void FileChannels::openTextFile(std::string_view mode, std::int16_t channel, std::string_view name) {
+void FileChannels::openTextFile(std::string_view mode, std::int16_t channel, std::string_view name,
+                                text::NameKind kind) {
   if (channel > highestChannel) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::openFile);
   const char modeByte = mode.empty() ? '\0' : text::upperCaseByte(mode.front());
   // Random, append and binary access exist in the file layer's design but the
@@ -134,7 +137,7 @@ void FileChannels::openTextFile(std::string_view mode, std::int16_t channel, std
   if (device) nameOfLastOpen_ = *device;
   platform::HostName hostName;
   if (!device) {
-    hostName = locate(name, writing ? FileOperation::openForWriting : FileOperation::openForReading);
+    hostName = locate(name, writing ? FileOperation::openForWriting : FileOperation::openForReading, kind);
     nameOfLastOpen_ = hostName.path;
   }
   if (channel <= 0) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::openFile);
@@ -195,7 +198,16 @@ platform::OpenedFile FileChannels::openDiskFile(const platform::HostName& hostNa
   }
   platform::OpenedFile opened;
   const HostResult result = writing ? host_.openForRewrite(hostName, opened) : host_.openForReading(hostName, opened);
-  if (result.failed()) raiseHostFailure(writing ? FileOperation::openForWriting : FileOperation::openForReading, result, false, Step::openFile);
+  if (result.failed()) {
+    // A directory planted where the prepared file goes is what to mend.
+    platform::HostName prepared;
+    if (result.preparedFileAtFault && !hostName.leaf.empty() &&
+        !host_.locateBeside(hostName, platform::preparedEntryOf(hostName.leaf), prepared).failed()) {
+      nameOfLastOpen_ = prepared.path;
+    }
+    raiseHostFailure(writing ? FileOperation::openForWriting : FileOperation::openForReading, result, false,
+                     Step::openFile);
+  }
   return opened;
 }
 
@@ -308,7 +320,8 @@ std::string FileChannels::readLine() {
       // The byte after them starts the next round.
       if (after) --file.position;
     }
-    // A zero byte is dropped.
+    // A zero byte is dropped, and so is a run of them: each would be.
+    if (byte == 0) file.position += text::zeroRunLength(data.substr(1));
   }
   endStatement();
   return line.take();
@@ -433,7 +446,7 @@ void FileChannels::closeAllFiles() {
 
 void FileChannels::commitRewrites(std::string_view recordBeside) {
   if (prepared_.empty()) return;
-  const platform::HostName recordHome = locate(recordBeside, FileOperation::openForWriting);
+  const platform::HostName recordHome = locate(recordBeside, FileOperation::openForWriting, text::NameKind::doorFile);
   textfile::commitRewrites(host_, prepared_, recordHome, commitBegun_, nameOfLastOpen_);
 }
 
@@ -444,10 +457,16 @@ std::vector<platform::HostName> FileChannels::locateDoorFiles(std::span<const st
   std::vector<platform::HostName> found;
   for (const std::string_view name : doorFiles) {
     platform::HostName hostName;
-    // A door file that cannot be found here is reported by the phase that opens it.
-    if (!host_.locate(normaliseFileName(host_, name), hostName).failed()) found.push_back(std::move(hostName));
+    text::DosName dosName = normaliseFileName(host_, name);
+    dosName.kind = text::NameKind::doorFile;
+    if (!host_.locate(dosName, hostName).failed()) found.push_back(std::move(hostName));
   }
   return found;
+}
+
+HostResult FileChannels::lockDoor(std::span<const std::string_view> doorFiles, int waitSeconds) {
+  nameOfLastOpen_.clear();
+  return host_.lockDoor(locateDoorFiles(doorFiles), waitSeconds, nameOfLastOpen_);
 }
 
 bool FileChannels::finishInterruptedCommit(std::span<const std::string_view> doorFiles) {

@@ -59,12 +59,15 @@ class FileChannels {
   ~FileChannels();
 
   // Opens `name` on `channel`, mode "I" (reading) or "O" (writing, the old
-  // content replaced at commitRewrites), with its buffer.
+  // content replaced at commitRewrites), with its buffer. A door file's
+  // name (`kind`) is found by its own name only (text::NameKind), and made
+  // with its DOS name when it is missing.
   // Raises 7, 52, 53, 54, 55, 57, 61, 64, 67, 68, 70, 75, 76 or 80 as the
   // name, the channel and the host decide. The event opens every file on
   // channel 1; the channel stays because statements select their file by
   // it, and "Bad file name or number" and "File already open" are its errors.
-  void openTextFile(std::string_view mode, std::int16_t channel, std::string_view name);
+  void openTextFile(std::string_view mode, std::int16_t channel, std::string_view name,
+                    text::NameKind kind = text::NameKind::anyFile);
 
   // True when nothing is left to read before the end or the first 1Ah.
   // Raises 52 (not open) and 54 (open for writing).
@@ -90,13 +93,18 @@ class FileChannels {
   void closeAllFiles();
   // At the end of a run: puts the new content of every file written since
   // the last commit in its place, all or nothing across a power cut, with a
-  // commit record beside the file named `recordBeside` (rewrite_commit.h).
+  // commit record beside the door file named `recordBeside` (rewrite_commit.h).
   // Raises the file layer's errors at the closing step.
   void commitRewrites(std::string_view recordBeside);
   // At the end of a failed run: every file is closed and nothing is
   // committed (new contents are thrown away, unless a commit had begun),
   // and nothing is raised.
   void closeAllFilesAfterFailure() noexcept;
+  // At the start of a run: takes the door's lock (platform::FileHost::
+  // lockDoor) for the door files named `doorFiles`, waiting up to
+  // `waitSeconds` for another event. Gives the host's answer; a failure that
+  // concerns the host's lock file names it in nameOfLastOpen().
+  platform::HostResult lockDoor(std::span<const std::string_view> doorFiles, int waitSeconds);
   // At the start of a run: finishes a commit that a run which was cut off
   // had begun for the files named `doorFiles`, and removes what such a run
   // left (rewrite_commit.h). True when a commit was finished. Raises 70 or
@@ -158,7 +166,9 @@ class FileChannels {
   platform::HostResult closeFile(TextFile& file, FileOperation& operation, runerror::Step& step);
   // Lets go of every file without committing anything.
   void abandonEveryFile() noexcept;
-  platform::HostName locate(std::string_view name, FileOperation operation);
+  platform::HostName locate(std::string_view name, FileOperation operation, text::NameKind kind);
+  // The door files named `doorFiles` that the host finds; one it cannot
+  // find is left out, for the phase that opens it to report.
   std::vector<platform::HostName> locateDoorFiles(std::span<const std::string_view> doorFiles);
 
   platform::FileHost& host_;

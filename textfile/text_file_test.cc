@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -12,7 +11,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <thread>
 #include <vector>
 
 #include "runerror/run_error_testing.h"
@@ -99,6 +97,45 @@ TEST(ReadLine, TheSameWhereverABlockEnds) {
         const std::string before = fillerLines(std::max<std::size_t>(kind.blockBytes, 100) - into, expected);
         expected.insert(expected.end(), c.lines.begin(), c.lines.end());
         EXPECT_EQ(expected, linesOf(before + c.bytes, kind.kind));
+      }
+    }
+  }
+}
+
+// `bytes` with each zero byte made a run of `length` of them.
+std::string withZeroRuns(const std::string& bytes, std::size_t length) {
+  std::string widened;
+  for (const char byte : bytes) widened.append(byte == '\0' ? length : 1, byte);
+  return widened;
+}
+
+// A run of zero bytes reads as one zero byte does, however long it is and
+// wherever blocks end in it: each is dropped, and a run is skipped at once
+// (what a sparse file's hole gives the file layer).
+TEST(ReadLine, ARunOfZeroBytesReadsAsOneZeroByte) {
+  std::vector<std::string> cases = {
+      std::string("A\r\0\nB", 5),   std::string("A\n\0\nB", 5),   std::string("\0", 1),
+      std::string("A\r\n\0", 4),    std::string("\0\x1A" "B", 3),  std::string("A\0\x1A", 3),
+      std::string("A\n\0\r\nB", 6), std::string("\0\r\n", 3),
+      std::string(32766, 'x') + std::string("\0y", 2),  // zero bytes never count toward the limit
+  };
+  for (const LineCase& c : lineCases) {
+    if (c.bytes.find('\0') != std::string::npos) cases.push_back(c.bytes);
+  }
+  auto outcome = [](const std::string& bytes, FileKind kind) {
+    std::vector<std::string> lines;
+    if (const auto error = runErrorOf([&] { lines = linesOf(bytes, kind); })) {
+      return "error " + std::to_string(static_cast<int>(*error));
+    }
+    return testing::PrintToString(lines);
+  };
+  for (const FileKind kind : {FileKind::buffered, FileKind::regular, FileKind::device}) {
+    for (const std::string& bytes : cases) {
+      const std::string once = outcome(bytes, kind);
+      for (const std::size_t length : {2, 7, 8, 9, 513, 65537}) {
+        SCOPED_TRACE(testing::PrintToString(bytes) + " with runs of " + std::to_string(length) + ", kind " +
+                     std::to_string(static_cast<int>(kind)));
+        EXPECT_EQ(once, outcome(withZeroRuns(bytes, length), kind));
       }
     }
   }
@@ -303,7 +340,7 @@ class BlockRecorder final : public platform::FileHostWrapper {
 // The POSIX host's own files and pipes (the Windows build runs its host's
 // tests in platform/windows_file_host_test.cc).
 #ifndef _WIN32
-TEST(FileChannels, OnTheHostARegularFileTakesLargeBlocksAndAPipeKeeps512) {
+TEST(FileChannels, OnTheHostARegularFileTakesLargeBlocksAndAFifoIsRefused) {
   testing_support::ScratchDirectory scratch;
   const testing_support::InDirectory here(scratch.path());
   platform::PosixFileHost posix;
@@ -325,41 +362,12 @@ TEST(FileChannels, OnTheHostARegularFileTakesLargeBlocksAndAPipeKeeps512) {
   files.closeAllFiles();
   EXPECT_EQ((std::vector<std::size_t>{65536}), host.reads);
 
-  // A pipe's reader may see every write, so a pipe keeps the 512-byte blocks.
+  // A FIFO found by its name is refused without waiting for its other end,
+  // for reading and for writing: nobody may be there, ever.
   ASSERT_EQ(0, ::mkfifo((scratch / "FIFO.TXT").c_str(), 0600));
-  std::string received;
-  std::thread reader([&] { received = testing_support::readFileBytes(scratch / "FIFO.TXT"); });
-  // Should the open fail, the other end is opened and closed here, so that
-  // the thread waiting on the pipe ends.
-  auto releaseOtherEnd = [&](int flags) { ::close(::open((scratch / "FIFO.TXT").c_str(), flags | O_NONBLOCK)); };
-  host.writes.clear();
-  if (const auto error = runErrorOf([&] { files.openTextFile("O", 1, "FIFO.TXT"); })) {
-    releaseOtherEnd(O_WRONLY);
-    reader.join();
-    FAIL() << "the pipe could not be opened for writing: " << static_cast<int>(*error);
-  }
-  for (int i = 0; i < 13; ++i) {
-    files.selectOutputChannel(1);
-    files.writeText(item);
-  }
-  files.closeAllFiles();
-  reader.join();
-  EXPECT_EQ((std::vector<std::size_t>{512, 512, 276}), host.writes);
-  EXPECT_EQ(std::string(1300, 'y'), received);
-
-  std::thread writer([&] { testing_support::writeFileBytes(scratch / "FIFO.TXT", std::string(1300, 'z')); });
-  host.reads.clear();
-  if (const auto error = runErrorOf([&] { files.openTextFile("I", 1, "FIFO.TXT"); })) {
-    releaseOtherEnd(O_RDONLY);
-    writer.join();
-    FAIL() << "the pipe could not be opened for reading: " << static_cast<int>(*error);
-  }
-  files.selectInputChannel(1);
-  const std::string line = files.readLine();
-  files.closeAllFiles();
-  writer.join();
-  EXPECT_EQ(std::string(1300, 'z'), line);
-  for (std::size_t asked : host.reads) EXPECT_EQ(512u, asked);
+  EXPECT_EQ(ErrorNumber::pathFileAccessError, runErrorOf([&] { files.openTextFile("O", 1, "FIFO.TXT"); }));
+  EXPECT_EQ(ErrorNumber::pathFileAccessError, runErrorOf([&] { files.openTextFile("I", 1, "FIFO.TXT"); }));
+  EXPECT_FALSE(files.isOpen(1));
 }
 #endif
 
@@ -575,6 +583,25 @@ TEST(OpenTextFile, OpenRefusedByTheHost) {
     EXPECT_FALSE(files.isOpen(1)) << "a failed open leaves the channel free";
     EXPECT_EQ("A", memory.file("/door/IN.TXT"));
   }
+}
+
+// A host on which something stands where every rewrite's prepared file goes.
+class PreparedFileInTheWay final : public platform::FileHostWrapper {
+ public:
+  using FileHostWrapper::FileHostWrapper;
+  HostResult openForRewrite(const platform::HostName&, platform::OpenedFile&) override {
+    return {HostError::isDirectory, 21, true};
+  }
+};
+
+TEST(OpenTextFile, APreparedFileAtFaultIsTheOneNamed) {
+  platform::MemoryFileHost memory("/door");
+  memory.addFile("/door/vexaro.dat", "phrases\r\n");
+  PreparedFileInTheWay host(memory);
+  FileChannels files(host);
+  EXPECT_EQ(ErrorNumber::pathFileAccessError,
+            runErrorOf([&] { files.openTextFile("O", 1, "VEXARO.DAT", text::NameKind::doorFile); }));
+  EXPECT_EQ("/door/.VEXARO.DAT.new", files.nameOfLastOpen()) << "named after the DOS name, beside the file";
 }
 
 struct OpenCase {

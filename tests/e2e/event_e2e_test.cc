@@ -206,6 +206,33 @@ TEST_F(SampleDoor, FailuresBeforeAnyWriteChangeNoFile) {
   }
 }
 
+// A directory planted where the database's prepared file goes: the message
+// names it, not the database, which is fine.
+TEST_F(SampleDoor, APreparedFileInTheWayIsTheOneNamed) {
+  if (eventHost() == EventHost::windows) {
+    GTEST_SKIP() << "the Windows host reports a directory where its prepared file goes as a device error of the door "
+                    "file";
+  }
+  std::filesystem::create_directory(scratch_ / ".VEXARO.DAT.new");
+  const auto before = snapshot();
+  const ProgramRun result = run({"DOOR.CFG"});
+  EXPECT_EQ(255, result.exitStatus);
+  EXPECT_EQ(failureOutput(6, "Path/File access error in module VXROMAIN at address 0005:0010"), result.standardOutput);
+  EXPECT_EQ("vexaro-event: .VEXARO.DAT.new: Is a directory\n", result.standardError);
+  EXPECT_EQ(before, snapshot());
+}
+
+// A name may hold bytes that a terminal obeys (CSI 2 J clears the screen):
+// the diagnostic line shows them escaped, and real UTF-8 as it is.
+TEST_F(SampleDoor, TheDiagnosticLineShowsNoByteATerminalWouldObey) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << "the Windows host's arguments and its line are in a code page";
+  const ProgramRun control = run({"DOOR\x9b" "2J.CFG"});
+  EXPECT_EQ(failureOutput(2, "File not found in module VXROMAIN at address 0001:0010"), control.standardOutput);
+  EXPECT_EQ("vexaro-event: DOOR\\x9b2J.CFG: No such file or directory\n", control.standardError);
+  const ProgramRun utf8 = run({"CAF\xc3\xa9.CFG"});
+  EXPECT_EQ("vexaro-event: CAF\xc3\xa9.CFG: No such file or directory\n", utf8.standardError);
+}
+
 TEST_F(SampleDoor, ArgumentsAreJoinedAndTheConfigurationFoundWhateverItsCase) {
   std::filesystem::rename(scratch_ / "DOOR.CFG", scratch_ / "My Door.cfg");
   std::filesystem::rename(scratch_ / "VEXARO.SCO", scratch_ / "vexaro.sco");
@@ -214,6 +241,25 @@ TEST_F(SampleDoor, ArgumentsAreJoinedAndTheConfigurationFoundWhateverItsCase) {
   EXPECT_EQ(allLines, result.standardOutput);
   EXPECT_EQ(records(10), file("vexaro.sco")) << "the existing lower-case file is the one rewritten";
   EXPECT_FALSE(fileExists(scratch_ / "VEXARO.SCO"));
+}
+
+// A sysop's own file whose longer name cuts to a door file's DOS name is
+// never taken for the door file: no DOS host could hold it under that name.
+TEST_F(SampleDoor, AFileWhoseLongNameCutsToADoorFilesIsNotTheDoorFile) {
+  std::filesystem::rename(scratch_ / "VEXARO.QUE", scratch_ / "vexaro.questions");
+  const ProgramRun made = run({"DOOR.CFG"});
+  EXPECT_EQ(0, made.exitStatus) << made.standardError;
+  EXPECT_EQ("A Penny Saved Is A Penny Earned\r\n", file("VEXARO.QUE")) << "made with its DOS name";
+  EXPECT_EQ(readFileBytes(sampleDoor() + "/VEXARO.QUE"), file("vexaro.questions"));
+
+  copySampleDoor(scratch_.path());
+  std::filesystem::rename(scratch_ / "VEXARO.DAT", scratch_ / "VEXARO.DATA");
+  const auto before = snapshot();
+  const ProgramRun missing = run({"DOOR.CFG"});
+  EXPECT_EQ(255, missing.exitStatus);
+  EXPECT_EQ(failureOutput(4, "File not found in module VXROMAIN at address 0003:0010"), missing.standardOutput);
+  EXPECT_EQ(diagnosticOnThisHost("vexaro-event: VEXARO.DAT: No such file or directory") + "\n", missing.standardError);
+  EXPECT_EQ(before, snapshot());
 }
 
 TEST_F(SampleDoor, AnAbsolutePathWithALongDirectoryName) {

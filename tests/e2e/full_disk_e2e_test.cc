@@ -73,9 +73,7 @@ TEST(FullDisk, ADatabaseThatNoLongerFitsLosesNoPhrase) {
   EXPECT_EQ(question, readFileBytes(door + "/VEXARO.QUE")) << "the puzzle has not moved on";
   EXPECT_EQ(database, readFileBytes(door + "/VEXARO.DAT"));
   EXPECT_EQ(scores, readFileBytes(door + "/VEXARO.SCO"));
-  std::size_t files = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(door)) ++files;
-  EXPECT_EQ(4u, files) << "the abandoned new content is gone";
+  EXPECT_EQ(4u, testing_support::snapshotOf(door).size()) << "the abandoned new content is gone";
 }
 
 }  // namespace

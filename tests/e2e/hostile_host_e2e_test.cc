@@ -8,6 +8,7 @@
 #include <grp.h>
 #include <linux/capability.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -16,8 +17,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -184,13 +187,19 @@ TEST_F(RootInAnotherUsersDoor, TheFilesStayTheUsers) {
 
 TEST_F(RootInAnotherUsersDoor, AnIdentityThatCannotBeTakenOpensNothing) {
   if (eventHost() == EventHost::windows) GTEST_SKIP() << windowsHasNoDoorOwners;
+  const passwd* nobody = ::getpwuid(nobodyId());
+  ASSERT_NE(nullptr, nobody);
   const struct {
     const char* why;
     uid_t owner;
     bool dropCapabilities;
+    std::string diagnostic;
   } cases[] = {
-      {"no right to change the user", nobodyId(), true},
-      {"a user without a name", 54321, false},
+      {"no right to change the user", nobodyId(), true,
+       "vexaro-event: cannot run as the door's owner (uid " + std::to_string(nobodyId()) + ", user " +
+           nobody->pw_name + "): Operation not permitted\n"},
+      {"a user without a name", 54321, false,
+       "vexaro-event: cannot run as the door's owner (uid 54321, no user name): Operation not permitted\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.why);
@@ -205,8 +214,8 @@ TEST_F(RootInAnotherUsersDoor, AnIdentityThatCannotBeTakenOpensNothing) {
     });
     ASSERT_NE(126, result.exitStatus) << "could not drop the capabilities";
     EXPECT_EQ(255, result.exitStatus);
-    const std::string reported = firstLines(1) + "\r\nPermission denied in module VXROMAIN at address 0000:";
-    EXPECT_EQ(reported, result.standardOutput.substr(0, reported.size())) << result.standardOutput;
+    EXPECT_EQ(failureOutput(1, "Permission denied in module VXROMAIN at address 0000:0040"), result.standardOutput);
+    EXPECT_EQ(c.diagnostic, result.standardError);
     EXPECT_EQ(before, snapshotOf(door_.path()));
   }
 }
@@ -257,6 +266,229 @@ TEST(RootInItsOwnDoor, RefusesPlantedLinksAndBlockDevices) {
   byName.arguments = {secret / "disk"};
   EXPECT_EQ(failureOutput(2, "Path/File access error in module VXROMAIN at address 0001:0010"),
             runEventProgram(byName).standardOutput);
+}
+
+// ---------------------------------------------------------------------------
+// What a door user plants where the event runs: nothing stalls it, nothing
+// is read for ever, and nothing of another user's is read or replaced.
+
+// A run of the door that must end, refused or not, within seconds.
+ProgramRun runWithin10Seconds(const RunOptions& launch) {
+  const auto start = std::chrono::steady_clock::now();
+  ProgramRun result = runEventProgram(launch);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10)) << "the run never waits";
+  return result;
+}
+
+TEST(PlantedFile, AFifoOrADeviceALinkLeadsToIsRefusedWithoutWaiting) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << windowsHasNoDoorOwners;
+  struct Case {
+    const char* what;
+    const char* name;
+    const char* target;  // nullptr: a FIFO of that name; otherwise a link to it
+    int linesBefore;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"a FIFO as the configuration", "DOOR.CFG", nullptr, 2, "0001:0010"},
+      {"a FIFO as the score file", "VEXARO.SCO", nullptr, 3, "0002:0010"},
+      {"a FIFO as the database", "VEXARO.DAT", nullptr, 4, "0003:0010"},
+      {"a FIFO as the question file", "VEXARO.QUE", nullptr, 5, "0004:0010"},
+      {"/dev/zero as the configuration", "DOOR.CFG", "/dev/zero", 2, "0001:0010"},
+      {"/dev/urandom as the score file", "VEXARO.SCO", "/dev/urandom", 3, "0002:0010"},
+      {"/dev/full as the database", "VEXARO.DAT", "/dev/full", 4, "0003:0010"},
+      {"/dev/ptmx as the question file", "VEXARO.QUE", "/dev/ptmx", 5, "0004:0010"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory door;
+    copySampleDoor(door.path());
+    std::filesystem::remove(door / c.name);
+    if (c.target == nullptr) {
+      ASSERT_EQ(0, ::mkfifo((door / c.name).c_str(), 0666));
+    } else {
+      std::filesystem::create_symlink(c.target, door / c.name);
+    }
+    const auto before = snapshotOf(door.path());
+    const ProgramRun result = runWithin10Seconds(launchIn(door.path()));
+    EXPECT_EQ(255, result.exitStatus);
+    EXPECT_EQ(failureOutput(c.linesBefore, std::string("Path/File access error in module VXROMAIN at address ") +
+                                               c.report),
+              result.standardOutput);
+    EXPECT_EQ(std::string("vexaro-event: ") + c.name + ": Permission denied\n", result.standardError);
+    EXPECT_EQ(before, snapshotOf(door.path()));
+  }
+  // A device the sysop names itself, where only root may write, is read as
+  // before: /dev/null is an empty configuration, whose entry 13 of 0 the
+  // sample door's answered first record does not meet.
+  ScratchDirectory door;
+  copySampleDoor(door.path());
+  RunOptions nullConfiguration = launchIn(door.path());
+  nullConfiguration.arguments = {"/dev/null"};
+  const ProgramRun result = runWithin10Seconds(nullConfiguration);
+  EXPECT_EQ(0, result.exitStatus) << result.standardError;
+  EXPECT_EQ(firstLines(3), result.standardOutput);
+}
+
+// Makes a file of `parts`: bytes written, and a hole of 4 GiB for each
+// empty part. False where the file system would store the holes.
+bool makeSparseFile(const std::string& path, const std::vector<std::string>& parts) {
+  constexpr off_t hole = off_t{4} << 30;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  if (fd < 0) return false;
+  off_t at = 0;
+  bool written = true;
+  for (const std::string& part : parts) {
+    if (!part.empty()) {
+      written = written && ::pwrite(fd, part.data(), part.size(), at) == static_cast<ssize_t>(part.size());
+    }
+    at += part.empty() ? hole : static_cast<off_t>(part.size());
+  }
+  struct stat info {};
+  const bool sparse = written && ::ftruncate(fd, at) == 0 && ::fstat(fd, &info) == 0 && info.st_blocks < 4096;
+  ::close(fd);
+  if (!sparse) ::unlink(path.c_str());
+  return sparse;
+}
+
+// A sparse file is read as its bytes say, each hole as a run of zero bytes,
+// which the reading rules drop, but it costs what its data costs: the holes
+// (4 GiB each, where ext4 would take 15 TiB) are never read.
+TEST(PlantedFile, ASparseFileReadsAsItsZeroBytesSayWithoutReadingItsHoles) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << "the POSIX host's holes";
+  const std::string configuration = readFileBytes(sampleDoor() + "/DOOR.CFG");
+  const std::string scores = readFileBytes(sampleDoor() + "/VEXARO.SCO");
+  const std::string phrases = readFileBytes(sampleDoor() + "/VEXARO.DAT");
+  const std::size_t afterFirstRecord = scores.find("\r\n") + 2;
+  const std::size_t inFirstLine = configuration.find("\r\n") / 2;
+  // Each file as parts, a hole (or, for the comparison, one zero byte) for each empty one.
+  const std::map<std::string, std::vector<std::string>> files = {
+      {"DOOR.CFG", {configuration.substr(0, inFirstLine), "", configuration.substr(inFirstLine)}},
+      {"VEXARO.SCO", {scores.substr(0, afterFirstRecord), "", scores.substr(afterFirstRecord), ""}},
+      {"VEXARO.DAT", {phrases, ""}},
+  };
+  ScratchDirectory sparse;
+  ScratchDirectory single;
+  copySampleDoor(sparse.path());
+  copySampleDoor(single.path());
+  for (const auto& [name, parts] : files) {
+    if (!makeSparseFile(sparse / name, parts)) GTEST_SKIP() << "this file system keeps no holes";
+    std::string bytes;
+    for (const std::string& part : parts) bytes += part.empty() ? std::string(1, '\0') : part;
+    writeFileBytes(single / name, bytes);
+  }
+  const ProgramRun once = runEventProgram(launchIn(single.path()));
+  const ProgramRun result = runWithin10Seconds(launchIn(sparse.path()));
+  EXPECT_EQ(once.exitStatus, result.exitStatus);
+  EXPECT_EQ(once.standardOutput, result.standardOutput);
+  EXPECT_EQ(once.standardError, result.standardError);
+  for (const char* rewritten : {"VEXARO.QUE", "VEXARO.DAT", "VEXARO.SCO"}) {
+    EXPECT_EQ(readFileBytes(single / rewritten), readFileBytes(sparse / rewritten)) << rewritten;
+  }
+  EXPECT_EQ(0, result.exitStatus) << result.standardError;
+
+  // A score file that is one hole: one empty field, then nothing.
+  ScratchDirectory hole;
+  copySampleDoor(hole.path());
+  if (!makeSparseFile(hole / "VEXARO.SCO", {""})) GTEST_SKIP() << "this file system keeps no holes";
+  const ProgramRun empty = runWithin10Seconds(launchIn(hole.path()));
+  EXPECT_EQ(failureOutput(3, "Input past end of file in module VXROMAIN at address 0002:0014"), empty.standardOutput);
+}
+
+// A sysop who is not root runs the event in the door user's door, which the
+// sysop's group may write: the door user's link to the sysop's own private
+// file is not followed, as root's rule has it for every user.
+TEST(PlantedFile, AnotherUsersLinkWhereOthersMayWriteIsNeverFollowed) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << windowsHasNoDoorOwners;
+  if (!isRoot()) GTEST_SKIP() << "running as other users needs root";
+  const uid_t doorUser = 4301;
+  const uid_t sysop = 4302;
+  const gid_t bbs = 4242;
+  ScratchDirectory scratch;
+  ::chmod(scratch.path().c_str(), 0755);
+  const std::string privateDirectory = scratch / "sysop";
+  std::filesystem::create_directory(privateDirectory);
+  ::chown(privateDirectory.c_str(), sysop, sysop);
+  ::chmod(privateDirectory.c_str(), 0755);
+  const std::string secret = privateDirectory + "/notes";
+  writeFileBytes(secret, "the sysop's private first line\r\n");
+  ::chown(secret.c_str(), sysop, sysop);
+  ::chmod(secret.c_str(), 0600);
+
+  const std::string door = scratch / "door";
+  std::filesystem::create_directory(door);
+  copySampleDoor(door);
+  for (const auto& entry : std::filesystem::directory_iterator(door)) {
+    ::chown(entry.path().c_str(), doorUser, bbs);
+    ::chmod(entry.path().c_str(), 0664);
+  }
+  ::chown(door.c_str(), doorUser, bbs);
+  ::chmod(door.c_str(), 0775);
+  std::filesystem::remove(door + "/VEXARO.DAT");
+  std::filesystem::create_symlink(secret, door + "/VEXARO.DAT");
+  ASSERT_EQ(0, ::lchown((door + "/VEXARO.DAT").c_str(), doorUser, bbs));
+
+  const auto before = snapshotOf(door);
+  RunOptions launch = launchIn(door);
+  launch.prepare = becoming(sysop, sysop, {bbs});
+  const ProgramRun result = runWithin10Seconds(launch);
+  ASSERT_NE(126, result.exitStatus) << "could not become the sysop";
+  EXPECT_EQ(failureOutput(4, "Path/File access error in module VXROMAIN at address 0003:0010"), result.standardOutput);
+  EXPECT_EQ(before, snapshotOf(door));
+  EXPECT_EQ("the sysop's private first line\r\n", readFileBytes(secret));
+
+  // The sysop's own link there is followed.
+  std::filesystem::remove(door + "/VEXARO.DAT");
+  std::filesystem::create_symlink(secret, door + "/VEXARO.DAT");
+  ASSERT_EQ(0, ::lchown((door + "/VEXARO.DAT").c_str(), sysop, sysop));
+  writeFileBytes(secret, "OWN PHRASE\r\nNEXT PHRASE\r\n");
+  const ProgramRun own = runWithin10Seconds(launch);
+  EXPECT_EQ(0, own.exitStatus) << own.standardError;
+  EXPECT_EQ("OWN PHRASE\r\n", readFileBytes(door + "/VEXARO.QUE"));
+  EXPECT_EQ("NEXT PHRASE\r\n", readFileBytes(secret));
+}
+
+// Where users other than root may make names, a second name of a file that
+// root alone may read, or of root's own link elsewhere, is refused: with
+// fs.protected_hardlinks=0 anyone may make one.
+TEST(PlantedFile, ASecondNameWhereOthersMayMakeNamesIsRefused) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << windowsHasNoDoorOwners;
+  if (!isRoot()) GTEST_SKIP() << "the case is root's";
+  const gid_t bbs = 4242;
+  ScratchDirectory secret;
+  writeFileBytes(secret / "shadow", "root:the first line\r\n");
+  ::chmod((secret / "shadow").c_str(), 0600);
+  writeFileBytes(secret / "precious", "root's own file\r\n");
+  std::filesystem::create_symlink(secret / "precious", secret / "link");
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string target;
+    int linesBefore;
+    const char* report;
+  };
+  const Case cases[] = {
+      {"a root-only file as the database", "VEXARO.DAT", secret / "shadow", 4, "0003:0010"},
+      {"root's link elsewhere as the question file", "VEXARO.QUE", secret / "link", 5, "0004:0010"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory door;
+    copySampleDoor(door.path());
+    ::chown(door.path().c_str(), 0, bbs);
+    ::chmod(door.path().c_str(), 0775);
+    std::filesystem::remove(door / c.name);
+    ASSERT_EQ(0, ::linkat(AT_FDCWD, c.target.c_str(), AT_FDCWD, (door / c.name).c_str(), 0));
+    const auto before = snapshotOf(door.path());
+    const ProgramRun result = runWithin10Seconds(launchIn(door.path()));
+    EXPECT_EQ(255, result.exitStatus);
+    EXPECT_EQ(failureOutput(c.linesBefore, std::string("Path/File access error in module VXROMAIN at address ") +
+                                               c.report),
+              result.standardOutput);
+    EXPECT_EQ(before, snapshotOf(door.path()));
+  }
+  EXPECT_EQ("root:the first line\r\n", readFileBytes(secret / "shadow"));
+  EXPECT_EQ("root's own file\r\n", readFileBytes(secret / "precious"));
 }
 
 // ---------------------------------------------------------------------------
@@ -498,9 +730,149 @@ TEST(TwoEvents, OnOneDoorTheyMoveThePuzzleOnOnce) {
   }
 }
 
+// Node directories whose door files are links into one shared door, their
+// events fired together: the lock covers the shared directory, so the
+// puzzle moves on once. (Locking each node's own directory skipped a phrase
+// in about one pair in seven.)
+TEST(TwoEvents, NodeDirectoriesLinkedIntoOneDoorMoveThePuzzleOnOnce) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << windowsHasNoDoorOwners;
+  for (int attempt = 0; attempt < 40; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ScratchDirectory scratch;
+    const std::string shared = scratch / "shared";
+    std::filesystem::create_directory(shared);
+    copySampleDoor(shared);
+    std::vector<StartedRun> started;
+    for (const char* node : {"node1", "node2"}) {
+      const std::string directory = scratch / node;
+      std::filesystem::create_directory(directory);
+      std::filesystem::copy_file(shared + "/DOOR.CFG", directory + "/DOOR.CFG");
+      for (const char* name : {"VEXARO.QUE", "VEXARO.DAT", "VEXARO.SCO"}) {
+        std::filesystem::create_symlink("../shared/" + std::string(name), directory + "/" + name);
+      }
+    }
+    for (const char* node : {"node1", "node2"}) started.push_back(startEventProgram(launchIn(scratch / node)));
+    std::vector<std::string> outputs;
+    for (const StartedRun& run : started) {
+      const ProgramRun result = collectRun(run);
+      EXPECT_EQ(0, result.exitStatus) << result.standardError;
+      outputs.push_back(result.standardOutput);
+    }
+    std::sort(outputs.begin(), outputs.end());
+    EXPECT_EQ((std::vector<std::string>{firstLines(3), std::string(allLines)}), outputs);
+    EXPECT_EQ(doorAfterOneNight(), snapshotOf(shared));
+    if (HasFailure()) break;
+  }
+}
+
+// What a user who may only read the door can do to the lock: nothing. The
+// lock is a write lock on a file such a user may not even open (a read lock
+// would keep the write lock off as well).
+TEST(DoorLock, AUserWhoMayOnlyReadTheDoorCannotHoldItOff) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << windowsHasNoDoorOwners;
+  if (!isRoot()) GTEST_SKIP() << "running as another user needs root";
+  ScratchDirectory scratch;
+  ::chmod(scratch.path().c_str(), 0755);
+  const std::string door = scratch / "door";
+  std::filesystem::create_directory(door);
+  ::chmod(door.c_str(), 0755);
+  copySampleDoor(door);
+  const std::string lockFile = door + "/" + testing_support::eventLockFile;
+
+  // The reader's own event: it cannot make the lock file, needs none (it can
+  // replace nothing), and fails only where it would write.
+  const auto before = snapshotOf(door);
+  RunOptions asReader = launchIn(door);
+  asReader.prepare = becoming(nobodyId(), nobodyId());
+  const ProgramRun readerRun = runEventProgram(asReader);
+  ASSERT_NE(126, readerRun.exitStatus) << "could not become an unprivileged user";
+  EXPECT_EQ(failureOutput(5, "Path/File access error in module VXROMAIN at address 0004:0010"),
+            readerRun.standardOutput);
+  EXPECT_EQ(before, snapshotOf(door));
+  EXPECT_FALSE(fileExists(lockFile));
+
+  ASSERT_EQ(0, runEventProgram(launchIn(door)).exitStatus);
+  struct stat made {};
+  ASSERT_EQ(0, ::lstat(lockFile.c_str(), &made));
+  EXPECT_EQ(0600u, made.st_mode & 07777) << "only the door's writers may open it";
+
+  // The reader locks what it can: the directory itself, and tries the lock file.
+  int report[2];
+  ASSERT_EQ(0, ::pipe(report));
+  const pid_t reader = ::fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    ::close(report[0]);
+    becoming(nobodyId(), nobodyId())();
+    const int directory = ::open(door.c_str(), O_RDONLY | O_DIRECTORY);
+    const bool heldDirectory = directory >= 0 && ::flock(directory, LOCK_EX) == 0;
+    const bool openedLockFile = ::open(lockFile.c_str(), O_RDONLY) >= 0 || ::open(lockFile.c_str(), O_WRONLY) >= 0;
+    const char answer[2] = {heldDirectory ? 'D' : 'd', openedLockFile ? 'L' : 'l'};
+    (void)!::write(report[1], answer, sizeof answer);
+    ::pause();
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  char answer[2] = {};
+  ASSERT_EQ(2, ::read(report[0], answer, sizeof answer));
+  ::close(report[0]);
+  EXPECT_EQ('D', answer[0]) << "the reader holds an flock on the door directory";
+  EXPECT_EQ('l', answer[1]) << "the reader could not open the lock file";
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramRun nextNight = runEventProgram(launchIn(door));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(0, nextNight.exitStatus) << nextNight.standardError;
+  EXPECT_EQ(firstLines(3), nextNight.standardOutput);
+  ::kill(reader, SIGKILL);
+  ::waitpid(reader, nullptr, 0);
+}
+
+// A lock file that is not the event's own, as its first run makes it, is
+// refused at once, before any door file is opened: never waited on.
+TEST(DoorLock, ALockFileOthersCouldOpenIsRefusedAtOnce) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << windowsHasNoDoorOwners;
+  const struct {
+    const char* what;
+    std::function<void(const std::string& lockFile)> plant;
+  } cases[] = {
+      {"readable by all", [](const std::string& lockFile) {
+         writeFileBytes(lockFile, "");
+         ::chmod(lockFile.c_str(), 0644);
+       }},
+      {"a FIFO", [](const std::string& lockFile) { ::mkfifo(lockFile.c_str(), 0600); }},
+      {"a second name of another file", [](const std::string& lockFile) {
+         writeFileBytes(lockFile + ".other", "");
+         ::chmod((lockFile + ".other").c_str(), 0600);
+         std::filesystem::create_hard_link(lockFile + ".other", lockFile);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory door;
+    copySampleDoor(door.path());
+    c.plant(door / testing_support::eventLockFile);
+    const auto before = snapshotOf(door.path());
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramRun result = runEventProgram(launchIn(door.path()));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(255, result.exitStatus);
+    EXPECT_EQ(failureOutput(1, "Permission denied in module VXROMAIN at address 0000:0040"), result.standardOutput);
+    EXPECT_EQ(std::string("vexaro-event: ") + testing_support::eventLockFile +
+                  ": not the event's lock file: a regular file of one link that none but those who may write its "
+                  "directory can open\n",
+              result.standardError);
+    EXPECT_EQ(before, snapshotOf(door.path()));
+  }
+}
+
 TEST(StoppedEvent, ATerminationSignalDuringARewriteLeavesNoTemporaryFile) {
   if (eventHost() == EventHost::windows) GTEST_SKIP() << "a Windows program cannot answer a termination signal (Wine ends it at once); the next run clears what it left";
-  for (const int signalNumber : {SIGTERM, SIGHUP}) {
+  // Every signal that ends the process and may be caught, but a fault's.
+  for (const int signalNumber : {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
+                                 SIGPWR, SIGRTMIN, SIGRTMAX}) {
+    // An emulator (qemu-user) keeps real-time signals of its own and maps
+    // the program's onto others: one sent to it is not the program's.
+    if (signalNumber >= SIGRTMIN && eventRunsUnderEmulator()) continue;
     SCOPED_TRACE(signalNumber);
     ScratchDirectory door;
     copySampleDoor(door.path());

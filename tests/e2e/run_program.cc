@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tests/support/door_files.h"
 #include "tests/support/scratch_directory.h"
 
 namespace vexaro::e2e {
@@ -80,6 +81,20 @@ const std::string& programCopyForAnyone() {
     return path;
   }();
   return copy;
+}
+
+HeldDoorLock::HeldDoorLock(const std::string& directory) {
+  const std::string path = directory + "/" + testing_support::eventLockFile;
+  fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (fd_ >= 0 && (::fchmod(fd_, 0600) != 0 || ::fcntl(fd_, F_SETLK, &whole) != 0)) release();
+}
+
+void HeldDoorLock::release() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 StartedRun startEventProgram(const RunOptions& options) {

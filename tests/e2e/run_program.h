@@ -67,6 +67,23 @@ StartedRun startEventProgram(const RunOptions& options);
 // Starts the event and collects its run.
 ProgramRun runEventProgram(const RunOptions& options);
 
+// Holds the door's lock of the POSIX host in `directory` from this process,
+// as another event would (a write lock on the event's lock file), until it
+// is released or goes: an event started meanwhile waits right after its
+// banner.
+class HeldDoorLock {
+ public:
+  explicit HeldDoorLock(const std::string& directory);
+  HeldDoorLock(const HeldDoorLock&) = delete;
+  HeldDoorLock& operator=(const HeldDoorLock&) = delete;
+  ~HeldDoorLock() { release(); }
+  bool held() const { return fd_ >= 0; }
+  void release();
+
+ private:
+  int fd_ = -1;
+};
+
 // Reads a started program's standard output and error (either may be -1)
 // until it has ended, and waits for it. Pipes that something else still
 // holds once the program has ended are read as far as they are filled.

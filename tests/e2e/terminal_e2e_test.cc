@@ -2,9 +2,11 @@
 // The event on a real terminal: tmux runs it in a pane of a fixed size, and
 // the screen is read back.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 #include "tests/e2e/run_program.h"
 #include "tests/e2e/tmux_screen.h"
@@ -34,8 +36,9 @@ Rows linesThenEmpty(int count, std::size_t rows) { return screenOf(testing_suppo
 constexpr const char* wineShowsSequencesAsText =
     "under Wine the Windows host writes plain lines: Wine's console accepts virtual-terminal processing "
     "but shows the sequences as text, so no row can be kept free";
-constexpr const char* wineDoesNotWaitForAFifo =
-    "Wine opens a FIFO without waiting for its writer, so the run cannot be held while keys are typed";
+constexpr const char* wineRunCannotBeHeld =
+    "the Windows host's door lock is a mutex inside Wine, which this test cannot hold, so the run cannot be held "
+    "while keys are typed";
 
 bool underWine() { return eventHost() == EventHost::windows; }
 
@@ -85,44 +88,81 @@ TEST_F(Terminal, LongLinesWrapAndScrollingNeverTouchesTheLastRow) {
 }
 
 TEST_F(Terminal, KeysAndBreakKeysTypedDuringARunShowNothingAndChangeNothing) {
-  if (underWine()) GTEST_SKIP() << wineDoesNotWaitForAFifo;
-  const std::string configuration = readFileBytes(door_ / "DOOR.CFG");
-  std::filesystem::remove(door_ / "DOOR.CFG");
-  ASSERT_EQ(0, ::mkfifo((door_ / "DOOR.CFG").c_str(), 0600));
+  if (underWine()) GTEST_SKIP() << wineRunCannotBeHeld;
+  HeldDoorLock lock(door_.path());
+  ASSERT_TRUE(lock.held());
   // The shell keeps its own break handling to itself; the event starts with
   // the default one. What was typed ahead is read after the run.
   after_ = "IFS= read -r typed; printf '%s\\n' \"$typed\" > typed\n";
   TmuxScreen tmux(40, 10, door_.path(), script("DOOR.CFG 2>warnings", "trap 'echo break >> breaks' INT QUIT"));
-  ASSERT_TRUE(tmux.waitForText("Reading Configuration File"));  // now waiting on the FIFO
+  ASSERT_TRUE(tmux.waitForText("VEXAROGLYF EVENT"));  // now waiting for the door's lock
   tmux.sendKeys({"-l", "typed ahead"});
   tmux.sendKeys({"Enter"});
   tmux.sendKeys({"C-c"});
   tmux.sendKeys({"C-\\"});
-  ASSERT_TRUE(feedFifo(door_ / "DOOR.CFG", configuration));
+  lock.release();
   ASSERT_EQ("0", status());
   EXPECT_EQ(linesThenEmpty(7, 10), tmux.screen());
   EXPECT_EQ("typed ahead", waitForFile(door_ / "typed")) << "type-ahead stays for the shell";
   EXPECT_EQ("A Penny Saved Is A Penny Earned\r\n", readFileBytes(door_ / "VEXARO.QUE"));
 }
 
+// Ctrl-Z stops the run: the shell that takes over gets the whole screen
+// and the keyboard as they were; `fg` gives the run its own again.
+TEST_F(Terminal, AStoppedRunGivesTheTerminalBackAndTakesItAgainWhenItGoesOn) {
+  if (underWine()) GTEST_SKIP() << wineRunCannotBeHeld;
+  HeldDoorLock lock(door_.path());
+  ASSERT_TRUE(lock.held());
+  // A shell with job control: the run is a job of its own, which Ctrl-Z stops.
+  const std::string stopped =
+      "echo $? > stopped\n"
+      "stty -a | tr ' ;' '\\n\\n' | grep -x -e echo -e -echo > echo\n"
+      "read -r go\n"
+      "fg\n";
+  TmuxScreen tmux(40, 10, door_.path(), script("DOOR.CFG\n" + stopped, "set -m"));
+  ASSERT_TRUE(tmux.waitForText("VEXAROGLYF EVENT"));  // now waiting for the door's lock
+  EXPECT_EQ("0-8", tmux.scrollingRegion());
+  tmux.sendKeys({"C-z"});
+  ASSERT_EQ("148", waitForFile(door_ / "stopped")) << "stopped by SIGTSTP";
+  EXPECT_EQ("0-9", tmux.scrollingRegion()) << "the shell has the whole screen";
+  EXPECT_EQ("echo", waitForFile(door_ / "echo")) << "and the keyboard as it was";
+  tmux.sendKeys({"-l", "go"});
+  tmux.sendKeys({"Enter"});
+  std::string region;
+  for (int waited = 0; waited < 5000 && (region = tmux.scrollingRegion()) != "0-8"; waited += 50) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ("0-8", region) << "the run has its rows again";
+  lock.release();
+  ASSERT_EQ("0", status());
+  EXPECT_EQ("0-9", tmux.scrollingRegion());
+  EXPECT_EQ("A Penny Saved Is A Penny Earned\r\n", readFileBytes(door_ / "VEXARO.QUE"));
+}
+
 TEST_F(Terminal, AFailureWaitsForAKeyTypedAfterIt) {
-  // Where the run can be held (not under Wine: see wineDoesNotWaitForAFifo),
+  // Where the run can be held (not under Wine: see wineRunCannotBeHeld),
   // a key typed before the failure shows that such keys do not count.
   const bool typeAhead = !underWine();
-  std::filesystem::remove(door_ / "DOOR.CFG");
+  writeFileBytes(door_ / "DOOR.CFG", failingConfiguration());
+  std::optional<HeldDoorLock> holding;
   if (typeAhead) {
-    ASSERT_EQ(0, ::mkfifo((door_ / "DOOR.CFG").c_str(), 0600));
-  } else {
-    writeFileBytes(door_ / "DOOR.CFG", failingConfiguration());
+    holding.emplace(door_.path());
+    ASSERT_TRUE(holding->held());
   }
   // The diagnostic line goes to a file here, so that the screen is the report's alone.
   TmuxScreen tmux(60, 10, door_.path(), script("DOOR.CFG 2>diagnostic"));
   if (typeAhead) {
-    ASSERT_TRUE(tmux.waitForText("Reading Configuration File"));
+    ASSERT_TRUE(tmux.waitForText("VEXAROGLYF EVENT"));  // now waiting for the door's lock
     tmux.sendKeys({"-l", "x"});  // typed before the failure: does not count
-    ASSERT_TRUE(feedFifo(door_ / "DOOR.CFG", failingConfiguration()));
+    holding.reset();
   }
   ASSERT_TRUE(tmux.waitForText("Hit any key to return to system"));
+  // The door is let go before the wait: another node's event runs meanwhile.
+  const auto start = std::chrono::steady_clock::now();
+  const ProgramRun meanwhile = runEventProgram({door_.path(), {"DOOR.CFG"}});
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(testing_support::failureOutput(2, "Overflow in module VXROMAIN at address 0001:0021"),
+            meanwhile.standardOutput);
   EXPECT_EQ(std::nullopt, waitForFile(door_ / "status", 1000)) << "still waiting for a key";
   tmux.sendKeys({"Right"});  // an escape sequence is one key
   ASSERT_EQ("255", status());

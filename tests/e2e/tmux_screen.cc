@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "tests/e2e/tmux_screen.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <array>
@@ -128,26 +127,6 @@ std::optional<std::string> waitForFile(const std::string& path, int milliseconds
     pause(50);
   }
   return std::nullopt;
-}
-
-bool feedFifo(const std::string& path, const std::string& bytes, int milliseconds) {
-  for (int waited = 0; waited < milliseconds; waited += 20) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd >= 0) {
-      ::fcntl(fd, F_SETFL, 0);
-      std::size_t done = 0;
-      while (done < bytes.size()) {
-        const ssize_t count = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (count <= 0) break;
-        done += static_cast<std::size_t>(count);
-      }
-      ::close(fd);
-      return done == bytes.size();
-    }
-    if (errno != ENXIO) return false;
-    pause(20);
-  }
-  return false;
 }
 
 }  // namespace vexaro::e2e

@@ -42,7 +42,4 @@ std::string quoted(const std::string& word);
 // Waits until `path` exists and holds a line; gives its content.
 std::optional<std::string> waitForFile(const std::string& path, int milliseconds = 5000);
 
-// Opens a FIFO for writing as soon as its reader is there, and writes `bytes`.
-bool feedFifo(const std::string& path, const std::string& bytes, int milliseconds = 5000);
-
 }  // namespace vexaro::e2e

@@ -30,8 +30,14 @@ std::map<std::string, std::string> snapshotOf(const std::string& directory) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(directory)) {
     const std::string name = entry.path().filename().string();
-    files[name] = entry.is_symlink() ? "-> " + std::filesystem::read_symlink(entry.path()).string()
-                                     : readFileBytes(entry.path().string());
+    if (name == eventLockFile) continue;
+    if (entry.is_symlink()) {
+      files[name] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      files[name] = readFileBytes(entry.path().string());
+    } else {
+      files[name] = "(not a file)";  // never read: a FIFO's reader would wait for its writer
+    }
   }
   return files;
 }

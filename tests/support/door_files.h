@@ -12,7 +12,13 @@ void writeFileBytes(const std::string& path, const std::string& bytes);
 // Whether the name is there at all: a link to nothing is.
 bool fileExists(const std::string& path);
 
-// Every entry of a directory by name: a file's bytes, a link as "-> target".
+// The event's lock file, which its first run in a directory makes and no
+// run removes.
+inline constexpr const char* eventLockFile = ".vexaro-event.lock";
+
+// Every entry of a directory by name: a file's bytes, a link as "-> target",
+// anything else (a FIFO, a directory) as "(not a file)".
+// The event's lock file is left out: it is no door file, and holds nothing.
 std::map<std::string, std::string> snapshotOf(const std::string& directory);
 
 // The sample door of the repository, examples/door.

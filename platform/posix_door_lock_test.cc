@@ -1,0 +1,211 @@
+// SPDX-License-Identifier: MIT
+// The POSIX host's door lock: lock files that only the door's writers may
+// open, one in each directory whose files a run replaces.
+#include "platform/posix_file_host.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <thread>
+#include <vector>
+
+#include "tests/support/door_files.h"
+#include "tests/support/scratch_directory.h"
+
+namespace vexaro::platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::ScratchDirectory;
+using testing_support::writeFileBytes;
+
+constexpr const char* lockFileName = testing_support::eventLockFile;
+
+struct Locked {
+  HostResult result;
+  std::string lockFile;
+};
+
+// The door's lock for the door files at `paths`.
+Locked lockFiles(FileHost& host, const std::vector<std::string>& paths, int waitSeconds = 0) {
+  std::vector<HostName> doorFiles;
+  for (const std::string& path : paths) doorFiles.push_back({path});
+  Locked locked;
+  locked.result = host.lockDoor(doorFiles, waitSeconds, locked.lockFile);
+  return locked;
+}
+
+// A door directory of the three door files, made with `mode`.
+std::vector<std::string> doorIn(const std::string& directory, mode_t mode = 0755) {
+  fs::create_directories(directory);
+  ::chmod(directory.c_str(), mode);
+  return {directory + "/VEXARO.QUE", directory + "/VEXARO.DAT", directory + "/VEXARO.SCO"};
+}
+
+struct stat statusOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(0, ::lstat(path.c_str(), &info)) << path;
+  return info;
+}
+
+std::string wordsOf(FileHost& host, std::int32_t code) {
+  std::array<char, 160> words{};
+  return std::string(words.data(), host.describe(code, words));
+}
+
+TEST(PosixDoorLock, TheLockFileIsMadeOnceForThoseWhoMayWriteTheDoorAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "giving the door another group needs root";
+  const gid_t bbs = 4242;
+  const struct {
+    mode_t doorMode;
+    mode_t lockMode;
+  } cases[] = {{0755, 0600}, {0700, 0600}, {0775, 0660}, {02770, 0660}, {01777, 0666}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.doorMode));
+    ScratchDirectory scratch;
+    const std::vector<std::string> door = doorIn(scratch / "door", c.doorMode);
+    ASSERT_EQ(0, ::chown((scratch / "door").c_str(), 0, bbs));
+    ::chmod((scratch / "door").c_str(), c.doorMode);  // chown cleared the set-group-ID bit
+    {
+      PosixFileHost host;
+      ASSERT_EQ(HostError::none, lockFiles(host, door).result.error);
+    }
+    const struct stat made = statusOf(scratch / "door/" + lockFileName);
+    EXPECT_TRUE(S_ISREG(made.st_mode));
+    EXPECT_EQ(c.lockMode, made.st_mode & 07777);
+    if ((c.lockMode & 0070) != 0) {
+      EXPECT_EQ(bbs, made.st_gid) << "the group that may write the door";
+    }
+    EXPECT_EQ(0, made.st_size);
+    // The next run takes the same file as it is.
+    PosixFileHost again;
+    ASSERT_EQ(HostError::none, lockFiles(again, door).result.error);
+    EXPECT_EQ(made.st_ino, statusOf(scratch / "door/" + lockFileName).st_ino);
+  }
+}
+
+// A lock file that others could open, or that is not one file of its own, is
+// refused: a reader holding a read lock on it would keep every event out.
+TEST(PosixDoorLock, ALockFileThatOthersCouldOpenOrThatIsNoPlainFileIsRefused) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string& door)> plant;
+  } cases[] = {
+      {"readable by all", [](const std::string& door) {
+         writeFileBytes(door + "/" + lockFileName, "");
+         ::chmod((door + "/" + lockFileName).c_str(), 0644);
+       }},
+      {"writable by the group", [](const std::string& door) {
+         writeFileBytes(door + "/" + lockFileName, "");
+         ::chmod((door + "/" + lockFileName).c_str(), 0620);
+       }},
+      {"a second link to it", [](const std::string& door) {
+         writeFileBytes(door + "/lock", "");
+         ::chmod((door + "/lock").c_str(), 0600);
+         fs::create_hard_link(door + "/lock", door + "/" + lockFileName);
+       }},
+      {"a symbolic link", [](const std::string& door) {
+         writeFileBytes(door + "/lock", "");
+         ::chmod((door + "/lock").c_str(), 0600);
+         fs::create_symlink("lock", door + "/" + lockFileName);
+       }},
+      {"a FIFO", [](const std::string& door) { ::mkfifo((door + "/" + lockFileName).c_str(), 0600); }},
+      {"a directory", [](const std::string& door) { fs::create_directory(door + "/" + lockFileName); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory scratch;
+    const std::vector<std::string> door = doorIn(scratch / "door");
+    c.plant(scratch / "door");
+    PosixFileHost host;
+    const auto start = std::chrono::steady_clock::now();
+    const Locked locked = lockFiles(host, door, 5);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "refused at once";
+    EXPECT_EQ(HostError::accessDenied, locked.result.error);
+    EXPECT_EQ(scratch / "door/" + lockFileName, locked.lockFile);
+    EXPECT_EQ("not the event's lock file: a regular file of one link that none but those who may write its "
+              "directory can open",
+              wordsOf(host, locked.result.nativeCode));
+  }
+}
+
+// Node directories whose door files link into one shared directory: their
+// events wait for each other, and an event of another door does not.
+TEST(PosixDoorLock, EveryDirectoryTheDoorFilesLeadToIsLocked) {
+  ScratchDirectory scratch;
+  const std::vector<std::string> shared = doorIn(scratch / "shared");
+  std::vector<std::vector<std::string>> nodes;
+  for (const char* node : {"node1", "node2"}) {
+    const std::vector<std::string> files = doorIn(scratch / node);
+    for (const char* name : {"VEXARO.DAT", "VEXARO.SCO"}) {
+      fs::create_symlink("../shared/" + std::string(name), scratch / node + "/" + name);
+    }
+    nodes.push_back(files);
+  }
+  PosixFileHost first;
+  ASSERT_EQ(HostError::none, lockFiles(first, nodes[0]).result.error);
+  EXPECT_TRUE(testing_support::fileExists(scratch / "shared/" + lockFileName));
+  EXPECT_TRUE(testing_support::fileExists(scratch / "node1/" + lockFileName)) << "VEXARO.QUE is replaced there";
+
+  PosixFileHost second;
+  EXPECT_EQ(HostError::lockConflict, lockFiles(second, nodes[1]).result.error) << "node2 leads into shared too";
+  EXPECT_EQ(HostError::lockConflict, lockFiles(second, {shared[1]}).result.error);
+  PosixFileHost elsewhere;
+  EXPECT_EQ(HostError::none, lockFiles(elsewhere, doorIn(scratch / "other")).result.error);
+  first.unlockDoor();
+  EXPECT_EQ(HostError::none, lockFiles(second, nodes[1]).result.error);
+}
+
+// A link that changes while the event waits for the lock: once it has the
+// lock, the event looks again and locks where the files lie now.
+TEST(PosixDoorLock, ALinkChangedDuringTheWaitIsFollowedAgain) {
+  ScratchDirectory scratch;
+  const std::vector<std::string> shared = doorIn(scratch / "shared");
+  const std::vector<std::string> other = doorIn(scratch / "other");
+  doorIn(scratch / "node");
+  fs::create_symlink("../shared", scratch / "node/data");
+  const std::vector<std::string> linked = {scratch / "node/data/VEXARO.DAT"};
+
+  PosixFileHost holder;
+  ASSERT_EQ(HostError::none, lockFiles(holder, shared).result.error);
+  PosixFileHost waiting;
+  Locked waited;
+  std::thread event([&] { waited = lockFiles(waiting, linked, 10); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  fs::remove(scratch / "node/data");
+  fs::create_symlink("../other", scratch / "node/data");
+  holder.unlockDoor();
+  event.join();
+  EXPECT_EQ(HostError::none, waited.result.error);
+  PosixFileHost probe;
+  EXPECT_EQ(HostError::none, lockFiles(probe, shared).result.error) << "shared was let go again";
+  probe.unlockDoor();
+  EXPECT_EQ(HostError::lockConflict, lockFiles(probe, other).result.error) << "where the link leads now is locked";
+}
+
+// Closing any descriptor of a file lets go of the locks a process holds on
+// it (the classic fcntl lock), and renaming over it would leave the next
+// event a lock file of its own: a door file that leads there is refused.
+TEST(PosixDoorLock, ADoorFileThatLeadsToTheLockFileIsRefused) {
+  ScratchDirectory scratch;
+  const std::vector<std::string> door = doorIn(scratch / "door");
+  fs::create_symlink(lockFileName, scratch / "door/VEXARO.SCO");
+  fs::create_symlink(lockFileName, scratch / "door/VEXARO.QUE");
+  PosixFileHost host;
+  ASSERT_EQ(HostError::none, lockFiles(host, door).result.error);
+  OpenedFile file;
+  EXPECT_EQ(HostError::accessDenied, host.openForReading({door[2]}, file).error);
+  EXPECT_EQ(HostError::accessDenied, host.openForRewrite({door[0]}, file).error);
+  EXPECT_EQ(HostError::accessDenied, host.openOwnForReading({scratch / "door/" + lockFileName}, nullptr, file).error);
+  PosixFileHost other;
+  EXPECT_EQ(HostError::lockConflict, lockFiles(other, door).result.error) << "the lock is still held";
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(scratch / "door/" + lockFileName)));
+}
+
+}  // namespace
+}  // namespace vexaro::platform
