@@ -94,7 +94,8 @@ class ReadingOnly final : public platform::FileHostWrapper {
   void keepPreparedFiles() override {}
   HostResult replaceFile(const HostName&, const HostName&) override { return refuse(); }
   HostResult removeFile(const HostName&) override { return refuse(); }
-  HostResult lockDoor(int) override { return refuse(); }
+  HostResult lockDoor(std::span<const HostName>, int, std::string&) override { return refuse(); }
+  void unlockDoor() override {}
 
   // The first file read that holds other bytes now than were read of it
   // (over as many bytes as were read, and no more when the reading met its
