@@ -36,6 +36,11 @@ using runerror::RunError;
 
 namespace {
 
+// A name, or the host's words, as a line of the report shows them; a
+// phrase, in the door's code page, as it shows it.
+std::string shownName(std::string_view text) { return escapedText(text, DiagnosticText::hostText); }
+std::string shownPhrase(std::string_view text) { return escapedText(text, DiagnosticText::doorText); }
+
 // How many times the door is read before a file that changes every time is
 // given up on: the door game rewrites a file in a moment, and the next
 // reading finds it whole.
@@ -199,8 +204,8 @@ Failure failureOf(const RunError& error, Phase phase, std::string_view configFil
                            (error.number() == ErrorNumber::overflow || error.number() == ErrorNumber::typeMismatch);
   const std::string_view subject = aboutEntry7 ? configFile : std::string_view(files.nameOfLastOpen());
   std::string diagnostic = "vexaro-event: ";
-  if (!subject.empty()) diagnostic += escapedText(subject) + ": ";
-  diagnostic += escapedText(DiagnosticReason(error, phase, host).text());
+  if (!subject.empty()) diagnostic += shownName(subject) + ": ";
+  diagnostic += shownName(DiagnosticReason(error, phase, host).text());
   return {std::string(line.text()), std::move(diagnostic)};
 }
 
@@ -210,7 +215,7 @@ std::string counted(std::uint64_t count, std::string_view one, std::string_view 
 
 std::string namesOf(const std::vector<HostName>& names) {
   std::string joined;
-  for (const HostName& name : names) joined += (joined.empty() ? "" : ", ") + escapedText(name.path);
+  for (const HostName& name : names) joined += (joined.empty() ? "" : ", ") + shownName(name.path);
   return joined;
 }
 
@@ -338,8 +343,8 @@ void DoorCheck::readPuzzleNow(platform::FileHost& view) {
     puzzleNow_ = std::move(line);
   } catch (const RunError& error) {
     rotation_.questionFile = question.nameOfLastOpen();
-    puzzleNowMissing_ = escapedText(rotation_.questionFile) + ": " +
-                        escapedText(DiagnosticReason(error, Phase::questionFile, host_).text());
+    puzzleNowMissing_ = shownName(rotation_.questionFile) + ": " +
+                        shownName(DiagnosticReason(error, Phase::questionFile, host_).text());
   }
 }
 
@@ -347,7 +352,7 @@ std::string DoorCheck::report() const {
   std::string report;
   for (const textfile::InterruptedCommitPlan::Replacement& putBack : plan_.putBacks) {
     addLine(report, "stranded:",
-            escapedText(putBack.door.path) + " is missing, its old content under " + escapedText(putBack.prepared.path) +
+            shownName(putBack.door.path) + " is missing, its old content under " + shownName(putBack.prepared.path) +
                 " (a replace was cut off); the next event puts it back, and this report shows the door so");
   }
   if (!plan_.records.empty()) {
@@ -361,7 +366,7 @@ std::string DoorCheck::report() const {
     addLine(report, "leftovers:",
             namesOf(plan_.removals) + " (the next event removes " + (plan_.removals.size() == 1 ? "it" : "them") + ")");
   }
-  if (!rotation_.configFile.empty()) addLine(report, "configuration:", escapedText(rotation_.configFile));
+  if (!rotation_.configFile.empty()) addLine(report, "configuration:", shownName(rotation_.configFile));
   if (tally_) {
     std::string answers =
         std::to_string(tally_->answered) + " of " + std::to_string(rotation_.requiredAnswers) + " required (entry 13)";
@@ -389,7 +394,7 @@ std::string DoorCheck::report() const {
                      : "the count of answers passes entry 13 without equalling it)"));
   }
   if (puzzleNow_) {
-    addLine(report, "puzzle now:", puzzleNow_->empty() ? "(blank)" : escapedText(*puzzleNow_));
+    addLine(report, "puzzle now:", puzzleNow_->empty() ? "(blank)" : shownPhrase(*puzzleNow_));
   } else {
     addLine(report, "puzzle now:", "(none: " + puzzleNowMissing_ + ")");
   }
@@ -408,13 +413,13 @@ std::string DoorCheck::report() const {
 // What the next rotation brings and loses.
 void DoorCheck::addRotation(std::string& report) const {
   const std::string& next = phrases_.entry(1);
-  addLine(report, "next puzzle:", next.find_first_not_of(' ') != std::string::npos ? escapedText(next) : "(blank)");
+  addLine(report, "next puzzle:", next.find_first_not_of(' ') != std::string::npos ? shownPhrase(next) : "(blank)");
   addLine(report, "left after:", counted(static_cast<std::uint64_t>(rotation_.rewrite.kept), "phrase", "phrases"));
   if (!rotation_.rewrite.dropped.empty()) {
-    report += "dropped by the next rewrite (kept out of " + escapedText(rotation_.databaseFile) + " for good):\n";
+    report += "dropped by the next rewrite (kept out of " + shownName(rotation_.databaseFile) + " for good):\n";
     for (const doorfiles::DroppedPhrase& phrase : rotation_.rewrite.dropped) {
       report += "  line " + std::to_string(phrase.line) + " (" + std::string(droppedBecause(phrase.fate)) +
-                "): " + escapedText(phrases_.entry(phrase.line)) + "\n";
+                "): " + shownPhrase(phrases_.entry(phrase.line)) + "\n";
     }
   }
   if (rotation_.rewrite.reCased != 0) {
@@ -451,7 +456,7 @@ int checkDoor(platform::FileHost& files, platform::TerminalHost& terminal, std::
       if (!changed) break;
     }
     if (changed) {
-      report += "changed while read: " + escapedText(*changed) + ", at each of " + std::to_string(readings) +
+      report += "changed while read: " + shownName(*changed) + ", at each of " + std::to_string(readings) +
                 " readings; the door is in use: check again later\n";
       status = troubleStatus;
     }

@@ -316,7 +316,7 @@ TEST(CheckDoor, Reports) {
        "next puzzle:   (blank)\n"
        "left after:    2 phrases\n"
        "dropped by the next rewrite (kept out of /door/VEXARO.DAT for good):\n"
-       "  line 3 (not only letters and blanks): caf\\xE9\n"
+       "  line 3 (not only letters and blanks): caf\\xe9\n"
        "re-cased by the next rewrite: 1 phrase\n"
        "after the end-of-data mark: 16 bytes, lost at the next rewrite\n"
        "warnings:\n"

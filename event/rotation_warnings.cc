@@ -21,7 +21,7 @@ std::string phrasesWord(int count) { return std::to_string(count) + (count == 1 
 
 void appendLine(std::string& into, std::string_view file, std::string_view words) {
   into += programPrefix;
-  into += escapedText(file);
+  into += escapedText(file, DiagnosticText::hostText);
   into += ": ";
   into += words;
   into += '\n';
@@ -82,7 +82,7 @@ std::string rotationWarnings(const RotationFacts& facts, const doorfiles::Phrase
   for (const doorfiles::DroppedPhrase& phrase : facts.rewrite.dropped) {
     appendLine(lines, facts.databaseFile,
                "line " + std::to_string(phrase.line) + " dropped (" + std::string(droppedBecause(phrase.fate)) +
-                   "): " + escapedText(phrases.entry(phrase.line)));
+                   "): " + escapedText(phrases.entry(phrase.line), DiagnosticText::doorText));
   }
   if (!facts.bytesAfterEndOfData) {
     appendLine(lines, facts.databaseFile,

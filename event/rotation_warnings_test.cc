@@ -32,9 +32,9 @@ TEST(RotationWarnings, ANormalEndThatMovedThePuzzleOnSaysWhatWasLostAndNothingEl
        "Q\r\nit's\r\n" + aWeek + "caf\xE9 au lait\r\ntab\there\r\nA\nB\r\n" + tooLong + "\r\n" + std::string(67, '2') +
            "\r\nmixed Case\r\n",
        "/door/VEXARO.DAT: line 2 dropped (not only letters and blanks): it's\n"
-       "/door/VEXARO.DAT: line 10 dropped (not only letters and blanks): caf\\xE9 au lait\n"
+       "/door/VEXARO.DAT: line 10 dropped (not only letters and blanks): caf\\xe9 au lait\n"
        "/door/VEXARO.DAT: line 11 dropped (not only letters and blanks): tab\\x09here\n"
-       "/door/VEXARO.DAT: line 12 dropped (not only letters and blanks): A\\x0AB\n"
+       "/door/VEXARO.DAT: line 12 dropped (not only letters and blanks): A\\x0aB\n"
        "/door/VEXARO.DAT: line 13 dropped (longer than 66 bytes): " + tooLong + "\n"
        "/door/VEXARO.DAT: line 14 dropped (longer than 66 bytes and not only letters and blanks): " +
            std::string(67, '2') + "\n"},
