@@ -23,7 +23,9 @@ namespace vexaro::platform {
 
 // A descriptor that only names a place: it needs no read permission, so a
 // directory that may be searched but not listed can still be walked through.
-#ifdef O_PATH
+// Without Linux's O_PATH (which the portable build, VEXARO_PORTABLE_POSIX,
+// leaves out) it is opened for reading, which such a directory refuses.
+#if defined(O_PATH) && !defined(VEXARO_PORTABLE_POSIX)
 inline constexpr int placeOnly = O_PATH;
 #else
 inline constexpr int placeOnly = O_RDONLY;

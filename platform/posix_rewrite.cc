@@ -9,7 +9,9 @@
 #include <cstring>
 #include <unistd.h>
 #include <vector>
-#if defined(__linux__)
+// Linux's extended-attribute calls, which the portable build
+// (VEXARO_PORTABLE_POSIX) leaves out.
+#if defined(__linux__) && !defined(VEXARO_PORTABLE_POSIX)
 #include <sys/xattr.h>
 #endif
 
@@ -22,7 +24,7 @@ namespace {
 // FUSE says ENOSYS, vfat and SMB mounts EPERM): there is nothing to keep.
 bool keepsNoModes(int error) { return error == ENOSYS || error == EPERM || error == EOPNOTSUPP; }
 
-#if defined(__linux__)
+#if defined(__linux__) && !defined(VEXARO_PORTABLE_POSIX)
 // Failures that lose data when skipped; any other failure to copy an
 // extended attribute means the process may not set it, and it is skipped.
 bool mustStop(int error) { return error == ENOSPC || error == EDQUOT || error == EIO; }
