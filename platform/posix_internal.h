@@ -45,6 +45,11 @@ auto retryOnSignal(Call call) {
 // this one starts and never becomes the controlling terminal.
 int openAtRetrying(int directory, const char* name, int flags, mode_t mode = 0);
 
+// Flushes a file or directory to the storage itself: 0, or the errno. On
+// macOS fsync leaves the bytes in the drive's cache and fcntl(F_FULLFSYNC)
+// does not; where that fails (a file system that has no such flush), fsync.
+int flushToStorage(int fd);
+
 // Writes all of `bytes`: 0, or the errno of the failure (a write that takes
 // nothing is a full disk). `written` tells how many went out.
 int writeAll(int fd, std::span<const std::uint8_t> bytes, std::size_t& written);

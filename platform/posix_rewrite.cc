@@ -247,8 +247,7 @@ HostResult PosixFileHost::finishRewrite(FileId file) {
     if (found != written_.end()) written_.erase(found);
     return closeReading(file);
   }
-  if (::fsync(file) != 0) {
-    const int error = errno;
+  if (const int error = flushToStorage(file); error != 0) {
     abandonRewrite(file);
     return failure(error);
   }
