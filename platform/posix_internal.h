@@ -24,9 +24,13 @@ namespace vexaro::platform {
 // A descriptor that only names a place: it needs no read permission, so a
 // directory that may be searched but not listed can still be walked through.
 // Without Linux's O_PATH (which the portable build, VEXARO_PORTABLE_POSIX,
-// leaves out) it is opened for reading, which such a directory refuses.
+// leaves out), POSIX's O_SEARCH where macOS or a BSD has it (compiled by
+// nobody here; a Linux C library that has it spells O_PATH with it), else
+// open for reading, which such a directory refuses.
 #if defined(O_PATH) && !defined(VEXARO_PORTABLE_POSIX)
 inline constexpr int placeOnly = O_PATH;
+#elif defined(O_SEARCH) && !defined(__linux__)
+inline constexpr int placeOnly = O_SEARCH;
 #else
 inline constexpr int placeOnly = O_RDONLY;
 #endif
