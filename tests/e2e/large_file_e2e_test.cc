@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <iterator>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/run_program.h"
 #include "tests/support/console_lines.h"
@@ -62,6 +62,23 @@ std::string bytesOrSize(const std::string& path) {
   return size > mostDiskASparseFileTakes ? std::to_string(size) + " bytes" : readFileBytes(path);
 }
 
+// What a run leaves behind only when it did not finish: prepared files and
+// the commit record.
+std::vector<std::string> leftoversIn(const std::string& door) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::directory_iterator(door)) {
+    const std::string name = entry.path().filename().string();
+    if (name == ".vexaro-event.commit" || (name.size() > 4 && name.compare(name.size() - 4, 4, ".new") == 0)) {
+      found.push_back(name);
+    }
+  }
+  return found;
+}
+
+// More phrases than a week of nights takes, so that the run has nothing to
+// warn about.
+const std::string database = "FIRST\r\nSECOND\r\nTHIRD\r\nFOURTH\r\nFIFTH\r\nSIXTH\r\nSEVENTH\r\nEIGHTH\r\nNINTH\r\n";
+
 struct LargeScoreFileCase {
   const char* name;
   std::uint64_t holeBytes;  // the zero bytes before the one record
@@ -87,7 +104,7 @@ TEST(LargeScoreFile, IsReadToItsLastRecordAndReplacedOnEveryHost) {
     std::string config;
     for (int line = 1; line <= 13; ++line) config += (line == 7 || line == 13 ? "1" : "setting") + std::string("\r\n");
     writeFileBytes(door / "DOOR.CFG", config);
-    writeFileBytes(door / "VEXARO.DAT", "FIRST\r\nSECOND\r\n");
+    writeFileBytes(door / "VEXARO.DAT", database);
     writeFileBytes(door / "VEXARO.QUE", "OLD PUZZLE\r\n");
 
     const ProgramRun result = runEventProgram({door.path(), {"DOOR.CFG"}});
@@ -95,10 +112,9 @@ TEST(LargeScoreFile, IsReadToItsLastRecordAndReplacedOnEveryHost) {
     EXPECT_EQ(firstLines(7), result.standardOutput);
     EXPECT_EQ("", result.standardError);
     EXPECT_EQ("FIRST\r\n", readFileBytes(door / "VEXARO.QUE"));
-    EXPECT_EQ("SECOND\r\n", readFileBytes(door / "VEXARO.DAT"));
+    EXPECT_EQ(database.substr(std::string("FIRST\r\n").size()), readFileBytes(door / "VEXARO.DAT"));
     EXPECT_EQ(testing_support::emptyRecords(1), bytesOrSize(door / "VEXARO.SCO"));
-    const auto entries = std::filesystem::directory_iterator(door.path());
-    EXPECT_EQ(4, std::distance(begin(entries), end(entries))) << "no prepared file or commit record is left behind";
+    EXPECT_EQ(std::vector<std::string>{}, leftoversIn(door.path()));
   }
 }
 
