@@ -6,6 +6,8 @@
 include(ExternalProject)
 if(WIN32)
   set(host windows)
+elseif(VEXARO_PORTABLE_POSIX)
+  set(host portable-posix)
 else()
   set(host posix)
 endif()

@@ -35,6 +35,17 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VEXARO_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# cpack asks dpkg for the architecture, which answers for the machine that
+# builds: a cross build names its target's. (Its program is linked
+# statically, so it depends on nothing; scripts/check-package --arch builds
+# the package as Debian does instead.)
+if(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^arm")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
+  endif()
+endif()
 if(WIN32)
   # cpack -G ZIP: vexaro-event-VERSION-win64.zip, everything in one folder.
   set(CPACK_GENERATOR ZIP)

@@ -216,6 +216,9 @@ class PosixDoor {
     return {};
   }
   std::string makeUnlistable(const std::string& name) {
+#if defined(VEXARO_PORTABLE_POSIX)
+    return "the portable POSIX build walks through a directory it may open for reading (no O_PATH)";
+#endif
     if (::geteuid() == 0) return "root may list a directory whatever its mode";
     if (::chmod(pathOf(name).c_str(), 0311) != 0) return "the directory's mode cannot be changed";
     unlistable_.push_back(pathOf(name));

@@ -75,7 +75,7 @@ HostResult PosixFileHost::flushReplacements() {
   // flushed, and nothing else can be done for it.
   for (const Descriptor& directory : changedDirectories_) {
     const Descriptor flushable(openAtRetrying(directory.get(), ".", O_RDONLY | O_DIRECTORY));
-    if (flushable) (void)::fsync(flushable.get());
+    if (flushable) (void)flushToStorage(flushable.get());
   }
   changedDirectories_.clear();
   return succeeded;

@@ -24,6 +24,14 @@ int openAtRetrying(int directory, const char* name, int flags, mode_t mode) {
   return retryOnSignal([&] { return ::openat(directory, name, flags | O_CLOEXEC | O_NOCTTY, mode); });
 }
 
+int flushToStorage(int fd) {
+#if defined(F_FULLFSYNC)
+  // macOS's (compiled by nobody here); any failure leaves it to fsync.
+  if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
+#endif
+  return ::fsync(fd) == 0 ? 0 : errno;
+}
+
 int writeAll(int fd, std::span<const std::uint8_t> bytes, std::size_t& written) {
   written = 0;
   while (written < bytes.size()) {

@@ -14,6 +14,11 @@
 
 namespace vexaro::platform {
 
+// A door file past 2 GiB opens and reads to its end on a 32-bit system too:
+// there the build asks for 64-bit offsets (CMakeLists.txt, the armhf
+// toolchain file).
+static_assert(sizeof(off_t) >= 8, "build with -D_FILE_OFFSET_BITS=64");
+
 PosixFileHost::PosixFileHost() : currentDirectory_(openAtRetrying(AT_FDCWD, ".", placeOnly | O_DIRECTORY)) {
   if (!currentDirectory_) currentDirectoryError_ = errno;
 }

@@ -258,6 +258,15 @@ TEST(PosixFileHost, RootKeepsTheOwnerGroupAndModeOfEachFile) {
 }
 
 #if defined(__linux__)
+// The portable build (the code macOS and the BSDs compile) leaves out
+// Linux's extended-attribute calls, and with them the ACL's copy.
+#if defined(VEXARO_PORTABLE_POSIX)
+constexpr const char* whyNoAttributesAreKept =
+    "the portable POSIX build leaves out Linux's extended-attribute calls: a rewrite keeps no attribute and no ACL";
+#else
+constexpr const char* whyNoAttributesAreKept = nullptr;
+#endif
+
 // A POSIX ACL as the kernel stores it in system.posix_acl_access: version 2,
 // then (tag, permissions, id) entries in tag order.
 std::string aclBytes(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
@@ -287,6 +296,7 @@ std::string attributeOf(const std::string& path, const char* name) {
 }
 
 TEST(PosixFileHost, ARewriteKeepsExtendedAttributesAndTheAcl) {
+  if (whyNoAttributesAreKept != nullptr) GTEST_SKIP() << whyNoAttributesAreKept;
   ScratchDirectory scratch;
   const std::string path = scratch / "VEXARO.SCO";
   writeFileBytes(path, "old");
@@ -306,6 +316,7 @@ TEST(PosixFileHost, ARewriteKeepsExtendedAttributesAndTheAcl) {
 }
 
 TEST(PosixFileHost, AFileWithoutAnAclGetsNoneFromTheDirectorysDefault) {
+  if (whyNoAttributesAreKept != nullptr) GTEST_SKIP() << whyNoAttributesAreKept;
   ScratchDirectory scratch;
   const std::string path = scratch / "VEXARO.DAT";
   writeFileBytes(path, "old");

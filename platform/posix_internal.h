@@ -24,8 +24,14 @@ namespace vexaro::platform {
 
 // A descriptor that only names a place: it needs no read permission, so a
 // directory that may be searched but not listed can still be walked through.
-#ifdef O_PATH
+// Without Linux's O_PATH (which the portable build, VEXARO_PORTABLE_POSIX,
+// leaves out), POSIX's O_SEARCH where macOS or a BSD has it (compiled by
+// nobody here; a Linux C library that has it spells O_PATH with it), else
+// open for reading, which such a directory refuses.
+#if defined(O_PATH) && !defined(VEXARO_PORTABLE_POSIX)
 inline constexpr int placeOnly = O_PATH;
+#elif defined(O_SEARCH) && !defined(__linux__)
+inline constexpr int placeOnly = O_SEARCH;
 #else
 inline constexpr int placeOnly = O_RDONLY;
 #endif
@@ -43,6 +49,11 @@ auto retryOnSignal(Call call) {
 // openat, retried after signals; what it opens is not inherited by programs
 // this one starts and never becomes the controlling terminal.
 int openAtRetrying(int directory, const char* name, int flags, mode_t mode = 0);
+
+// Flushes a file or directory to the storage itself: 0, or the errno. On
+// macOS fsync leaves the bytes in the drive's cache and fcntl(F_FULLFSYNC)
+// does not; where that fails (a file system that has no such flush), fsync.
+int flushToStorage(int fd);
 
 // Writes all of `bytes`: 0, or the errno of the failure (a write that takes
 // nothing is a full disk). `written` tells how many went out.

@@ -9,8 +9,19 @@
 #include <cstring>
 #include <unistd.h>
 #include <vector>
-#if defined(__linux__)
+// Extended attributes: Linux's calls (which the portable build,
+// VEXARO_PORTABLE_POSIX, leaves out), macOS's, or the BSDs'.
+#if defined(__linux__) && !defined(VEXARO_PORTABLE_POSIX)
 #include <sys/xattr.h>
+#define VEXARO_ATTRIBUTE_CALLS 1
+#elif defined(__APPLE__)
+#include <sys/xattr.h>
+#define VEXARO_ATTRIBUTE_CALLS 1
+#elif defined(__FreeBSD__) || defined(__NetBSD__)
+#include <cstdint>
+#include <string>
+#include <sys/extattr.h>
+#define VEXARO_ATTRIBUTE_CALLS 1
 #endif
 
 #include "platform/posix_internal.h"
@@ -18,7 +29,87 @@
 namespace vexaro::platform {
 namespace {
 
+#if defined(VEXARO_ATTRIBUTE_CALLS)
+// The calls on a file's extended attributes, in Linux's shape: a list of
+// names ("user.door"), each ended by a zero byte; a value asked for with no
+// room gives its size.
 #if defined(__linux__)
+ssize_t listAttributes(int fd, char* names, std::size_t size) { return ::flistxattr(fd, names, size); }
+ssize_t getAttribute(int fd, const char* name, void* value, std::size_t size) {
+  return ::fgetxattr(fd, name, value, size);
+}
+int setAttribute(int fd, const char* name, const void* value, std::size_t size) {
+  return ::fsetxattr(fd, name, value, size, 0);
+}
+#elif defined(__APPLE__)
+// macOS's take a position (of a resource fork) and options as well.
+// Compiled by nobody here.
+ssize_t listAttributes(int fd, char* names, std::size_t size) { return ::flistxattr(fd, names, size, 0); }
+ssize_t getAttribute(int fd, const char* name, void* value, std::size_t size) {
+  return ::fgetxattr(fd, name, value, size, 0, 0);
+}
+int setAttribute(int fd, const char* name, const void* value, std::size_t size) {
+  return ::fsetxattr(fd, name, value, size, 0, 0);
+}
+#else
+// The BSDs' take a namespace beside each name, and list the names of one
+// namespace, each led by its length and ended by nothing. Compiled by
+// nobody here.
+struct AttributeNamespace {
+  int number;
+  const char* prefix;
+};
+constexpr AttributeNamespace attributeNamespaces[] = {{EXTATTR_NAMESPACE_USER, "user."},
+                                                      {EXTATTR_NAMESPACE_SYSTEM, "system."}};
+
+ssize_t listAttributes(int fd, char* names, std::size_t size) {
+  std::string all;
+  for (const AttributeNamespace& space : attributeNamespaces) {
+    const ssize_t length = ::extattr_list_fd(fd, space.number, nullptr, 0);
+    if (length <= 0) continue;  // none, or (the system namespace) not the process's to read
+    std::string listed(static_cast<std::size_t>(length), '\0');
+    const ssize_t got = ::extattr_list_fd(fd, space.number, listed.data(), listed.size());
+    for (std::size_t at = 0; got > 0 && at < static_cast<std::size_t>(got);) {
+      const std::size_t nameLength = static_cast<std::uint8_t>(listed[at]);
+      all.append(space.prefix).append(listed, at + 1, nameLength).push_back('\0');
+      at += 1 + nameLength;
+    }
+  }
+  if (names == nullptr || size == 0) return static_cast<ssize_t>(all.size());
+  if (all.size() > size) {
+    errno = ERANGE;
+    return -1;
+  }
+  std::memcpy(names, all.data(), all.size());
+  return static_cast<ssize_t>(all.size());
+}
+
+// The namespace of a listed name, and the name within it; false for none.
+bool splitAttributeName(const char* name, int& space, const char*& within) {
+  for (const AttributeNamespace& candidate : attributeNamespaces) {
+    const std::size_t length = std::strlen(candidate.prefix);
+    if (std::strncmp(name, candidate.prefix, length) == 0) {
+      space = candidate.number;
+      within = name + length;
+      return true;
+    }
+  }
+  errno = EINVAL;
+  return false;
+}
+ssize_t getAttribute(int fd, const char* name, void* value, std::size_t size) {
+  int space = 0;
+  const char* within = nullptr;
+  return splitAttributeName(name, space, within) ? ::extattr_get_fd(fd, space, within, value, size) : -1;
+}
+int setAttribute(int fd, const char* name, const void* value, std::size_t size) {
+  int space = 0;
+  const char* within = nullptr;
+  if (!splitAttributeName(name, space, within)) return -1;
+  return ::extattr_set_fd(fd, space, within, value, size) < 0 ? -1 : 0;
+}
+#endif
+
 // Failures that lose data when skipped; any other failure to copy an
 // extended attribute means the process may not set it, and it is skipped.
 bool mustStop(int error) { return error == ENOSPC || error == EDQUOT || error == EIO; }
@@ -26,10 +117,10 @@ bool mustStop(int error) { return error == ENOSPC || error == EDQUOT || error ==
 // The names of a file's extended attributes, each ended by a zero byte.
 bool attributeNames(int fd, std::vector<char>& names) {
   for (;;) {
-    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    const ssize_t size = listAttributes(fd, nullptr, 0);
     if (size < 0) return false;
     names.assign(static_cast<std::size_t>(size), '\0');
-    const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+    const ssize_t got = listAttributes(fd, names.data(), names.size());
     if (got >= 0) {
       names.resize(static_cast<std::size_t>(got));
       return true;
@@ -45,27 +136,31 @@ bool hasName(const std::vector<char>& names, const char* wanted) {
   return false;
 }
 
-// Copies the extended attributes of `from` (its ACL is one of them) onto
-// `to`, and drops an ACL `to` got from its directory's default ACL when
-// `from` has none. 0, or the errno of a failure that must stop the rewrite.
+// Copies the extended attributes of `from` (on Linux its ACL is one of them)
+// onto `to`, and on Linux drops an ACL `to` got from its directory's default
+// ACL when `from` has none. 0, or the errno of a failure that must stop the
+// rewrite. (macOS and the BSDs keep ACLs apart from the attributes: a
+// rewrite there does not keep them.)
 int copyExtendedAttributes(int from, int to) {
   std::vector<char> names;
   if (!attributeNames(from, names)) return 0;  // the file system keeps none, or they cannot be read
   std::vector<char> value;
   for (std::size_t at = 0; at < names.size(); at += std::strlen(names.data() + at) + 1) {
     const char* name = names.data() + at;
-    ssize_t size = ::fgetxattr(from, name, nullptr, 0);
+    ssize_t size = getAttribute(from, name, nullptr, 0);
     if (size < 0) continue;
     value.resize(static_cast<std::size_t>(size));
-    size = ::fgetxattr(from, name, value.data(), value.size());
+    size = getAttribute(from, name, value.data(), value.size());
     if (size < 0) continue;
-    if (::fsetxattr(to, name, value.data(), static_cast<std::size_t>(size), 0) != 0 && mustStop(errno)) return errno;
+    if (setAttribute(to, name, value.data(), static_cast<std::size_t>(size)) != 0 && mustStop(errno)) return errno;
   }
+#if defined(__linux__)
   static const char accessAcl[] = "system.posix_acl_access";
   std::vector<char> made;
   if (!hasName(names, accessAcl) && attributeNames(to, made) && hasName(made, accessAcl)) {
     (void)::fremovexattr(to, accessAcl);
   }
+#endif
   return 0;
 }
 #else
@@ -233,8 +328,7 @@ HostResult PosixFileHost::finishRewrite(FileId file) {
     if (found != written_.end()) written_.erase(found);
     return closeReading(file);
   }
-  if (::fsync(file) != 0) {
-    const int error = errno;
+  if (const int error = flushToStorage(file); error != 0) {
     abandonRewrite(file);
     return failure(error);
   }

@@ -217,7 +217,7 @@ void PosixTerminal::fillStandardDescriptors() {
     if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
     // The lower numbers are open by now, so the open takes this one.
     int opened = ::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-#ifdef O_PATH
+#if defined(O_PATH) && !defined(VEXARO_PORTABLE_POSIX)
     if (opened < 0) opened = ::open("/", O_PATH | O_DIRECTORY);  // still holds the number; writes to it fail
 #else
     if (opened < 0) opened = ::open("/", O_RDONLY | O_DIRECTORY);

@@ -586,6 +586,9 @@ TEST(StandardDescriptors, ClosedOnesTakeNoFileTheRunWrites) {
 
 TEST(UnlistableDoor, ExactNamesWorkAndNothingIsMadeBesideAHiddenFile) {
   if (eventHost() == EventHost::windows) GTEST_SKIP() << "it runs the event as another user, and Wine's prefix belongs to one user";
+  if (eventHost() == EventHost::portablePosix) {
+    GTEST_SKIP() << "the portable POSIX build walks through a directory it may open for reading (no O_PATH)";
+  }
   if (!isRoot()) GTEST_SKIP() << "running as another user needs root";
   const struct {
     const char* why;

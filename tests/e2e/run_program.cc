@@ -67,7 +67,9 @@ std::string eventCommandLine() {
 bool eventRunsUnderEmulator() { return eventCommand().size() > 1; }
 
 EventHost eventHost() {
-  return setting("VEXARO_EVENT_HOST", VEXARO_EVENT_HOST) == "windows" ? EventHost::windows : EventHost::posix;
+  const std::string host = setting("VEXARO_EVENT_HOST", VEXARO_EVENT_HOST);
+  if (host == "windows") return EventHost::windows;
+  return host == "portable-posix" ? EventHost::portablePosix : EventHost::posix;
 }
 
 const std::string& programCopyForAnyone() {

@@ -56,9 +56,11 @@ bool eventRunsUnderEmulator();
 // The same, quoted for a POSIX shell.
 std::string eventCommandLine();
 
-enum class EventHost { posix, windows };
-// The host the program was built for (VEXARO_EVENT_HOST: posix or windows),
-// for the rows whose expectations depend on how the host spells a path.
+enum class EventHost { posix, portablePosix, windows };
+// The host the program was built for (VEXARO_EVENT_HOST: posix,
+// portable-posix or windows), for the rows whose expectations depend on how
+// the host spells a path or what it can do. portable-posix is the POSIX
+// host without its Linux calls (VEXARO_PORTABLE_POSIX).
 EventHost eventHost();
 
 // Starts the event with standard input from /dev/null and standard output and
