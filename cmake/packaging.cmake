@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: MIT
 # Installation and the packages: `cpack -G DEB` on Linux, `cpack -G ZIP` for
-# Windows. What is installed: the program, its manual page, the README and
-# the sample door, and on Linux the systemd units.
+# Windows. What is installed: the program, its manual page, the README with
+# the pages it links to (doc/*.md) and the sample door, and on Linux the
+# systemd units.
 include(GNUInstallDirs)
+file(GLOB VEXARO_LINKED_DOCS ${PROJECT_SOURCE_DIR}/doc/*.md)
 configure_file(${PROJECT_SOURCE_DIR}/doc/vexaro-event.1.in ${PROJECT_BINARY_DIR}/vexaro-event.1 @ONLY)
 if(WIN32)
   include(${CMAKE_CURRENT_LIST_DIR}/windows_package.cmake)
@@ -10,6 +12,7 @@ else()
   install(TARGETS vexaro-event RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_BINARY_DIR}/vexaro-event.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${VEXARO_LINKED_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR}/doc)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/examples/door DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
   # The systemd template service and timer (dist/systemd/install_units.cmake says where they go).
   set(VEXARO_SYSTEMD_UNIT_DIR "" CACHE PATH
