@@ -252,7 +252,13 @@ class DoorCheck {
   bool changesSomething() const {
     return movesOn() || !plan_.putBacks.empty() || !plan_.records.empty() || !plan_.removals.empty();
   }
+  bool planCommit();
+  bool readTally(textfile::FileChannels& files, std::string_view commandTail);
+  void readRotation(textfile::FileChannels& files);
   void readPuzzleNow(platform::FileHost& view);
+  void addInterruptedCommit(std::string& report) const;
+  void addAnswers(std::string& report) const;
+  void addNextEvent(std::string& report) const;
   void addRotation(std::string& report) const;
 
   ReadingOnly& host_;
@@ -277,18 +283,31 @@ class DoorCheck {
 };
 
 void DoorCheck::examine(std::string_view commandTail) {
-  Phase phase = Phase::starting;
-  {
-    textfile::FileChannels door(host_);
-    try {
-      plan_ = door.planInterruptedCommit(doorfiles::rotatedFileNames);
-    } catch (const RunError& error) {
-      failure_ = failureOf(error, phase, {}, door, host_);
-      return;
-    }
-  }
+  if (!planCommit()) return;
   FinishedCommitView view(host_, plan_);
   textfile::FileChannels files(view);
+  if (!readTally(files, commandTail)) return;
+  readRotation(files);
+  readPuzzleNow(view);
+}
+
+// What the next event would do first with an interrupted rotation; false
+// when that already fails.
+bool DoorCheck::planCommit() {
+  textfile::FileChannels door(host_);
+  try {
+    plan_ = door.planInterruptedCommit(doorfiles::rotatedFileNames);
+    return true;
+  } catch (const RunError& error) {
+    failure_ = failureOf(error, Phase::starting, {}, door, host_);
+    return false;
+  }
+}
+
+// The configuration and the score file, as the event reads them before it
+// decides; false when either fails, which is the next event's failure.
+bool DoorCheck::readTally(textfile::FileChannels& files, std::string_view commandTail) {
+  Phase phase = Phase::starting;
   try {
     configPath_.assign(configPathFromCommandTail(commandTail));
     phase = Phase::configuration;
@@ -296,16 +315,20 @@ void DoorCheck::examine(std::string_view commandTail) {
     rotation_.configFile = files.nameOfLastOpen();
     phase = Phase::answerTally;
     tally_ = doorfiles::countAnswers(files, rotation_.requiredAnswers, record_);
+    return true;
   } catch (const RunError& error) {
     failure_ = failureOf(error, phase, rotation_.configFile, files, host_);
-    return;
+    return false;
   }
-  // The rotation is the next event's when enough players have answered, and
-  // one to come otherwise: either way it is read as the run would read it.
+}
+
+// The rotation is the next event's when enough players have answered, and
+// one to come otherwise: either way it is read as the run would read it.
+void DoorCheck::readRotation(textfile::FileChannels& files) {
   std::optional<Failure>& rotationFailure = movesOn() ? failure_ : rotationFailure_;
   rotation_.scoreSlots.reset();
+  Phase phase = Phase::phraseLoad;
   try {
-    phase = Phase::phraseLoad;
     rotation_.bytesAfterEndOfData = doorfiles::loadPhrases(files, phrases_);
     rotation_.databaseFile = files.nameOfLastOpen();
     phrasesRead_ = true;
@@ -325,7 +348,6 @@ void DoorCheck::examine(std::string_view commandTail) {
       }
     }
   }
-  readPuzzleNow(view);
 }
 
 // The run never reads the question file; the report shows its puzzle.
@@ -350,6 +372,35 @@ void DoorCheck::readPuzzleNow(platform::FileHost& view) {
 
 std::string DoorCheck::report() const {
   std::string report;
+  addInterruptedCommit(report);
+  if (!rotation_.configFile.empty()) addLine(report, "configuration:", shownName(rotation_.configFile));
+  if (tally_) addAnswers(report);
+  if (failure_) {
+    addLine(report, "next event:", "fails, changing nothing:");
+    addFailure(report, *failure_);
+    return report;
+  }
+  addNextEvent(report);
+  if (puzzleNow_) {
+    addLine(report, "puzzle now:", puzzleNow_->empty() ? "(blank)" : shownPhrase(*puzzleNow_));
+  } else {
+    addLine(report, "puzzle now:", "(none: " + puzzleNowMissing_ + ")");
+  }
+  if (rotationFailure_) {
+    report += "once enough players have answered, the event fails, changing nothing:\n";
+    addFailure(report, *rotationFailure_);
+  } else {
+    addRotation(report);
+  }
+  if (changesSomething()) {
+    report += "writing was not tried: a full disk, say, shows only when the event writes\n";
+  }
+  return report;
+}
+
+// A stranded backup, a commit record and leftovers: what the next event
+// settles before it reads the door.
+void DoorCheck::addInterruptedCommit(std::string& report) const {
   for (const textfile::InterruptedCommitPlan::Replacement& putBack : plan_.putBacks) {
     addLine(report, "stranded:",
             shownName(putBack.door.path) + " is missing, its old content under " + shownName(putBack.prepared.path) +
@@ -366,48 +417,31 @@ std::string DoorCheck::report() const {
     addLine(report, "leftovers:",
             namesOf(plan_.removals) + " (the next event removes " + (plan_.removals.size() == 1 ? "it" : "them") + ")");
   }
-  if (!rotation_.configFile.empty()) addLine(report, "configuration:", shownName(rotation_.configFile));
-  if (tally_) {
-    std::string answers =
-        std::to_string(tally_->answered) + " of " + std::to_string(rotation_.requiredAnswers) + " required (entry 13)";
-    if (rotation_.scoreSlots && *rotation_.scoreSlots > 0) {
-      answers +=
-          "; " + counted(static_cast<std::uint64_t>(*rotation_.scoreSlots), "score slot", "score slots") + " (entry 7)";
-    } else if (rotation_.scoreSlots) {
-      answers += "; no score slot (entry 7 is " + std::to_string(*rotation_.scoreSlots) + ")";
-    }
-    addLine(report, "answers:", answers);
+}
+
+void DoorCheck::addAnswers(std::string& report) const {
+  std::string answers =
+      std::to_string(tally_->answered) + " of " + std::to_string(rotation_.requiredAnswers) + " required (entry 13)";
+  if (rotation_.scoreSlots && *rotation_.scoreSlots > 0) {
+    answers +=
+        "; " + counted(static_cast<std::uint64_t>(*rotation_.scoreSlots), "score slot", "score slots") + " (entry 7)";
+  } else if (rotation_.scoreSlots) {
+    answers += "; no score slot (entry 7 is " + std::to_string(*rotation_.scoreSlots) + ")";
   }
-  if (failure_) {
-    addLine(report, "next event:", "fails, changing nothing:");
-    addFailure(report, *failure_);
-    return report;
-  }
+  addLine(report, "answers:", answers);
+}
+
+void DoorCheck::addNextEvent(std::string& report) const {
   const std::string finishing = plan_.replacements.empty() ? "" : "finishes the interrupted rotation, then ";
   if (movesOn()) {
     addLine(report, "next event:", finishing + "moves the puzzle on");
-  } else {
-    addLine(report, "next event:",
-            finishing + "changes nothing (" +
-                (tally_->answered < rotation_.requiredAnswers
-                     ? "too few answers)"
-                     : "the count of answers passes entry 13 without equalling it)"));
+    return;
   }
-  if (puzzleNow_) {
-    addLine(report, "puzzle now:", puzzleNow_->empty() ? "(blank)" : shownPhrase(*puzzleNow_));
-  } else {
-    addLine(report, "puzzle now:", "(none: " + puzzleNowMissing_ + ")");
-  }
-  if (rotationFailure_) {
-    report += "once enough players have answered, the event fails, changing nothing:\n";
-    addFailure(report, *rotationFailure_);
-  } else {
-    addRotation(report);
-  }
-  if (changesSomething()) {
-    report += "writing was not tried: a full disk, say, shows only when the event writes\n";
-  }
-  return report;
+  addLine(report, "next event:",
+          finishing + "changes nothing (" +
+              (tally_->answered < rotation_.requiredAnswers
+                   ? "too few answers)"
+                   : "the count of answers passes entry 13 without equalling it)"));
 }
 
 // What the next rotation brings and loses.

@@ -46,20 +46,8 @@ void EventRun::enter(Phase phase, std::string_view progressLine) {
 
 void EventRun::execute(std::string_view commandTail) {
   console_.writeLine("****** VEXAROGLYF EVENT ******");
-  // Every node of a multi-node board may fire the event at the same moment;
-  // the second one waits, and then finds a fresh score file.
-  if (const platform::HostResult locked = files_.lockDoor(doorfiles::rotatedFileNames, lockWaitSeconds);
-      locked.failed()) {
-    if (locked.error == platform::HostError::lockConflict) {
-      raiseRunError(ErrorNumber::permissionDenied, Step::lockDoor, "another event still works in this door directory");
-    }
-    raiseRunError(ErrorNumber::permissionDenied, Step::lockDoor, {}, locked.nativeCode);
-  }
-  // What a run that was cut off in the middle of its commit began is
-  // finished first, so that this run starts from a door in one piece.
-  if (files_.finishInterruptedCommit(doorfiles::rotatedFileNames)) {
-    terminal_.writeStandardError("vexaro-event: finished the rotation an interrupted event had begun\n");
-  }
+  takeTheDoor();
+  configPath_.assign(configPathFromCommandTail(commandTail));
   configPath_.assign(configPathFromCommandTail(commandTail));
 
   enter(Phase::configuration, "Reading Configuration File");
@@ -86,6 +74,23 @@ void EventRun::execute(std::string_view commandTail) {
   rotation_.requiredAnswers = requiredAnswers;
   rotation_.scoreSlots = doorfiles::entryAsInteger(config_, doorfiles::ConfigTable::scoreSlotsEntry);
   rotated_ = true;
+}
+
+// Every node of a multi-node board may fire the event at the same moment;
+// the second one waits, and then finds a fresh score file. What a run that
+// was cut off in the middle of its commit began is finished first, so that
+// this run starts from a door in one piece.
+void EventRun::takeTheDoor() {
+  if (const platform::HostResult locked = files_.lockDoor(doorfiles::rotatedFileNames, lockWaitSeconds);
+      locked.failed()) {
+    if (locked.error == platform::HostError::lockConflict) {
+      raiseRunError(ErrorNumber::permissionDenied, Step::lockDoor, "another event still works in this door directory");
+    }
+    raiseRunError(ErrorNumber::permissionDenied, Step::lockDoor, {}, locked.nativeCode);
+  }
+  if (files_.finishInterruptedCommit(doorfiles::rotatedFileNames)) {
+    terminal_.writeStandardError("vexaro-event: finished the rotation an interrupted event had begun\n");
+  }
 }
 
 void EventRun::start() { console_.start(); }

@@ -47,6 +47,7 @@ class EventRun {
 
  private:
   void enter(runerror::Phase phase, std::string_view progressLine);
+  void takeTheDoor();
   // Writes a name or words of the diagnostic line, escaped (EscapedPiece).
   void writeDiagnosticText(std::string_view text);
 

@@ -160,19 +160,7 @@ void MemoryFileHost::addCharacterDevice(const std::string& path, std::string byt
 bool MemoryFileHost::parentExists(const std::string& path) const { return directories_.count(parentOf(path)) != 0; }
 
 HostResult MemoryFileHost::locate(const text::DosName& name, HostName& found) {
-  std::vector<std::string> below;  // the parts below "/"
-  if (!name.fromRoot) {
-    for (std::size_t start = 1; start < currentDirectory_.size();) {
-      const std::size_t end = std::min(currentDirectory_.find('/', start), currentDirectory_.size());
-      below.push_back(currentDirectory_.substr(start, end - start));
-      start = end + 1;
-    }
-  }
-  auto pathOf = [&below] {
-    std::string joined;
-    for (const std::string& part : below) joined += "/" + part;
-    return joined.empty() ? std::string("/") : joined;
-  };
+  std::vector<std::string> below = name.fromRoot ? std::vector<std::string>() : partsOf(currentDirectory_);
   HostResult lookupFailure;
   for (std::size_t index = 0; index < name.parts.size(); ++index) {
     const std::string& part = name.parts[index];
@@ -181,28 +169,47 @@ HostResult MemoryFileHost::locate(const text::DosName& name, HostName& found) {
       below.pop_back();
       continue;
     }
-    const std::string directory = pathOf();
-    const std::string asGiven = (directory == "/" ? "/" : directory + "/") + part;
-    // An entry with exactly that name is the first choice, taken without listing.
-    if (files_.count(asGiven) != 0 || directories_.count(asGiven) != 0) {
-      below.push_back(part);
-      continue;
-    }
-    text::EntryChooser chooser(part, name.kindOfPart(index));
-    std::vector<std::string> entries;
-    const HostError listed = listDirectory(directory, entries);
-    for (const std::string& entry : entries) chooser.consider(entry);
-    // A directory that is not there is no failure of the lookup: the open reports it.
-    if (listed != HostError::none && listed != HostError::pathNotFound && !lookupFailure.failed()) {
-      lookupFailure = {listed};
-    }
-    below.push_back(chooser.chosen().value_or(part));
+    below.push_back(chooseEntry(joinedPath(below), part, name.kindOfPart(index), lookupFailure));
   }
-  found.path = pathOf();
+  found.path = joinedPath(below);
   found.identity.clear();  // the path alone tells files apart: it is absolute, its climbs resolved
   found.lookupFailure = lookupFailure;
   found.leaf = name.parts.empty() || name.parts.back() == ".." ? std::string() : name.parts.back();
   return succeeded;
+}
+
+std::vector<std::string> MemoryFileHost::partsOf(const std::string& path) {
+  std::vector<std::string> parts;  // the parts below "/"
+  for (std::size_t start = 1; start < path.size();) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string MemoryFileHost::joinedPath(const std::vector<std::string>& parts) {
+  std::string joined;
+  for (const std::string& part : parts) joined += "/" + part;
+  return joined.empty() ? std::string("/") : joined;
+}
+
+// The entry of the directory that a DOS name's part names: the exact name
+// first, taken without listing, else the one the real hosts would choose.
+// The first listing that fails is kept as the lookup's failure.
+std::string MemoryFileHost::chooseEntry(const std::string& directory, const std::string& part, text::NameKind kind,
+                                        HostResult& lookupFailure) const {
+  const std::string asGiven = (directory == "/" ? "/" : directory + "/") + part;
+  if (files_.count(asGiven) != 0 || directories_.count(asGiven) != 0) return part;
+  text::EntryChooser chooser(part, kind);
+  std::vector<std::string> entries;
+  const HostError listed = listDirectory(directory, entries);
+  for (const std::string& entry : entries) chooser.consider(entry);
+  // A directory that is not there is no failure of the lookup: the open reports it.
+  if (listed != HostError::none && listed != HostError::pathNotFound && !lookupFailure.failed()) {
+    lookupFailure = {listed};
+  }
+  return chooser.chosen().value_or(part);
 }
 
 HostResult MemoryFileHost::locateBeside(const HostName& name, std::string_view entry, HostName& found) {

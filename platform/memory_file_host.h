@@ -127,6 +127,10 @@ class MemoryFileHost : public FileHost {
   struct DoorLocks;
   Open* findOpen(FileId file);
   bool parentExists(const std::string& path) const;
+  static std::vector<std::string> partsOf(const std::string& path);
+  static std::string joinedPath(const std::vector<std::string>& parts);
+  std::string chooseEntry(const std::string& directory, const std::string& part, text::NameKind kind,
+                          HostResult& lookupFailure) const;
   // A name made, renamed or removed.
   void rename(const std::string& from, const std::string& to);
   void remove(const std::string& path);

@@ -274,6 +274,17 @@ Descriptor NewTemporary::handOn() {
   return std::move(directory_);
 }
 
+// Makes the prepared file beside the target `place` names, with what the
+// old file `old` had when there is one.
+HostResult makePrepared(NewTemporary& prepared, Place& place, const std::string& leaf, int old) {
+  if (const HostResult reserved = prepared.reserve(place, leaf); reserved.failed()) return reserved;
+  const mode_t mode = place.exists ? place.info.st_mode & 07777 : 0666;
+  if (const HostResult created = prepared.create(mode); created.failed()) return created;
+  if (!place.exists) return succeeded;
+  const int error = keepWhatTheOldFileHad(old, place.info, prepared.fd(), mode);
+  return error == 0 ? succeeded : failure(error);
+}
+
 }  // namespace
 
 HostResult PosixFileHost::openForRewrite(const HostName& name, OpenedFile& file) {
@@ -300,14 +311,7 @@ HostResult PosixFileHost::openForRewrite(const HostName& name, OpenedFile& file)
   }
 
   NewTemporary prepared;
-  if (const HostResult reserved = prepared.reserve(place, name.leaf); reserved.failed()) return reserved;
-  const mode_t mode = place.exists ? place.info.st_mode & 07777 : 0666;
-  if (const HostResult created = prepared.create(mode); created.failed()) return created;
-  if (place.exists) {
-    if (const int error = keepWhatTheOldFileHad(old.get(), place.info, prepared.fd(), mode); error != 0) {
-      return failure(error);
-    }
-  }
+  if (const HostResult made = makePrepared(prepared, place, name.leaf, old.get()); made.failed()) return made;
   // What may run out of memory comes before the hand-on, so that the
   // prepared file still goes again should it.
   changedDirectories_.reserve(changedDirectories_.size() + 1);

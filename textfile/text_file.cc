@@ -143,6 +143,7 @@ void FileChannels::openTextFile(std::string_view mode, std::int16_t channel, std
   if (channel <= 0) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::openFile);
   if (files_.count(channel) != 0) raiseRunError(ErrorNumber::fileAlreadyOpen, Step::openFile);
 
+  // The memory comes first: nothing is opened that could not be buffered.
   std::unique_ptr<TextFile> file;
   try {
     file = std::make_unique<TextFile>();
@@ -156,22 +157,26 @@ void FileChannels::openTextFile(std::string_view mode, std::int16_t channel, std
   const platform::OpenedFile opened = device ? openDevice(*device, writing) : openDiskFile(hostName, writing);
   file->hostName = device ? platform::HostName{*device + ":"} : std::move(hostName);
   if (device) nameOfLastOpen_ = *device;
-  file->id = opened.id;
-  file->device = opened.isCharacterDevice;
-  file->prepared = opened.isPrepared;
+  adopt(*file, opened);
+  files_[channel] = std::move(file);
+}
+
+void FileChannels::adopt(TextFile& file, const platform::OpenedFile& opened) {
+  file.id = opened.id;
+  file.device = opened.isCharacterDevice;
+  file.prepared = opened.isPrepared;
   // A character device passes every byte at once.
-  if (file->device) {
-    file->buffer.useOnly(1);
-    file->classic = ClassicWrites(1, false);
+  if (file.device) {
+    file.buffer.useOnly(1);
+    file.classic = ClassicWrites(1, false);
   }
-  if (opened.isRegularFile && !file->device) {
+  if (opened.isRegularFile && !file.device) {
     try {
-      file->buffer.allocate(regularFileBufferBytes);
+      file.buffer.allocate(regularFileBufferBytes);
     } catch (const std::bad_alloc&) {
       // The 512 bytes already held do the same work, in more calls.
     }
   }
-  files_[channel] = std::move(file);
 }
 
 platform::OpenedFile FileChannels::openDevice(const std::string& device, bool writing) {
@@ -281,8 +286,6 @@ void FileChannels::consumeBuffered(std::size_t count) {
 std::string FileChannels::readLine() {
   if (current_ == nullptr || current_->writing) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::readLine);
   TextFile& file = *current_;
-  auto next = [&] { return readByteFrom(file, Step::readLine); };
-
   if (dataOf(file, Step::readLine).empty()) {
     endStatement();
     raiseRunError(ErrorNumber::inputPastEndOfFile, Step::readLine);
@@ -299,32 +302,34 @@ std::string FileChannels::readLine() {
     ++file.position;
     if (byte == carriageReturn) {
       file.sawCarriageReturn = true;
-      if (const auto after = next(); after && *after != lineFeed) --file.position;
+      if (const auto after = readByteFrom(file, Step::readLine); after && *after != lineFeed) --file.position;
       break;
     }
-    if (byte == lineFeed) {
-      // A lone LF belongs to the line, with the LFs after it and one CR
-      // straight behind them.
-      file.sawLineFeed = true;
-      line.push(static_cast<char>(lineFeed));
-      std::optional<std::uint8_t> after = next();
-      while (after && *after == lineFeed) {
-        line.push(static_cast<char>(lineFeed));
-        after = next();
-      }
-      if (after && *after == carriageReturn) {
-        file.sawCarriageReturn = true;
-        line.push(static_cast<char>(carriageReturn));
-        after = next();
-      }
-      // The byte after them starts the next round.
-      if (after) --file.position;
-    }
+    if (byte == lineFeed) takeLineFeeds(file, line);
     // A zero byte is dropped, and so is a run of them: each would be.
     if (byte == 0) file.position += text::zeroRunLength(data.substr(1));
   }
   endStatement();
   return line.take();
+}
+
+// A lone LF belongs to the line, with the LFs after it and one CR straight
+// behind them; the byte after them starts the next round.
+void FileChannels::takeLineFeeds(TextFile& file, GatheredText& line) {
+  auto next = [&] { return readByteFrom(file, Step::readLine); };
+  file.sawLineFeed = true;
+  line.push(static_cast<char>(lineFeed));
+  std::optional<std::uint8_t> after = next();
+  while (after && *after == lineFeed) {
+    line.push(static_cast<char>(lineFeed));
+    after = next();
+  }
+  if (after && *after == carriageReturn) {
+    file.sawCarriageReturn = true;
+    line.push(static_cast<char>(carriageReturn));
+    after = next();
+  }
+  if (after) --file.position;
 }
 
 void FileChannels::requireDosLineEnds(std::int16_t channel) {

@@ -155,6 +155,9 @@ class FileChannels {
   platform::OpenedFile openDiskFile(const platform::HostName& hostName, bool writing);
   std::string_view dataOf(TextFile& file, runerror::Step step);
   std::optional<std::uint8_t> readByteFrom(TextFile& file, runerror::Step step);
+  void takeLineFeeds(TextFile& file, GatheredText& line);
+  // Takes the host's open file, with the buffer it calls for.
+  static void adopt(TextFile& file, const platform::OpenedFile& opened);
   void writeIntoBuffer(TextFile& file, std::string_view text);
   void writeOut(TextFile& file);
   // Gives bytes to the host; a refusal is kept, to be raised where the
