@@ -249,8 +249,14 @@ void PosixTerminal::ignoreBreakSignals() {
 }
 
 void PosixTerminal::silenceKeyboard() {
-  catchTerminationSignals();
-  if (::isatty(STDIN_FILENO) == 1 || ::isatty(STDOUT_FILENO) == 1) catchStopSignals();
+  // A signal that ends the run puts back what this changes on a terminal;
+  // without one, only the rewrites' prepared files need that, and a
+  // rewrite catches the signals itself (a run from cron or a timer that
+  // changes nothing spares itself some fifty system calls).
+  if (::isatty(STDIN_FILENO) == 1 || ::isatty(STDOUT_FILENO) == 1) {
+    catchTerminationSignals();
+    catchStopSignals();
+  }
   if (::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &terminalState.keyboard) != 0) return;
   termios quiet = terminalState.keyboard;
   // No echo (of keys or of "^C"), and a break key must not flush what was
@@ -304,6 +310,7 @@ void PosixTerminal::setScrollingRows(int top, int bottom) {
     writeAllTo(STDOUT_FILENO, "\033[r");
     terminalState.scrollingRowsSet = 0;
   } else {
+    catchTerminationSignals();
     terminalState.scrollingTop = top;
     terminalState.scrollingBottom = bottom;
     terminalState.scrollingRowsSet = 1;
