@@ -14,6 +14,7 @@
 #include "platform/faulty_file_host.h"
 #include "platform/file_host_wrapper.h"
 #include "platform/memory_host.h"
+#include "tests/support/check_report.h"
 #include "tests/support/console_lines.h"
 #include "tests/support/door_files.h"
 
@@ -21,6 +22,11 @@ namespace vexaro::event {
 namespace {
 
 using platform::MemoryHost;
+using testing_support::droppedByTheCheck;
+using testing_support::droppedByTheEvent;
+using testing_support::hasLine;
+using testing_support::textLinesOf;
+using testing_support::valueOf;
 using Files = std::map<std::string, std::string>;
 
 std::string configuration(const std::string& slots, const std::string& required) {
@@ -40,29 +46,6 @@ Files sampleDoorWith(const Files& changes) {
 
 void addDoor(platform::MemoryFileHost& host, const Files& door) {
   for (const auto& [name, bytes] : door) host.addFile("/door/" + name, bytes);
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find('\n', at);
-    lines.push_back(text.substr(at, end - at));
-    at = end == std::string::npos ? text.size() : end + 1;
-  }
-  return lines;
-}
-
-bool hasLine(const std::string& text, const std::string& line) {
-  const std::vector<std::string> lines = linesOf(text);
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-// The value of the report line with this label ("next puzzle:").
-std::string valueOf(const std::string& report, const std::string& label) {
-  for (const std::string& line : linesOf(report)) {
-    if (line.rfind(label, 0) == 0) return line.substr(std::min<std::size_t>(line.size(), 15));
-  }
-  return "(no " + label + ")";
 }
 
 // Whether the check only read: the host's log holds nothing but opens for
@@ -168,28 +151,6 @@ std::vector<AgreementCase> agreementCases() {
   return cases;
 }
 
-// What the rotation a run made dropped, from its warnings: "line N (why): text".
-std::vector<std::string> droppedByTheRun(const std::string& standardError) {
-  std::vector<std::string> dropped;
-  const std::string marker = "/door/VEXARO.DAT: line ";
-  for (const std::string& line : linesOf(standardError)) {
-    const std::size_t at = line.find(marker);
-    if (at == std::string::npos) continue;
-    std::string rest = line.substr(at + marker.size());
-    rest.replace(rest.find(" dropped ("), 10, " (");
-    dropped.push_back("line " + rest);
-  }
-  return dropped;
-}
-
-std::vector<std::string> droppedByTheCheck(const std::string& report) {
-  std::vector<std::string> dropped;
-  for (const std::string& line : linesOf(report)) {
-    if (line.rfind("  line ", 0) == 0) dropped.push_back(line.substr(2));
-  }
-  return dropped;
-}
-
 // What a check says of a door is what the event then does on it: the same
 // end, the same failure, the same new puzzle and the same dropped phrases;
 // and the check changes nothing.
@@ -224,7 +185,7 @@ TEST(CheckDoor, AgreesWithTheEventThatFollowsAndChangesNothing) {
       const std::string reportLine = output.substr(output.rfind("\r\n", output.size() - 3) + 2,
                                                    output.size() - output.rfind("\r\n", output.size() - 3) - 4);
       EXPECT_TRUE(hasLine(report, reportLine)) << report << "\nthe run said: " << reportLine;
-      EXPECT_TRUE(hasLine(report, linesOf(host.standardError()).back())) << report << host.standardError();
+      EXPECT_TRUE(hasLine(report, textLinesOf(host.standardError()).back())) << report << host.standardError();
       EXPECT_EQ("fails, changing nothing:", valueOf(report, "next event:"));
       continue;
     }
@@ -234,7 +195,7 @@ TEST(CheckDoor, AgreesWithTheEventThatFollowsAndChangesNothing) {
     std::string puzzle = host.file("/door/VEXARO.QUE");
     puzzle.resize(puzzle.size() - 2);
     EXPECT_EQ(puzzle.find_first_not_of(' ') == std::string::npos ? "(blank)" : puzzle, valueOf(report, "next puzzle:"));
-    EXPECT_EQ(droppedByTheRun(host.standardError()), droppedByTheCheck(report)) << report;
+    EXPECT_EQ(droppedByTheEvent(host.standardError()), droppedByTheCheck(report)) << report;
   }
 }
 

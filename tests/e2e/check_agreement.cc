@@ -10,9 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/check_report.h"
 #include "tests/support/door_files.h"
 
 namespace vexaro::e2e {
+
+using testing_support::droppedByTheCheck;
+using testing_support::droppedByTheEvent;
+using testing_support::hasLine;
+using testing_support::textLinesOf;
+using testing_support::valueOf;
 
 namespace {
 
@@ -28,48 +35,6 @@ std::map<std::string, std::string> stateOf(const std::string& directory) {
   for (auto& [name, bytes] : state) bytes += "\nmodified " + stamp(directory + "/" + name);
   state["."] = stamp(directory);
   return state;
-}
-
-std::vector<std::string> linesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t end = text.find('\n', at);
-    lines.push_back(text.substr(at, end - at));
-    at = end == std::string::npos ? text.size() : end + 1;
-  }
-  return lines;
-}
-
-bool hasLine(const std::string& text, const std::string& line) {
-  const std::vector<std::string> lines = linesOf(text);
-  return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-std::string valueOf(const std::string& report, const std::string& label) {
-  for (const std::string& line : linesOf(report)) {
-    if (line.rfind(label, 0) == 0) return line.substr(std::min<std::size_t>(line.size(), 15));
-  }
-  return "(no " + label + ")";
-}
-
-// "line N (why): text", from the event's warnings and from the check's list.
-std::vector<std::string> droppedByTheEvent(const std::string& standardError) {
-  std::vector<std::string> dropped;
-  for (const std::string& line : linesOf(standardError)) {
-    const std::size_t at = line.find(": line ");
-    const std::size_t verb = line.find(" dropped (");
-    if (at == std::string::npos || verb == std::string::npos) continue;
-    dropped.push_back(line.substr(at + 2, verb - at - 2) + " (" + line.substr(verb + 10));
-  }
-  return dropped;
-}
-
-std::vector<std::string> droppedByTheCheck(const std::string& report) {
-  std::vector<std::string> dropped;
-  for (const std::string& line : linesOf(report)) {
-    if (line.rfind("  line ", 0) == 0) dropped.push_back(line.substr(2));
-  }
-  return dropped;
 }
 
 }  // namespace
@@ -92,7 +57,7 @@ ProgramRun runCheckedEvent(const RunOptions& options) {
     const std::size_t start = output.rfind("\r\n", output.size() - 3) + 2;
     const std::string reportLine = output.substr(start, output.size() - 2 - start);
     EXPECT_TRUE(hasLine(report, reportLine)) << report << "the event said: " << reportLine;
-    EXPECT_TRUE(hasLine(report, linesOf(run.standardError).back()))
+    EXPECT_TRUE(hasLine(report, textLinesOf(run.standardError).back()))
         << report << "the event said: " << run.standardError;
     return run;
   }
