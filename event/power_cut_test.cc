@@ -71,7 +71,10 @@ Files afterOneRotation(const Files& door, int& operations, std::string& warnings
 }
 
 TEST(PowerCut, AtAnyInstantOfARotationTheNextNightLeavesTheDoorAsOneRotationDoes) {
-  const std::pair<const char*, Files> doors[] = {{"sample door", testing_support::snapshotOf(testing_support::sampleDoor())}, {"door at the caps", doorAtTheCaps()}};
+  const std::pair<const char*, Files> doors[] = {
+      {"sample door", testing_support::snapshotOf(testing_support::sampleDoor())},
+      {"door at the caps", doorAtTheCaps()},
+  };
   for (const auto& [doorName, door] : doors) {
     int operations = 0;
     std::string warnings;

@@ -185,6 +185,51 @@ TEST_F(RootInAnotherUsersDoor, TheFilesStayTheUsers) {
   }
 }
 
+// Root with no capability but those the systemd unit's bounding set keeps,
+// as `setpriv --bounding-set` would leave it: taking the door owner's
+// identity, and in a door root owns, reading a door user's file and keeping
+// its owner and mode.
+std::function<void()> withTheUnitsCapabilitiesOnly() {
+  return [] {
+    const int kept[] = {CAP_SETUID, CAP_SETGID, CAP_CHOWN, CAP_FOWNER, CAP_DAC_OVERRIDE};
+    for (int capability = 0; capability <= CAP_LAST_CAP; ++capability) {
+      if (std::find(std::begin(kept), std::end(kept), capability) != std::end(kept)) continue;
+      if (::prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 && errno != EINVAL) ::_exit(126);
+    }
+    if (::prctl(PR_CAPBSET_READ, CAP_SYS_ADMIN, 0, 0, 0) != 0) ::_exit(126);
+  };
+}
+
+TEST_F(RootInAnotherUsersDoor, TheServicesCapabilitiesAreEnough) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << windowsHasNoDoorOwners;
+  const ProgramRun result = run(withTheUnitsCapabilitiesOnly());
+  ASSERT_NE(126, result.exitStatus) << "could not narrow the bounding set";
+  EXPECT_EQ(0, result.exitStatus) << result.standardError;
+  EXPECT_EQ(doorAfterOneNight(), snapshotOf(door_.path()));
+}
+
+TEST(RootInItsOwnDoor, WithTheServicesCapabilitiesADoorUsersFileKeepsItsOwnerAndMode) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << windowsHasNoDoorOwners;
+  if (!isRoot()) GTEST_SKIP() << "the case is root's";
+  ScratchDirectory door;
+  copySampleDoor(door.path());
+  ::chmod(door.path().c_str(), 0755);
+  const std::string scores = door / "VEXARO.SCO";
+  ASSERT_EQ(0, ::chown(scores.c_str(), nobodyId(), nobodyId()));
+  ASSERT_EQ(0, ::chmod(scores.c_str(), 0600));
+  RunOptions launch = launchIn(door.path());
+  launch.prepare = withTheUnitsCapabilitiesOnly();
+  const ProgramRun result = runEventProgram(launch);
+  ASSERT_NE(126, result.exitStatus) << "could not narrow the bounding set";
+  EXPECT_EQ(0, result.exitStatus) << result.standardError;
+  EXPECT_EQ(doorAfterOneNight(), snapshotOf(door.path()));
+  struct stat info {};
+  ASSERT_EQ(0, ::lstat(scores.c_str(), &info));
+  EXPECT_EQ(nobodyId(), info.st_uid);
+  EXPECT_EQ(nobodyId(), info.st_gid);
+  EXPECT_EQ(0600u, info.st_mode & 07777);
+}
+
 TEST_F(RootInAnotherUsersDoor, AnIdentityThatCannotBeTakenOpensNothing) {
   if (eventHost() == EventHost::windows) GTEST_SKIP() << windowsHasNoDoorOwners;
   const passwd* nobody = ::getpwuid(nobodyId());
