@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "textfile/rewrite_commit.h"
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <optional>
@@ -266,27 +267,32 @@ void finishRecord(FileHost& host, const HostName& record, const std::vector<Comm
   if (const HostResult removed = host.removeFile(record); removed.failed()) refuse(removed);
 }
 
+// Door files that share a directory share what lies beside them: each name once.
+void addOnce(std::vector<HostName>& names, HostName name) {
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
+}
+
 // The commit records beside the door files, each once.
 std::vector<HostName> recordsBeside(FileHost& host, std::span<const HostName> doorFiles) {
   std::vector<HostName> records;
   for (const HostName& door : doorFiles) {
     HostName record;
     if (host.locateBeside(door, commitRecordEntry, record).failed()) continue;  // its directory is not there
-    bool seen = false;
-    for (const HostName& other : records) seen = seen || other == record;
-    if (!seen) records.push_back(std::move(record));
+    addOnce(records, std::move(record));
   }
   return records;
 }
 
 // The names of what a run stopped before its commit may leave: each door
-// file's prepared file and that of a commit record beside it.
+// file's prepared file and that of a commit record beside it, each once.
 std::vector<HostName> leftoverNames(FileHost& host, std::span<const HostName> doorFiles) {
   std::vector<HostName> names;
   for (const HostName& door : doorFiles) {
     for (const std::string_view leaf : {std::string_view(door.leaf), recordLeaf()}) {
       HostName leftover;
-      if (!host.locateBeside(door, platform::preparedEntryOf(leaf), leftover).failed()) names.push_back(leftover);
+      if (!host.locateBeside(door, platform::preparedEntryOf(leaf), leftover).failed()) {
+        addOnce(names, std::move(leftover));
+      }
     }
   }
   return names;
