@@ -48,7 +48,6 @@ void EventRun::execute(std::string_view commandTail) {
   console_.writeLine("****** VEXAROGLYF EVENT ******");
   takeTheDoor();
   configPath_.assign(configPathFromCommandTail(commandTail));
-  configPath_.assign(configPathFromCommandTail(commandTail));
 
   enter(Phase::configuration, "Reading Configuration File");
   const std::int16_t requiredAnswers = doorfiles::readConfiguration(files_, configPath_.value(), configLine_, config_);
