@@ -98,28 +98,8 @@ TEST(ReadField, ARunOfZeroBytesReadsAsOneZeroByte) {
   for (const FieldCase& c : fieldCases) {
     if (c.bytes.find('\0') != std::string::npos) cases.push_back(c.bytes);
   }
-  auto widened = [](const std::string& bytes, std::size_t length) {
-    std::string wide;
-    for (const char byte : bytes) wide.append(byte == '\0' ? length : 1, byte);
-    return wide;
-  };
-  auto outcome = [](const std::string& bytes, FileKind kind) {
-    std::vector<std::string> fields;
-    if (const auto error = runErrorOf([&] { fields = fieldsOf(bytes, 3, kind); })) {
-      return "error " + std::to_string(static_cast<int>(*error));
-    }
-    return testing::PrintToString(fields);
-  };
-  for (const FileKind kind : {FileKind::buffered, FileKind::regular, FileKind::device}) {
-    for (const std::string& bytes : cases) {
-      const std::string once = outcome(bytes, kind);
-      for (const std::size_t length : {2, 7, 8, 9, 513, 65537}) {
-        SCOPED_TRACE(testing::PrintToString(bytes) + " with runs of " + std::to_string(length) + ", kind " +
-                     std::to_string(static_cast<int>(kind)));
-        EXPECT_EQ(once, outcome(widened(bytes, length), kind));
-      }
-    }
-  }
+  testing_support::expectZeroRunsReadAsOneZeroByte(
+      cases, [](const std::string& bytes, FileKind kind) { return fieldsOf(bytes, 3, kind); });
 }
 
 TEST(PlainFieldValue, BetweenTheBlanksUnlessAQuoteOrATabStartsIt) {

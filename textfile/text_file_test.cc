@@ -102,13 +102,6 @@ TEST(ReadLine, TheSameWhereverABlockEnds) {
   }
 }
 
-// `bytes` with each zero byte made a run of `length` of them.
-std::string withZeroRuns(const std::string& bytes, std::size_t length) {
-  std::string widened;
-  for (const char byte : bytes) widened.append(byte == '\0' ? length : 1, byte);
-  return widened;
-}
-
 // A run of zero bytes reads as one zero byte does, however long it is and
 // wherever blocks end in it: each is dropped, and a run is skipped at once
 // (what a sparse file's hole gives the file layer).
@@ -122,23 +115,8 @@ TEST(ReadLine, ARunOfZeroBytesReadsAsOneZeroByte) {
   for (const LineCase& c : lineCases) {
     if (c.bytes.find('\0') != std::string::npos) cases.push_back(c.bytes);
   }
-  auto outcome = [](const std::string& bytes, FileKind kind) {
-    std::vector<std::string> lines;
-    if (const auto error = runErrorOf([&] { lines = linesOf(bytes, kind); })) {
-      return "error " + std::to_string(static_cast<int>(*error));
-    }
-    return testing::PrintToString(lines);
-  };
-  for (const FileKind kind : {FileKind::buffered, FileKind::regular, FileKind::device}) {
-    for (const std::string& bytes : cases) {
-      const std::string once = outcome(bytes, kind);
-      for (const std::size_t length : {2, 7, 8, 9, 513, 65537}) {
-        SCOPED_TRACE(testing::PrintToString(bytes) + " with runs of " + std::to_string(length) + ", kind " +
-                     std::to_string(static_cast<int>(kind)));
-        EXPECT_EQ(once, outcome(withZeroRuns(bytes, length), kind));
-      }
-    }
-  }
+  testing_support::expectZeroRunsReadAsOneZeroByte(
+      cases, [](const std::string& bytes, FileKind kind) { return linesOf(bytes, kind); });
 }
 
 TEST(ReadLine, LongestLineAndOneByteMore) {

@@ -3,10 +3,13 @@
 // the tests of the line and field readers.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "runerror/run_error_testing.h"
 #include "textfile/field_reader.h"
 #include "textfile/text_file_testing.h"
 
@@ -59,6 +62,38 @@ inline std::vector<std::string> fieldsOf(std::string bytes, int count, FileKind 
   for (int i = 0; i < count; ++i) fields.push_back(textfile::readField(m.files));
   textfile::endFieldRead(m.files);
   return fields;
+}
+
+// `bytes` with each zero byte made a run of `length` of them.
+inline std::string withZeroRuns(const std::string& bytes, std::size_t length) {
+  std::string widened;
+  for (const char byte : bytes) widened.append(byte == '\0' ? length : 1, byte);
+  return widened;
+}
+
+// Expects that a run of zero bytes reads as one zero byte does, however long
+// it is and wherever blocks end in it: `read(bytes, kind)` gives the same
+// texts, or fails with the same error, for each of `cases` with each zero
+// byte made a run of any length, from every kind of file.
+template <typename Read>
+void expectZeroRunsReadAsOneZeroByte(const std::vector<std::string>& cases, Read read) {
+  auto outcome = [&read](const std::string& bytes, FileKind kind) {
+    std::vector<std::string> texts;
+    if (const auto error = runerror::runErrorOf([&] { texts = read(bytes, kind); })) {
+      return "error " + std::to_string(static_cast<int>(*error));
+    }
+    return testing::PrintToString(texts);
+  };
+  for (const FileKind kind : {FileKind::buffered, FileKind::regular, FileKind::device}) {
+    for (const std::string& bytes : cases) {
+      const std::string once = outcome(bytes, kind);
+      for (const std::size_t length : {2, 7, 8, 9, 513, 65537}) {
+        SCOPED_TRACE(testing::PrintToString(bytes) + " with runs of " + std::to_string(length) + ", kind " +
+                     std::to_string(static_cast<int>(kind)));
+        EXPECT_EQ(once, outcome(withZeroRuns(bytes, length), kind));
+      }
+    }
+  }
 }
 
 }  // namespace vexaro::testing_support
