@@ -253,11 +253,12 @@ void PosixTerminal::silenceKeyboard() {
   // without one, only the rewrites' prepared files need that, and a
   // rewrite catches the signals itself (a run from cron or a timer that
   // changes nothing spares itself some fifty system calls).
-  if (::isatty(STDIN_FILENO) == 1 || ::isatty(STDOUT_FILENO) == 1) {
+  const bool keyboardIsTerminal = ::isatty(STDIN_FILENO) == 1;
+  if (keyboardIsTerminal || ::isatty(STDOUT_FILENO) == 1) {
     catchTerminationSignals();
     catchStopSignals();
   }
-  if (::isatty(STDIN_FILENO) != 1 || ::tcgetattr(STDIN_FILENO, &terminalState.keyboard) != 0) return;
+  if (!keyboardIsTerminal || ::tcgetattr(STDIN_FILENO, &terminalState.keyboard) != 0) return;
   termios quiet = terminalState.keyboard;
   // No echo (of keys or of "^C"), and a break key must not flush what was
   // typed ahead: the shell reads it after the run.
