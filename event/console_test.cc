@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory_terminal.h"
+#include "platform/testing/memory_terminal.h"
 
 namespace vexaro::event {
 namespace {

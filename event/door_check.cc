@@ -20,7 +20,8 @@
 #include "platform/file_host_wrapper.h"
 #include "text/checksum.h"
 #include "text/string_space.h"
-#include "textfile/rewrite_commit.h"
+#include "textfile/door_transaction.h"
+#include "textfile/whole_file.h"
 #include "textfile/text_file.h"
 
 namespace vexaro::event {
@@ -55,7 +56,7 @@ constexpr HostResult refusedHere{HostError::accessDenied, 0};
 // told by reading it again.
 class ReadingOnly final : public platform::FileHostWrapper {
  public:
-  explicit ReadingOnly(FileHost& inner) : FileHostWrapper(inner) { inner.lookWithoutRepairs(); }
+  explicit ReadingOnly(FileHost& inner) : FileHostWrapper(inner) {}
 
   HostResult openForReading(const HostName& name, OpenedFile& file) override {
     const HostResult opened = inner().openForReading(name, file);
@@ -79,28 +80,25 @@ class ReadingOnly final : public platform::FileHostWrapper {
     }
     return result;
   }
-  HostResult closeReading(FileId file) override {
+  HostResult close(FileId file) override {
     if (const auto reading = open_.find(file); reading != open_.end()) {
       done_.push_back(std::move(reading->second));
       open_.erase(reading);
     }
-    return inner().closeReading(file);
+    return inner().close(file);
   }
 
-  HostResult openForRewrite(const HostName&, OpenedFile&) override { return refuse(); }
+  HostResult openPrepared(const HostName&, const HostName&, OpenedFile&) override { return refuse(); }
   HostResult write(FileId, std::span<const std::uint8_t>, std::size_t& written) override {
     written = 0;
     return refuse();
   }
-  HostResult finishRewrite(FileId) override { return refuse(); }
-  HostResult replacePrepared(FileId) override { return refuse(); }
-  void abandonRewrite(FileId) override {}
-  HostResult flushReplacements() override { return refuse(); }
-  void keepPreparedFiles() override {}
-  HostResult replaceFile(const HostName&, const HostName&) override { return refuse(); }
-  HostResult removeFile(const HostName&) override { return refuse(); }
-  HostResult lockDoor(std::span<const HostName>, int, std::string&) override { return refuse(); }
-  void unlockDoor() override {}
+  HostResult flush(FileId) override { return refuse(); }
+  HostResult replace(const HostName&, const HostName&) override { return refuse(); }
+  HostResult remove(const HostName&) override { return refuse(); }
+  HostResult flushDirectory(const HostName&) override { return refuse(); }
+  HostResult tryLock(const HostName&, FileId&) override { return refuse(); }
+  HostResult putBackStranded(const HostName&) override { return refuse(); }
 
   // The first file read that holds other bytes now than were read of it
   // (over as many bytes as were read, and no more when the reading met its
@@ -140,52 +138,16 @@ class ReadingOnly final : public platform::FileHostWrapper {
     const HostResult opened =
         reading.own ? inner().openOwnForReading(reading.name, model, file) : inner().openForReading(reading.name, file);
     if (opened.failed()) return false;
-    const std::uint64_t size = reading.checksum.size();
-    text::Checksum again;
-    bool longer = false;
-    bool readFailed = false;
-    std::vector<std::uint8_t> block(65536);
-    for (;;) {
-      // One byte past what was read tells whether the file goes on.
-      const std::uint64_t wanted = size - again.size();
-      const std::size_t asked = wanted < block.size() ? static_cast<std::size_t>(wanted) + 1 : block.size();
-      std::size_t got = 0;
-      readFailed = inner().read(file.id, std::span(block.data(), asked), got).failed();
-      if (readFailed || got == 0) break;
-      longer = got > wanted;
-      again.add({reinterpret_cast<const char*>(block.data()), longer ? static_cast<std::size_t>(wanted) : got});
-      if (longer) break;
-    }
-    (void)inner().closeReading(file.id);
+    textfile::WholeFile again;
+    const bool readFailed = textfile::readWholeFile(inner(), file.id, reading.checksum.size(), again).failed();
     // A file read to its end must not have grown since; one read in part
     // only has to hold the same bytes as far as they were read.
-    return !readFailed && again.size() == size && again.value() == reading.checksum.value() &&
-           !(longer && reading.reachedEnd);
+    return !readFailed && again.checksum.size() == reading.checksum.size() &&
+           again.checksum.value() == reading.checksum.value() && !(again.longer && reading.reachedEnd);
   }
 
   std::map<FileId, Reading> open_;
   std::vector<Reading> done_;
-};
-
-// The door as finishing an interrupted commit would leave it: a door file
-// that the commit replaces reads as the prepared file that takes its place.
-class FinishedCommitView final : public platform::FileHostWrapper {
- public:
-  FinishedCommitView(FileHost& inner, const textfile::InterruptedCommitPlan& plan)
-      : FileHostWrapper(inner), plan_(plan) {}
-
-  HostResult openForReading(const HostName& name, OpenedFile& file) override {
-    for (const textfile::InterruptedCommitPlan::Replacement& step : plan_.replacements) {
-      if (step.door == name) return inner().openForReading(step.prepared, file);
-    }
-    for (const textfile::InterruptedCommitPlan::Replacement& putBack : plan_.putBacks) {
-      if (putBack.door == name) return inner().openForReading(putBack.prepared, file);
-    }
-    return inner().openForReading(name, file);
-  }
-
- private:
-  const textfile::InterruptedCommitPlan& plan_;
 };
 
 // A failure a run would meet, as it would show it: the report line and the
@@ -196,13 +158,13 @@ struct Failure {
 };
 
 // The diagnostic line is the one EventRun::reportFailure writes.
-Failure failureOf(const RunError& error, Phase phase, std::string_view configFile, const textfile::FileChannels& files,
+Failure failureOf(const RunError& error, Phase phase, std::string_view configFile, std::string_view lastOpen,
                   platform::FileHost& host) {
   const ReportLine line(error, phase);
   // Entry 7 is converted while the score file is open.
   const bool aboutEntry7 = phase == Phase::scoreReset &&
                            (error.number() == ErrorNumber::overflow || error.number() == ErrorNumber::typeMismatch);
-  const std::string_view subject = aboutEntry7 ? configFile : std::string_view(files.nameOfLastOpen());
+  const std::string_view subject = aboutEntry7 ? configFile : lastOpen;
   std::string diagnostic = "vexaro-event: ";
   if (!subject.empty()) diagnostic += shownName(subject) + ": ";
   diagnostic += shownName(DiagnosticReason(error, phase, host).text());
@@ -284,8 +246,9 @@ class DoorCheck {
 
 void DoorCheck::examine(std::string_view commandTail) {
   if (!planCommit()) return;
-  FinishedCommitView view(host_, plan_);
-  textfile::FileChannels files(view);
+  textfile::FinishedCommitView view(host_, plan_);
+  textfile::DoorTransaction nothingWritten(view);
+  textfile::FileChannels files(view, nothingWritten);
   if (!readTally(files, commandTail)) return;
   readRotation(files);
   readPuzzleNow(view);
@@ -294,12 +257,12 @@ void DoorCheck::examine(std::string_view commandTail) {
 // What the next event would do first with an interrupted rotation; false
 // when that already fails.
 bool DoorCheck::planCommit() {
-  textfile::FileChannels door(host_);
+  textfile::DoorTransaction door(host_);
   try {
-    plan_ = door.planInterruptedCommit(doorfiles::rotatedFileNames);
+    plan_ = door.plan(doorfiles::rotatedFileNames);
     return true;
   } catch (const RunError& error) {
-    failure_ = failureOf(error, Phase::starting, {}, door, host_);
+    failure_ = failureOf(error, Phase::starting, {}, door.subject(), host_);
     return false;
   }
 }
@@ -317,7 +280,7 @@ bool DoorCheck::readTally(textfile::FileChannels& files, std::string_view comman
     tally_ = doorfiles::countAnswers(files, rotation_.requiredAnswers, record_);
     return true;
   } catch (const RunError& error) {
-    failure_ = failureOf(error, phase, rotation_.configFile, files, host_);
+    failure_ = failureOf(error, phase, rotation_.configFile, files.nameOfLastOpen(), host_);
     return false;
   }
 }
@@ -338,7 +301,7 @@ void DoorCheck::readRotation(textfile::FileChannels& files) {
     phase = Phase::scoreReset;
     rotation_.scoreSlots = doorfiles::entryAsInteger(config_, doorfiles::ConfigTable::scoreSlotsEntry);
   } catch (const RunError& error) {
-    rotationFailure = failureOf(error, phase, rotation_.configFile, files, host_);
+    rotationFailure = failureOf(error, phase, rotation_.configFile, files.nameOfLastOpen(), host_);
     // Entry 7 is shown all the same when the database failed before it.
     if (phase != Phase::scoreReset) {
       try {
@@ -352,7 +315,8 @@ void DoorCheck::readRotation(textfile::FileChannels& files) {
 
 // The run never reads the question file; the report shows its puzzle.
 void DoorCheck::readPuzzleNow(platform::FileHost& view) {
-  textfile::FileChannels question(view);
+  textfile::DoorTransaction nothingWritten(view);
+  textfile::FileChannels question(view, nothingWritten);
   try {
     question.openTextFile("I", doorfiles::doorChannel, doorfiles::questionFileName, text::NameKind::doorFile);
     rotation_.questionFile = question.nameOfLastOpen();

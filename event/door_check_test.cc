@@ -11,9 +11,9 @@
 
 #include "event/event_run.h"
 #include "event/options.h"
-#include "platform/faulty_file_host.h"
+#include "platform/testing/faulty_file_host.h"
 #include "platform/file_host_wrapper.h"
-#include "platform/memory_host.h"
+#include "platform/testing/memory_host.h"
 #include "tests/support/check_report.h"
 #include "tests/support/console_lines.h"
 #include "tests/support/door_files.h"

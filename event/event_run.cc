@@ -32,7 +32,8 @@ EventRun::EventRun(platform::FileHost& files, platform::TerminalHost& terminal)
     : fileHost_(files),
       terminal_(terminal),
       console_(terminal),
-      files_(files),
+      door_(files),
+      files_(files, door_),
       configPath_(space_),
       configLine_(space_),
       config_(space_),
@@ -80,14 +81,7 @@ void EventRun::execute(std::string_view commandTail) {
 // was cut off in the middle of its commit began is finished first, so that
 // this run starts from a door in one piece.
 void EventRun::takeTheDoor() {
-  if (const platform::HostResult locked = files_.lockDoor(doorfiles::rotatedFileNames, lockWaitSeconds);
-      locked.failed()) {
-    if (locked.error == platform::HostError::lockConflict) {
-      raiseRunError(ErrorNumber::permissionDenied, Step::lockDoor, "another event still works in this door directory");
-    }
-    raiseRunError(ErrorNumber::permissionDenied, Step::lockDoor, {}, locked.nativeCode);
-  }
-  if (files_.finishInterruptedCommit(doorfiles::rotatedFileNames)) {
+  if (door_.take(doorfiles::rotatedFileNames, lockWaitSeconds)) {
     terminal_.writeStandardError("vexaro-event: finished the rotation an interrupted event had begun\n");
   }
 }
@@ -108,7 +102,9 @@ void EventRun::reportFailure(const RunError& error) {
   // Entry 7 is converted while the score file is open.
   const bool aboutEntry7 = phase_ == Phase::scoreReset &&
                            (error.number() == ErrorNumber::overflow || error.number() == ErrorNumber::typeMismatch);
-  const std::string_view subject = aboutEntry7 ? configFile_ : files_.nameOfLastOpen();
+  const std::string_view subject =
+      aboutEntry7 ? std::string_view(configFile_)
+                  : (door_.subject().empty() ? std::string_view(files_.nameOfLastOpen()) : door_.subject());
   // A name may hold bytes a terminal would obey: they are escaped.
   terminal_.writeStandardError("vexaro-event: ");
   if (!subject.empty()) {
@@ -119,7 +115,7 @@ void EventRun::reportFailure(const RunError& error) {
   terminal_.writeStandardError("\n");
   files_.closeAllFilesAfterFailure();
   // Another node's event need not wait for a key nobody may press.
-  fileHost_.unlockDoor();
+  door_.release();
   if (!console_.inputRedirected() && !console_.outputRedirected() && terminal_.canAnswerKeyWait()) {
     terminal_.writeStandardOutput("\r\nHit any key to return to system");
     terminal_.waitForKey();
@@ -138,7 +134,7 @@ void EventRun::finishNormally() {
   // of memory must not turn the run into a failure.
   const std::string warnings = rotated_ ? rotationWarnings(rotation_, phrases_) : std::string();
   // The rotation's three files change together, or not at all.
-  files_.commitRewrites(doorfiles::phraseFileName);
+  door_.commit(doorfiles::phraseFileName);
   console_.finish();
   terminal_.writeStandardError(warnings);
 }

@@ -14,6 +14,7 @@
 #include "platform/file_host.h"
 #include "platform/terminal_host.h"
 #include "text/string_space.h"
+#include "textfile/door_transaction.h"
 #include "textfile/text_file.h"
 
 namespace vexaro::event {
@@ -55,6 +56,7 @@ class EventRun {
   platform::TerminalHost& terminal_;
   Console console_;
   text::StringSpace space_;
+  textfile::DoorTransaction door_;
   textfile::FileChannels files_;
   // configPath_, configLine_ and record_ belong to the run, not to the
   // phases that fill them: their texts (the path, the last configuration

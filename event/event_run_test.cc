@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/faulty_file_host.h"
-#include "platform/memory_host.h"
+#include "platform/testing/faulty_file_host.h"
+#include "platform/testing/memory_host.h"
 #include "platform/terminal_host_wrapper.h"
 #include "tests/support/console_lines.h"
 

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/faulty_file_host.h"
-#include "platform/memory_file_host.h"
+#include "platform/testing/faulty_file_host.h"
+#include "platform/testing/memory_file_host.h"
 
 namespace vexaro::event {
 namespace {

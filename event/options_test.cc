@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "event/event_run.h"
-#include "platform/memory_host.h"
+#include "platform/testing/memory_host.h"
 #include "tests/support/console_lines.h"
 #include "vexaro_version.h"
 

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "event/event_run.h"
-#include "platform/crashing_file_host.h"
-#include "platform/memory_host.h"
+#include "platform/testing/crashing_file_host.h"
+#include "platform/testing/memory_host.h"
 #include "tests/support/door_files.h"
 
 namespace vexaro::event {

@@ -14,8 +14,8 @@
 #include "event/event_run.h"
 #include "event/options.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/faulty_file_host.h"
-#include "platform/memory_host.h"
+#include "platform/testing/faulty_file_host.h"
+#include "platform/testing/memory_host.h"
 
 namespace {
 

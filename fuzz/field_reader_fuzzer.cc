@@ -9,7 +9,7 @@
 
 #include "doorfiles/answer_tally.h"
 #include "fuzz/fuzz_support.h"
-#include "platform/memory_file_host.h"
+#include "platform/testing/memory_file_host.h"
 #include "textfile/field_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/memory_file_host.h"
+#include "platform/testing/memory_file_host.h"
 #include "text/bytes.h"
 #include "textfile/file_name.h"
 

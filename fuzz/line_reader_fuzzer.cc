@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/memory_file_host.h"
+#include "platform/testing/memory_file_host.h"
 #include "textfile/text_file.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/file_host.h"
-#include "platform/file_host_testing.h"
-#include "platform/memory_file_host.h"
+#include "platform/testing/file_host_testing.h"
+#include "platform/testing/memory_file_host.h"
 
 #if defined(_WIN32)
 #include <windows.h>

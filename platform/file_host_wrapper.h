@@ -5,8 +5,8 @@
 
 namespace vexaro::platform {
 
-// Forwards every call to another file host. A test double derives from it
-// and overrides only what it changes.
+// Forwards every call to another file host. A view or a test double derives
+// from it and overrides only what it changes.
 class FileHostWrapper : public FileHost {
  public:
   explicit FileHostWrapper(FileHost& inner) : inner_(inner) {}
@@ -22,8 +22,8 @@ class FileHostWrapper : public FileHost {
   HostResult openOwnForReading(const HostName& name, const HostName* model, OpenedFile& file) override {
     return inner_.openOwnForReading(name, model, file);
   }
-  HostResult openForRewrite(const HostName& name, OpenedFile& file) override {
-    return inner_.openForRewrite(name, file);
+  HostResult openPrepared(const HostName& target, const HostName& prepared, OpenedFile& file) override {
+    return inner_.openPrepared(target, prepared, file);
   }
   HostResult openDevice(Device device, bool forWriting, OpenedFile& file) override {
     return inner_.openDevice(device, forWriting, file);
@@ -34,24 +34,15 @@ class FileHostWrapper : public FileHost {
   HostResult write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override {
     return inner_.write(file, bytes, written);
   }
-  HostResult closeReading(FileId file) override { return inner_.closeReading(file); }
-  HostResult finishRewrite(FileId file) override { return inner_.finishRewrite(file); }
-  HostResult replacePrepared(FileId file) override { return inner_.replacePrepared(file); }
-  void abandonRewrite(FileId file) override { inner_.abandonRewrite(file); }
-  HostResult flushReplacements() override { return inner_.flushReplacements(); }
-  void keepPreparedFiles() override { inner_.keepPreparedFiles(); }
-  HostResult replaceFile(const HostName& replacement, const HostName& target) override {
-    return inner_.replaceFile(replacement, target);
+  HostResult flush(FileId file) override { return inner_.flush(file); }
+  HostResult close(FileId file) override { return inner_.close(file); }
+  HostResult replace(const HostName& replacement, const HostName& target) override {
+    return inner_.replace(replacement, target);
   }
-  HostResult removeFile(const HostName& name) override { return inner_.removeFile(name); }
-  HostResult strandedBackupOf(const HostName& name, HostName& backup) override {
-    return inner_.strandedBackupOf(name, backup);
-  }
-  void lookWithoutRepairs() override { inner_.lookWithoutRepairs(); }
-  HostResult lockDoor(std::span<const HostName> doorFiles, int waitSeconds, std::string& lockFile) override {
-    return inner_.lockDoor(doorFiles, waitSeconds, lockFile);
-  }
-  void unlockDoor() override { inner_.unlockDoor(); }
+  HostResult remove(const HostName& name) override { return inner_.remove(name); }
+  HostResult flushDirectory(const HostName& name) override { return inner_.flushDirectory(name); }
+  HostResult tryLock(const HostName& lockFile, FileId& lock) override { return inner_.tryLock(lockFile, lock); }
+  HostResult putBackStranded(const HostName& name) override { return inner_.putBackStranded(name); }
   std::size_t describe(std::int32_t nativeCode, std::span<char> into) override {
     return inner_.describe(nativeCode, into);
   }

@@ -35,10 +35,6 @@ inline constexpr std::size_t hostErrorCount = static_cast<std::size_t>(HostError
 struct HostResult {
   HostError error = HostError::none;
   std::int32_t nativeCode = 0;
-  // A rewrite's open failed for its prepared file, not for the file it
-  // replaces: an entry of that name stands in its way (a directory planted
-  // there, say), and a message names the prepared file.
-  bool preparedFileAtFault = false;
 
   constexpr bool failed() const { return error != HostError::none; }
 };

@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
-// What a commit of several rewrites needs of the POSIX host beyond the
-// rewrites themselves: flushing the directories they changed, keeping the
-// prepared files a commit record lists, and, for the next run that finishes
-// such a commit, opening only the files this user could have made and
-// renaming and removing entries by name.
+// What a commit needs of the POSIX host beyond making prepared files:
+// renaming and removing entries by name, flushing a directory, and opening
+// only the files this user could have made.
 #include "platform/posix_file_host.h"
 
 #include <grp.h>
@@ -15,10 +13,6 @@
 
 namespace vexaro::platform {
 namespace {
-
-bool sameFile(const struct stat& one, const struct stat& other) {
-  return one.st_dev == other.st_dev && one.st_ino == other.st_ino;
-}
 
 // Whether this process may give a file the group `group` (as a member of it,
 // or as root), as a rewrite does when it can.
@@ -59,34 +53,15 @@ bool isWhatARewriteMakes(const struct stat& made, const struct stat* model, cons
 
 }  // namespace
 
-void PosixFileHost::noteChanged(int directory) {
-  struct stat info {};
-  if (::fstat(directory, &info) != 0) return;
-  for (const Descriptor& changed : changedDirectories_) {
-    struct stat other {};
-    if (::fstat(changed.get(), &other) == 0 && sameFile(info, other)) return;
-  }
-  Descriptor copy(::fcntl(directory, F_DUPFD_CLOEXEC, 0));
-  if (copy) changedDirectories_.push_back(std::move(copy));
-}
-
-HostResult PosixFileHost::flushReplacements() {
+HostResult PosixFileHost::flushDirectory(const HostName& name) {
+  if (refusal_ != 0) return refused();
+  Place place;
+  if (const HostResult reached = reachPlace(name.path, place, false); reached.failed()) return reached;
   // Best effort: a directory that may not be read cannot be opened to be
   // flushed, and nothing else can be done for it.
-  for (const Descriptor& directory : changedDirectories_) {
-    const Descriptor flushable(openAtRetrying(directory.get(), ".", O_RDONLY | O_DIRECTORY));
-    if (flushable) (void)flushToStorage(flushable.get());
-  }
-  changedDirectories_.clear();
+  const Descriptor flushable(openAtRetrying(place.directoryFd(), ".", O_RDONLY | O_DIRECTORY));
+  if (flushable) (void)flushToStorage(flushable.get());
   return succeeded;
-}
-
-void PosixFileHost::keepPreparedFiles() {
-  keepPrepared_ = true;
-  for (auto& [file, rewrite] : written_) {
-    releaseTemporary(rewrite.pendingSlot);
-    rewrite.pendingSlot = -1;
-  }
 }
 
 HostResult PosixFileHost::openOwnForReading(const HostName& name, const HostName* model, OpenedFile& file) {
@@ -113,7 +88,7 @@ HostResult PosixFileHost::openOwnForReading(const HostName& name, const HostName
   return succeeded;
 }
 
-HostResult PosixFileHost::replaceFile(const HostName& replacement, const HostName& target) {
+HostResult PosixFileHost::replace(const HostName& replacement, const HostName& target) {
   if (refusal_ != 0) return refused();
   Place from;
   Place to;
@@ -124,17 +99,15 @@ HostResult PosixFileHost::replaceFile(const HostName& replacement, const HostNam
   if (::renameat(from.directoryFd(), from.entry.c_str(), to.directoryFd(), to.entry.c_str()) != 0) {
     return failure(errno);
   }
-  noteChanged(to.directoryFd());
   return succeeded;
 }
 
-HostResult PosixFileHost::removeFile(const HostName& name) {
+HostResult PosixFileHost::remove(const HostName& name) {
   if (refusal_ != 0) return refused();
   Place place;
   if (const HostResult reached = reachPlace(name.path, place, false); reached.failed()) return reached;
   if (!place.exists) return {HostError::notFound, ENOENT};
   if (::unlinkat(place.directoryFd(), place.entry.c_str(), 0) != 0) return failure(errno);
-  noteChanged(place.directoryFd());
   return succeeded;
 }
 

@@ -1,12 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The POSIX host's door lock: a write lock (fcntl) on the event's own lock
-// file in every directory whose files the run replaces.
+// file in a directory whose files the run replaces.
 #include "platform/posix_file_host.h"
 
 #include <algorithm>
-#include <ctime>
-#include <poll.h>
-#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -14,65 +11,6 @@
 
 namespace vexaro::platform {
 namespace {
-
-// How often a held lock is tried again.
-constexpr int lockRetryMilliseconds = 50;
-
-// A directory whose files the run replaces: where its lock file lies.
-struct DoorDirectory {
-  struct stat info {};
-  Descriptor directory;  // only a place
-  std::string path;      // as Place::directoryPath spells it
-  bool operator<(const DoorDirectory& other) const {
-    return std::tie(info.st_dev, info.st_ino) < std::tie(other.info.st_dev, other.info.st_ino);
-  }
-  bool operator==(const DoorDirectory& other) const {
-    return info.st_dev == other.info.st_dev && info.st_ino == other.info.st_ino;
-  }
-};
-
-// The directories the files `doorFiles` lie in once their links are
-// followed, each once, in the order of their device and inode numbers: the
-// one order every event takes their locks in, so that no two ever hold one
-// each while they wait for the other's. A file that cannot be reached is
-// left out: the phase that opens it reports why.
-std::vector<DoorDirectory> doorDirectoriesOf(std::span<const HostName> doorFiles, int currentDirectory,
-                                             int currentDirectoryError) {
-  std::vector<DoorDirectory> directories;
-  for (const HostName& name : doorFiles) {
-    Place place;
-    if (reach(name.path, currentDirectory, currentDirectoryError, place).failed()) continue;
-    DoorDirectory door;
-    if (::fstat(place.directoryFd(), &door.info) != 0 ||
-        std::find(directories.begin(), directories.end(), door) != directories.end()) {
-      continue;
-    }
-    door.directory = place.directory ? std::move(place.directory)
-                                     : Descriptor(::fcntl(place.borrowedDirectory, F_DUPFD_CLOEXEC, 0));
-    if (!door.directory) continue;
-    door.path = place.directoryPath;
-    directories.push_back(std::move(door));
-  }
-  std::sort(directories.begin(), directories.end());
-  return directories;
-}
-
-bool sameDirectories(const std::vector<DoorDirectory>& one, const std::vector<DoorDirectory>& other) {
-  return std::equal(one.begin(), one.end(), other.begin(), other.end());
-}
-
-timespec deadlineAfter(int seconds) {
-  timespec deadline{};
-  ::clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += std::max(seconds, 0);
-  return deadline;
-}
-
-bool hasPassed(const timespec& deadline) {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
-}
 
 // Takes the write lock on the whole of `fd` without waiting: 0, EAGAIN while
 // another holds a lock on it, or the errno of the failure.
@@ -142,18 +80,18 @@ bool mayNotWrite(int directory, int error) {
   return ::faccessat(directory, ".", W_OK, AT_EACCESS) != 0;
 }
 
-// Opens the lock file of `door`, making it the first time: `lock` stays
-// closed where this user may not write the directory. It is input like any
-// other: opened without following a link, never truncated, looked at before
-// it is opened (a device is never opened) and again through the descriptor.
-HostResult openLockFile(const DoorDirectory& door, Descriptor& lock) {
-  const int directory = door.directory.get();
+// Opens the lock file `entry` of `directory` (which `info` shows), making it
+// the first time: `lock` stays closed where this user may not write the
+// directory. It is input like any other: opened without following a link,
+// never truncated, looked at before it is opened (a device is never opened)
+// and again through the descriptor.
+HostResult openLockFile(int directory, const struct stat& info, const char* entry, Descriptor& lock) {
   // Made or removed by another program in between: looked at once more.
   for (int look = 0; look < 2; ++look) {
     struct stat seen {};
-    if (::fstatat(directory, lockFileEntry, &seen, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(directory, entry, &seen, AT_SYMLINK_NOFOLLOW) == 0) {
       if (!S_ISREG(seen.st_mode)) return notTheEventsLockFile();
-      lock = Descriptor(openAtRetrying(directory, lockFileEntry, O_RDWR | O_NOFOLLOW | O_NONBLOCK));
+      lock = Descriptor(openAtRetrying(directory, entry, O_RDWR | O_NOFOLLOW | O_NONBLOCK));
       if (lock) return succeeded;
       if (errno == ENOENT) continue;
       if (errno == ELOOP) return notTheEventsLockFile();
@@ -161,10 +99,10 @@ HostResult openLockFile(const DoorDirectory& door, Descriptor& lock) {
     }
     if (errno != ENOENT) return failure(errno);
     // Made once and never removed, so that making it races with nothing.
-    lock = Descriptor(openAtRetrying(directory, lockFileEntry, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK,
-                                     S_IRUSR | S_IWUSR));
+    lock = Descriptor(
+        openAtRetrying(directory, entry, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK, S_IRUSR | S_IWUSR));
     if (lock) {
-      giveLockFileItsMode(lock.get(), door.info);
+      giveLockFileItsMode(lock.get(), info);
       return succeeded;
     }
     if (errno == EEXIST) continue;
@@ -195,46 +133,24 @@ bool PosixFileHost::isHeldLockFile(const struct stat& info) const {
   });
 }
 
-HostResult PosixFileHost::lockDoor(std::span<const HostName> doorFiles, int waitSeconds, std::string& lockFile) {
+HostResult PosixFileHost::tryLock(const HostName& lockFile, FileId& lock) {
+  lock = -1;
   if (refusal_ != 0) return refused();
-  unlockDoor();
-  const timespec deadline = deadlineAfter(waitSeconds);
-  for (;;) {
-    const std::vector<DoorDirectory> doors =
-        doorDirectoriesOf(doorFiles, currentDirectory_.get(), currentDirectoryError_);
-    for (const DoorDirectory& door : doors) {
-      Descriptor lock;
-      HostResult result = openLockFile(door, lock);
-      struct stat info {};
-      if (!result.failed() && lock) result = checkLockFile(lock.get(), door.info, info);
-      while (!result.failed() && lock) {
-        const int error = tryWriteLock(lock.get());
-        if (error == 0) break;
-        if (error != EAGAIN) {
-          result = failure(error);
-        } else if (hasPassed(deadline)) {
-          result = {HostError::lockConflict, EAGAIN};
-        } else {
-          ::poll(nullptr, 0, lockRetryMilliseconds);
-        }
-      }
-      if (result.failed()) {
-        if (result.error != HostError::lockConflict) lockFile = door.path + lockFileEntry;
-        unlockDoor();
-        return result;
-      }
-      if (lock) doorLocks_.push_back({std::move(lock), info.st_dev, info.st_ino});
-    }
-    // A link may have been changed while the locks were waited for: the
-    // files must still lie where they were locked.
-    if (sameDirectories(doors, doorDirectoriesOf(doorFiles, currentDirectory_.get(), currentDirectoryError_))) {
-      return succeeded;
-    }
-    unlockDoor();
-    if (hasPassed(deadline)) return {HostError::lockConflict, EAGAIN};
+  Place place;
+  if (const HostResult reached = reachPlace(lockFile.path, place, false); reached.failed()) return reached;
+  struct stat directory {};
+  if (::fstat(place.directoryFd(), &directory) != 0) return failure(errno);
+  Descriptor file;
+  HostResult result = openLockFile(place.directoryFd(), directory, place.entry.c_str(), file);
+  if (result.failed() || !file) return result;
+  struct stat info {};
+  if (result = checkLockFile(file.get(), directory, info); result.failed()) return result;
+  if (const int error = tryWriteLock(file.get()); error != 0) {
+    return error == EAGAIN ? HostResult{HostError::lockConflict, EAGAIN} : failure(error);
   }
+  lock = file.get();
+  doorLocks_.push_back({std::move(file), info.st_dev, info.st_ino});
+  return succeeded;
 }
-
-void PosixFileHost::unlockDoor() { doorLocks_.clear(); }
 
 }  // namespace vexaro::platform

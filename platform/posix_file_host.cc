@@ -24,9 +24,15 @@ PosixFileHost::PosixFileHost() : currentDirectory_(openAtRetrying(AT_FDCWD, ".",
 }
 
 PosixFileHost::~PosixFileHost() {
-  // A rewrite still held here was never put in place: its old content stays,
-  // and its prepared file goes unless a commit record lists it.
-  while (!written_.empty()) abandonRewrite(written_.begin()->first);
+  // A prepared file still open here was never listed by a commit record:
+  // it goes, and its target keeps its old content.
+  while (!written_.empty()) {
+    const auto open = written_.begin();
+    if (open->second.directory) (void)::unlinkat(open->second.directory.get(), open->second.preparedName.c_str(), 0);
+    releaseTemporary(open->second.pendingSlot);
+    ::close(open->first);
+    written_.erase(open);
+  }
 }
 
 HostResult PosixFileHost::refused() const { return {HostError::accessDenied, identityRefusalCode}; }
@@ -201,8 +207,23 @@ HostResult PosixFileHost::write(FileId file, std::span<const std::uint8_t> bytes
   return error == 0 ? succeeded : failure(error);
 }
 
-HostResult PosixFileHost::closeReading(FileId file) {
+HostResult PosixFileHost::flush(FileId file) {
+  const int error = flushToStorage(file);
+  return error == 0 ? succeeded : failure(error);
+}
+
+HostResult PosixFileHost::close(FileId file) {
   reading_.erase(file);
+  if (const auto written = written_.find(file); written != written_.end()) {
+    releaseTemporary(written->second.pendingSlot);
+    written_.erase(written);
+  }
+  const auto lock = std::find_if(doorLocks_.begin(), doorLocks_.end(),
+                                 [&](const HeldLock& held) { return held.file.get() == file; });
+  if (lock != doorLocks_.end()) {
+    doorLocks_.erase(lock);  // closed with it
+    return succeeded;
+  }
   // After EINTR the descriptor is gone on Linux; retrying could close another.
   if (::close(file) != 0 && errno != EINTR) return failure(errno);
   return succeeded;

@@ -22,15 +22,12 @@ struct Place;
 // as the host allows and no absolute path is ever spelled out. Symbolic links
 // are followed by hand, one at a time, so that the rules below hold for each.
 //
-// A rewrite goes to its prepared file, made exclusively in the target's
-// directory (a leftover of that name from an event that was killed is
-// removed first). It is made with the old file's mode and gets its extended
-// attributes (its ACL among them), its group and, where the process may set
-// it, its owner. Finishing the rewrite flushes it; replacing renames it over
-// the target, so the target is always either wholly old or wholly new, and
-// flushReplacements flushes the directories. SIGTERM and SIGHUP remove the
-// prepared files of the rewrites in progress before the process ends,
-// unless keepPreparedFiles has been called.
+// A prepared file is made exclusively under the name it is given (beside its
+// target), with the target's mode, and gets its extended attributes (its ACL
+// among them), its group and, where the process may set it, its owner.
+// Replacing renames it over the target, so the target is always either
+// wholly old or wholly new. SIGTERM, SIGHUP and the other signals that end
+// the process remove the prepared files still open before it ends.
 //
 // The door's lock is a write lock (fcntl) on the event's own lock file,
 // ".vexaro-event.lock", in each directory whose files the run replaces. It
@@ -48,7 +45,7 @@ class PosixFileHost final : public FileHost {
   // groups, group and user (in that order, each checked), so that every open,
   // link and rename is checked with the door user's rights. False when they
   // could not be taken: the host then refuses every file (accessDenied, and
-  // lockDoor too), so the run fails before it has opened anything. Does
+  // tryLock too), so the run fails before it has opened anything. Does
   // nothing for other users or a current directory root owns.
   bool takeDoorOwnersIdentity();
 
@@ -58,23 +55,18 @@ class PosixFileHost final : public FileHost {
   HostResult locateBeside(const HostName& name, std::string_view entry, HostName& found) override;
   HostResult openForReading(const HostName& name, OpenedFile& file) override;
   HostResult openOwnForReading(const HostName& name, const HostName* model, OpenedFile& file) override;
-  HostResult openForRewrite(const HostName& name, OpenedFile& file) override;
+  HostResult openPrepared(const HostName& target, const HostName& prepared, OpenedFile& file) override;
   HostResult openDevice(Device device, bool forWriting, OpenedFile& file) override;
   HostResult read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
   HostResult write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override;
-  HostResult closeReading(FileId file) override;
-  HostResult finishRewrite(FileId file) override;
-  HostResult replacePrepared(FileId file) override;
-  void abandonRewrite(FileId file) override;
-  HostResult flushReplacements() override;
-  void keepPreparedFiles() override;
-  HostResult replaceFile(const HostName& replacement, const HostName& target) override;
-  HostResult removeFile(const HostName& name) override;
+  HostResult flush(FileId file) override;
+  HostResult close(FileId file) override;
+  HostResult replace(const HostName& replacement, const HostName& target) override;
+  HostResult remove(const HostName& name) override;
+  HostResult flushDirectory(const HostName& name) override;
+  HostResult tryLock(const HostName& lockFile, FileId& lock) override;
   // This host's replace is one rename: it leaves no backup.
-  HostResult strandedBackupOf(const HostName&, HostName&) override { return {HostError::notFound}; }
-  void lookWithoutRepairs() override {}
-  HostResult lockDoor(std::span<const HostName> doorFiles, int waitSeconds, std::string& lockFile) override;
-  void unlockDoor() override;
+  HostResult putBackStranded(const HostName&) override { return {HostError::notFound}; }
   std::size_t describe(std::int32_t nativeCode, std::span<char> into) override;
 
   // A regular file being read: where the next read starts, and where the
@@ -91,8 +83,6 @@ class PosixFileHost final : public FileHost {
   static std::size_t describeErrno(int error, std::span<char> into);
   // Walks a host path to its place from the current directory (posix_internal.h's reach).
   HostResult reachPlace(const std::string& path, Place& place, bool followLastLink = true) const;
-  // Notes that a directory's entries changed, for flushReplacements.
-  void noteChanged(int directory);
   // Why the file at `place`, as `info` shows it (by its name, or through
   // the descriptor that opened it), is no file a run may open: 0 when it
   // may be, EISDIR for a directory, EACCES for one refused (a block device,
@@ -108,21 +98,15 @@ class PosixFileHost final : public FileHost {
   // door file may lead there, as closing it would let go of the lock.
   bool isHeldLockFile(const struct stat& info) const;
 
-  // A file open for writing: a rewrite of a disk file, with its directory
-  // held open until it is done, or a device or pipe written straight through
-  // (no directory and no prepared file). The file itself stays open until
-  // the rewrite is replaced or abandoned.
+  // A file open for writing: a prepared file, with its directory held open
+  // while it is, or a device or pipe written straight through (no directory).
   struct Written {
     Descriptor directory;
     std::string preparedName;
-    std::string targetName;
     int pendingSlot = -1;  // where the signal handler finds the prepared file
   };
   std::map<FileId, Written> written_;
   std::map<FileId, Reading> reading_;
-  // The directories whose entries changed since they were last flushed.
-  std::vector<Descriptor> changedDirectories_;
-  bool keepPrepared_ = false;
   Descriptor currentDirectory_;  // where relative names start; none when it could not be opened
   int currentDirectoryError_ = 0;
   // The door's owner whose identity could not be taken, for the words of
@@ -134,7 +118,8 @@ class PosixFileHost final : public FileHost {
     std::size_t nameLength = 0;
   };
   Owner owner_;
-  // The door's locks: each lock file, open, and what tells it from other files.
+  // The door's locks: each lock file, open, and what tells it from other
+  // files; closing it lets go of the lock.
   struct HeldLock {
     Descriptor file;
     dev_t device;

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/posix_file_host.h"
-#include "platform/file_host_testing.h"
+#include "platform/testing/file_host_testing.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

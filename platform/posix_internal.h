@@ -78,8 +78,6 @@ inline constexpr std::int32_t notTheEventsLockFileCode = -1;
 // host keeps the errno of why, and the owner).
 inline constexpr std::int32_t identityRefusalCode = -2;
 
-// The event's own lock file, in each directory whose files it replaces.
-inline constexpr const char* lockFileEntry = ".vexaro-event.lock";
 
 // The answers of a file system that keeps no owners or modes (FAT through
 // FUSE says ENOSYS, vfat and SMB mounts EPERM): there is nothing to keep.

@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The rewrite of the POSIX host: a prepared file beside the target that
 // keeps what the old file had (owner, group, mode, extended attributes and
-// so its ACL), flushed when the rewrite is finished, renamed over the target
-// when it is replaced, removed when the rewrite is abandoned.
+// so its ACL), removed by a termination signal while it is open.
 #include "platform/posix_file_host.h"
 
 #include <climits>
@@ -208,9 +207,9 @@ class NewTemporary {
   NewTemporary& operator=(const NewTemporary&) = delete;
   ~NewTemporary();
 
-  // Holds the target's directory and registers the prepared file's name,
-  // which `leaf` gives (the target's own entry name when it is empty).
-  HostResult reserve(Place& place, const std::string& leaf);
+  // Holds the prepared file's directory and registers its name, as `place`
+  // has them.
+  HostResult reserve(Place& place);
   // Makes the file, with `mode`.
   HostResult create(mode_t mode);
 
@@ -237,14 +236,14 @@ NewTemporary::~NewTemporary() {
   releaseTemporary(slot_);
 }
 
-HostResult NewTemporary::reserve(Place& place, const std::string& leaf) {
+HostResult NewTemporary::reserve(Place& place) {
   if (place.directory) {
     directory_ = std::move(place.directory);
   } else {
     directory_ = Descriptor(::fcntl(place.borrowedDirectory, F_DUPFD_CLOEXEC, 0));
     if (!directory_) return failure(errno);
   }
-  name_ = preparedEntryOf(leaf.empty() ? place.entry : leaf);
+  name_ = place.entry;
   if (name_.size() > NAME_MAX) return failure(ENAMETOOLONG);
   catchTerminationSignals();
   slot_ = registerTemporary(directory_.get(), name_);
@@ -253,19 +252,10 @@ HostResult NewTemporary::reserve(Place& place, const std::string& leaf) {
 }
 
 HostResult NewTemporary::create(mode_t mode) {
-  // Only one event works on a door at a time (the door lock), so a file of
-  // this name was left by one that was killed. unlinkat removes a link
-  // itself, and the exclusive create follows none.
-  // What stands in the way (a directory, another user's file in a sticky
-  // directory) is the prepared file's fault, not the target's.
-  const auto inTheWay = [](int error) {
-    HostResult result = failure(error);
-    result.preparedFileAtFault = true;
-    return result;
-  };
-  if (::unlinkat(directory_.get(), name_.c_str(), 0) != 0 && errno != ENOENT) return inTheWay(errno);
+  // The exclusive create follows no link: whatever stands under the name
+  // (a leftover the caller did not remove, something planted) refuses it.
   fd_ = openAtRetrying(directory_.get(), name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
-  if (fd_ < 0) return errno == EEXIST ? inTheWay(EACCES) : failure(errno);
+  if (fd_ < 0) return failure(errno == EEXIST ? EACCES : errno);
   return succeeded;
 }
 
@@ -274,10 +264,10 @@ Descriptor NewTemporary::handOn() {
   return std::move(directory_);
 }
 
-// Makes the prepared file beside the target `place` names, with what the
-// old file `old` had when there is one.
-HostResult makePrepared(NewTemporary& prepared, Place& place, const std::string& leaf, int old) {
-  if (const HostResult reserved = prepared.reserve(place, leaf); reserved.failed()) return reserved;
+// Makes the prepared file at `at` for the target `place` names, with what
+// the old file `old` had when there is one.
+HostResult makePrepared(NewTemporary& prepared, const Place& place, Place& at, int old) {
+  if (const HostResult reserved = prepared.reserve(at); reserved.failed()) return reserved;
   const mode_t mode = place.exists ? place.info.st_mode & 07777 : 0666;
   if (const HostResult created = prepared.create(mode); created.failed()) return created;
   if (!place.exists) return succeeded;
@@ -287,10 +277,10 @@ HostResult makePrepared(NewTemporary& prepared, Place& place, const std::string&
 
 }  // namespace
 
-HostResult PosixFileHost::openForRewrite(const HostName& name, OpenedFile& file) {
+HostResult PosixFileHost::openPrepared(const HostName& target, const HostName& preparedName, OpenedFile& file) {
   if (refusal_ != 0) return refused();
   Place place;
-  if (const HostResult reached = reachPlace(name.path, place); reached.failed()) return reached;
+  if (const HostResult reached = reachPlace(target.path, place); reached.failed()) return reached;
   Descriptor old;
   if (place.exists) {
     // The existing target is opened for writing, which reports a read-only
@@ -304,67 +294,23 @@ HostResult PosixFileHost::openForRewrite(const HostName& name, OpenedFile& file)
       written_[old.release()] = Written{};
       return succeeded;
     }
-  } else if (name.lookupFailure.failed()) {
+  } else if (target.lookupFailure.failed()) {
     // The file may be there under another spelling the listing would have
     // found: making a new one beside it would lose the old one's part.
-    return name.lookupFailure;
+    return target.lookupFailure;
   }
-
+  Place at;
+  if (const HostResult reached = reachPlace(preparedName.path, at, false); reached.failed()) return reached;
   NewTemporary prepared;
-  if (const HostResult made = makePrepared(prepared, place, name.leaf, old.get()); made.failed()) return made;
+  if (const HostResult made = makePrepared(prepared, place, at, old.get()); made.failed()) return made;
   // What may run out of memory comes before the hand-on, so that the
   // prepared file still goes again should it.
-  changedDirectories_.reserve(changedDirectories_.size() + 1);
   Written& rewrite = written_[prepared.fd()];
   rewrite.preparedName = prepared.name();
-  rewrite.targetName = place.entry;
   rewrite.pendingSlot = prepared.slot();
   rewrite.directory = prepared.handOn();
-  noteChanged(rewrite.directory.get());
   file = OpenedFile{prepared.fd(), false, true, true};
   return succeeded;
-}
-
-HostResult PosixFileHost::finishRewrite(FileId file) {
-  const auto found = written_.find(file);
-  if (found == written_.end() || !found->second.directory) {
-    // A device or pipe: its bytes have gone out already.
-    if (found != written_.end()) written_.erase(found);
-    return closeReading(file);
-  }
-  if (const int error = flushToStorage(file); error != 0) {
-    abandonRewrite(file);
-    return failure(error);
-  }
-  return succeeded;
-}
-
-HostResult PosixFileHost::replacePrepared(FileId file) {
-  const auto found = written_.find(file);
-  if (found == written_.end() || !found->second.directory) return failure(EBADF);
-  const Written rewrite = std::move(found->second);
-  written_.erase(found);
-  releaseTemporary(rewrite.pendingSlot);
-  // After EINTR the descriptor is gone on Linux; retrying could close another.
-  if (::close(file) != 0 && errno != EINTR) return failure(errno);
-  const int directory = rewrite.directory.get();
-  if (::renameat(directory, rewrite.preparedName.c_str(), directory, rewrite.targetName.c_str()) != 0) {
-    return failure(errno);
-  }
-  noteChanged(directory);
-  return succeeded;
-}
-
-void PosixFileHost::abandonRewrite(FileId file) {
-  const auto found = written_.find(file);
-  ::close(file);
-  if (found == written_.end()) return;
-  const Written& rewrite = found->second;
-  if (rewrite.directory && !keepPrepared_) {
-    (void)::unlinkat(rewrite.directory.get(), rewrite.preparedName.c_str(), 0);
-    releaseTemporary(rewrite.pendingSlot);
-  }
-  written_.erase(found);
 }
 
 }  // namespace vexaro::platform

@@ -346,7 +346,6 @@ HostResult PosixFileHost::locate(const text::DosName& name, HostName& found) {
   found.path = parts.spelling();
   found.lookupFailure = lookupFailure;
   found.identity = parts.identity();
-  found.leaf = name.parts.empty() || name.parts.back() == ".." ? std::string() : name.parts.back();
   return succeeded;
 }
 
@@ -360,7 +359,7 @@ HostResult PosixFileHost::locateBeside(const HostName& name, std::string_view en
   struct stat directory {};
   if (::fstat(place.directoryFd(), &directory) != 0) return failure(errno);
   found = HostName{place.directoryPath + beside, identityOf(directory, beside)};
-  found.leaf = entry.empty() ? name.leaf : std::string();
+  found.directory = identityOf(directory, {});
   return succeeded;
 }
 

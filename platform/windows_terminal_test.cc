@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "event/event_run.h"
-#include "platform/memory_file_host.h"
+#include "platform/testing/memory_file_host.h"
 #include "tests/support/console_lines.h"
 #include "tests/support/door_files.h"
 

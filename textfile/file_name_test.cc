@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "runerror/run_error_testing.h"
-#include "platform/memory_file_host.h"
+#include "platform/testing/memory_file_host.h"
 
 namespace vexaro::textfile {
 namespace {

@@ -95,7 +95,7 @@ void GatheredText::append(std::string_view bytes) {
   text_.append(bytes);
 }
 
-FileChannels::FileChannels(platform::FileHost& host) : host_(host) {}
+FileChannels::FileChannels(platform::FileHost& host, Rewrites& rewrites) : host_(host), rewrites_(rewrites) {}
 
 FileChannels::~FileChannels() { abandonEveryFile(); }
 
@@ -103,23 +103,12 @@ void FileChannels::abandonEveryFile() noexcept {
   current_ = nullptr;
   for (auto& [channel, file] : files_) {
     if (file->writing) {
-      host_.abandonRewrite(file->id);
+      rewrites_.abandonRewrite(file->id);
     } else {
-      (void)host_.closeReading(file->id);
+      (void)host_.close(file->id);
     }
   }
   files_.clear();
-  for (const PreparedRewrite& rewrite : prepared_) host_.abandonRewrite(rewrite.file);
-  prepared_.clear();
-}
-
-platform::HostName FileChannels::locate(std::string_view name, FileOperation operation, text::NameKind kind) {
-  platform::HostName hostName;
-  text::DosName dosName = normaliseFileName(host_, name);
-  dosName.kind = kind;
-  const HostResult located = host_.locate(dosName, hostName);
-  if (located.failed()) raiseHostFailure(operation, located, false, Step::openFile);
-  return hostName;
 }
 
 void FileChannels::openTextFile(std::string_view mode, std::int16_t channel, std::string_view name,
@@ -136,8 +125,16 @@ void FileChannels::openTextFile(std::string_view mode, std::int16_t channel, std
   const std::optional<std::string> device = deviceNameOf(name);
   if (device) nameOfLastOpen_ = *device;
   platform::HostName hostName;
+  std::string leaf;
   if (!device) {
-    hostName = locate(name, writing ? FileOperation::openForWriting : FileOperation::openForReading, kind);
+    text::DosName dosName = normaliseFileName(host_, name);
+    dosName.kind = kind;
+    const HostResult located = host_.locate(dosName, hostName);
+    if (located.failed()) {
+      raiseHostFailure(writing ? FileOperation::openForWriting : FileOperation::openForReading, located, false,
+                       Step::openFile);
+    }
+    if (!dosName.parts.empty() && dosName.parts.back() != "..") leaf = dosName.parts.back();
     nameOfLastOpen_ = hostName.path;
   }
   if (channel <= 0) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::openFile);
@@ -154,7 +151,7 @@ void FileChannels::openTextFile(std::string_view mode, std::int16_t channel, std
   file->channel = channel;
   file->writing = writing;
 
-  const platform::OpenedFile opened = device ? openDevice(*device, writing) : openDiskFile(hostName, writing);
+  const platform::OpenedFile opened = device ? openDevice(*device, writing) : openDiskFile(hostName, leaf, writing);
   file->hostName = device ? platform::HostName{*device + ":"} : std::move(hostName);
   if (device) nameOfLastOpen_ = *device;
   adopt(*file, opened);
@@ -194,7 +191,8 @@ platform::OpenedFile FileChannels::openDevice(const std::string& device, bool wr
   return opened;
 }
 
-platform::OpenedFile FileChannels::openDiskFile(const platform::HostName& hostName, bool writing) {
+platform::OpenedFile FileChannels::openDiskFile(const platform::HostName& hostName, std::string_view leaf,
+                                               bool writing) {
   for (const auto& entry : files_) {
     const TextFile& other = *entry.second;
     if (other.hostName == hostName && (writing || other.writing)) {
@@ -202,14 +200,11 @@ platform::OpenedFile FileChannels::openDiskFile(const platform::HostName& hostNa
     }
   }
   platform::OpenedFile opened;
-  const HostResult result = writing ? host_.openForRewrite(hostName, opened) : host_.openForReading(hostName, opened);
+  // A directory planted where the prepared file goes is what to mend: the
+  // rewrite names it then.
+  const HostResult result = writing ? rewrites_.openRewrite(hostName, leaf, opened, nameOfLastOpen_)
+                                    : host_.openForReading(hostName, opened);
   if (result.failed()) {
-    // A directory planted where the prepared file goes is what to mend.
-    platform::HostName prepared;
-    if (result.preparedFileAtFault && !hostName.leaf.empty() &&
-        !host_.locateBeside(hostName, platform::preparedEntryOf(hostName.leaf), prepared).failed()) {
-      nameOfLastOpen_ = prepared.path;
-    }
     raiseHostFailure(writing ? FileOperation::openForWriting : FileOperation::openForReading, result, false,
                      Step::openFile);
   }
@@ -373,7 +368,7 @@ void FileChannels::raiseRefusalOnceMet(TextFile& file) {
   if (!file.refused || !file.refused->metBy(file.classic)) return;
   const HostResult refusal = file.refused->result;
   const bool device = file.device;
-  host_.abandonRewrite(file.id);
+  rewrites_.abandonRewrite(file.id);
   current_ = nullptr;
   files_.erase(file.channel);
   raiseHostFailure(FileOperation::write, refusal, device, Step::writeItem);
@@ -421,21 +416,20 @@ void FileChannels::writeTextLine(std::string_view text) {
 HostResult FileChannels::closeFile(TextFile& file, FileOperation& operation, Step& step) {
   operation = FileOperation::close;
   step = Step::closeFiles;
-  if (!file.writing) return host_.closeReading(file.id);
+  if (!file.writing) return host_.close(file.id);
   writeOut(file);
   if (file.refused) {
     // A refusal that the classic writes would have met during an item is
     // reported as that item's.
-    host_.abandonRewrite(file.id);
+    rewrites_.abandonRewrite(file.id);
     operation = FileOperation::write;
     if (file.refused->metBy(file.classic)) step = Step::writeItem;
     return file.refused->result;
   }
-  const HostResult finished = host_.finishRewrite(file.id);
-  if (!finished.failed() && file.prepared) {
-    prepared_.push_back({file.id, file.hostName, file.checksum.size(), file.checksum.value()});
-  }
-  return finished;
+  platform::OpenedFile opened;
+  opened.id = file.id;
+  opened.isPrepared = file.prepared;
+  return rewrites_.rewriteWritten(opened, file.checksum.size(), file.checksum.value());
 }
 
 void FileChannels::closeAllFiles() {
@@ -449,43 +443,7 @@ void FileChannels::closeAllFiles() {
   }
 }
 
-void FileChannels::commitRewrites(std::string_view recordBeside) {
-  if (prepared_.empty()) return;
-  const platform::HostName recordHome = locate(recordBeside, FileOperation::openForWriting, text::NameKind::doorFile);
-  textfile::commitRewrites(host_, prepared_, recordHome, commitBegun_, nameOfLastOpen_);
-}
-
 // After a failure the run has already said why it ended.
 void FileChannels::closeAllFilesAfterFailure() noexcept { abandonEveryFile(); }
-
-std::vector<platform::HostName> FileChannels::locateDoorFiles(std::span<const std::string_view> doorFiles) {
-  std::vector<platform::HostName> found;
-  for (const std::string_view name : doorFiles) {
-    platform::HostName hostName;
-    text::DosName dosName = normaliseFileName(host_, name);
-    dosName.kind = text::NameKind::doorFile;
-    if (!host_.locate(dosName, hostName).failed()) found.push_back(std::move(hostName));
-  }
-  return found;
-}
-
-HostResult FileChannels::lockDoor(std::span<const std::string_view> doorFiles, int waitSeconds) {
-  nameOfLastOpen_.clear();
-  return host_.lockDoor(locateDoorFiles(doorFiles), waitSeconds, nameOfLastOpen_);
-}
-
-bool FileChannels::finishInterruptedCommit(std::span<const std::string_view> doorFiles) {
-  const std::vector<platform::HostName> found = locateDoorFiles(doorFiles);
-  const bool finished = textfile::finishInterruptedCommit(host_, found, nameOfLastOpen_) == InterruptedCommit::finished;
-  nameOfLastOpen_.clear();  // no file is open: a failure from here on names its own
-  return finished;
-}
-
-InterruptedCommitPlan FileChannels::planInterruptedCommit(std::span<const std::string_view> doorFiles) {
-  const std::vector<platform::HostName> found = locateDoorFiles(doorFiles);
-  InterruptedCommitPlan plan = textfile::planInterruptedCommit(host_, found, nameOfLastOpen_);
-  nameOfLastOpen_.clear();
-  return plan;
-}
 
 }  // namespace vexaro::textfile

@@ -14,7 +14,7 @@
 #include "runerror/run_error.h"
 #include "platform/file_host.h"
 #include "textfile/host_errors.h"
-#include "textfile/rewrite_commit.h"
+#include "textfile/rewrites.h"
 
 namespace vexaro::textfile {
 
@@ -47,19 +47,18 @@ inline constexpr std::size_t bufferBytes = 512;
 // Every failure raises a RunError.
 //
 // A file written and closed keeps its old content: its new content waits,
-// flushed, until commitRewrites puts every such file in place together, so
-// that a run that fails, or is cut off, before then changes nothing.
+// flushed, where `rewrites` keeps it, until the door's transaction puts
+// every such file in place together.
 class FileChannels {
  public:
-  explicit FileChannels(platform::FileHost& host);
+  FileChannels(platform::FileHost& host, Rewrites& rewrites);
   FileChannels(const FileChannels&) = delete;
   FileChannels& operator=(const FileChannels&) = delete;
-  // Never commits: a file still open or waiting here is abandoned (its old
-  // content stays).
+  // A file still open is abandoned (its old content stays).
   ~FileChannels();
 
   // Opens `name` on `channel`, mode "I" (reading) or "O" (writing, the old
-  // content replaced at commitRewrites), with its buffer. A door file's
+  // content replaced when the transaction commits), with its buffer. A door file's
   // name (`kind`) is found by its own name only (text::NameKind), and made
   // with its DOS name when it is missing.
   // Raises 7, 52, 53, 54, 55, 57, 61, 64, 67, 68, 70, 75, 76 or 80 as the
@@ -89,31 +88,11 @@ class FileChannels {
   void writeTextLine(std::string_view text);
 
   // Closes every open file, writing out what is buffered; a written file's
-  // new content, flushed, waits for commitRewrites. Raises 57, 61, 70 or 75.
+  // new content, flushed, waits for the commit. Raises 57, 61, 70 or 75.
   void closeAllFiles();
-  // At the end of a run: puts the new content of every file written since
-  // the last commit in its place, all or nothing across a power cut, with a
-  // commit record beside the door file named `recordBeside` (rewrite_commit.h).
-  // Raises the file layer's errors at the closing step.
-  void commitRewrites(std::string_view recordBeside);
-  // At the end of a failed run: every file is closed and nothing is
-  // committed (new contents are thrown away, unless a commit had begun),
-  // and nothing is raised.
+  // At the end of a failed run: every file is closed, a written one
+  // abandoned, and nothing is raised.
   void closeAllFilesAfterFailure() noexcept;
-  // At the start of a run: takes the door's lock (platform::FileHost::
-  // lockDoor) for the door files named `doorFiles`, waiting up to
-  // `waitSeconds` for another event. Gives the host's answer; a failure that
-  // concerns the host's lock file names it in nameOfLastOpen().
-  platform::HostResult lockDoor(std::span<const std::string_view> doorFiles, int waitSeconds);
-  // At the start of a run: finishes a commit that a run which was cut off
-  // had begun for the files named `doorFiles`, and removes what such a run
-  // left (rewrite_commit.h). True when a commit was finished. Raises 70 or
-  // 75 at Step::finishCommit, having changed nothing, when one cannot be.
-  bool finishInterruptedCommit(std::span<const std::string_view> doorFiles);
-  // What finishInterruptedCommit would do, found out by reading alone
-  // (planInterruptedCommit); raises what it would raise before it changed
-  // anything.
-  InterruptedCommitPlan planInterruptedCommit(std::span<const std::string_view> doorFiles);
 
   // The byte source of the current reading statement, for the field reader,
   // a run at a time: the bytes that are already in memory (reading the next
@@ -152,7 +131,7 @@ class FileChannels {
 
   TextFile& fileOnChannel(std::int16_t channel);
   platform::OpenedFile openDevice(const std::string& device, bool writing);
-  platform::OpenedFile openDiskFile(const platform::HostName& hostName, bool writing);
+  platform::OpenedFile openDiskFile(const platform::HostName& hostName, std::string_view leaf, bool writing);
   std::string_view dataOf(TextFile& file, runerror::Step step);
   std::optional<std::uint8_t> readByteFrom(TextFile& file, runerror::Step step);
   void takeLineFeeds(TextFile& file, GatheredText& line);
@@ -167,18 +146,12 @@ class FileChannels {
   // the items so far have met it.
   void raiseRefusalOnceMet(TextFile& file);
   platform::HostResult closeFile(TextFile& file, FileOperation& operation, runerror::Step& step);
-  // Lets go of every file without committing anything.
+  // Lets go of every file.
   void abandonEveryFile() noexcept;
-  platform::HostName locate(std::string_view name, FileOperation operation, text::NameKind kind);
-  // The door files named `doorFiles` that the host finds; one it cannot
-  // find is left out, for the phase that opens it to report.
-  std::vector<platform::HostName> locateDoorFiles(std::span<const std::string_view> doorFiles);
 
   platform::FileHost& host_;
+  Rewrites& rewrites_;
   std::map<std::int16_t, std::unique_ptr<TextFile>> files_;
-  // The files written and closed, waiting for commitRewrites.
-  std::vector<PreparedRewrite> prepared_;
-  bool commitBegun_ = false;
   std::string nameOfLastOpen_;
   TextFile* current_ = nullptr;
 };

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "runerror/run_error_testing.h"
-#include "platform/faulty_file_host.h"
+#include "platform/testing/faulty_file_host.h"
 #include "platform/file_host_wrapper.h"
 #ifndef _WIN32
 #include "platform/posix_file_host.h"

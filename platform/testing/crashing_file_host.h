@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "platform/file_host_wrapper.h"
-#include "platform/memory_file_host.h"
+#include "platform/testing/memory_file_host.h"
 
 namespace vexaro::platform {
 
@@ -33,19 +33,17 @@ class CrashingFileHost final : public FileHostWrapper {
   HostResult locateBeside(const HostName& name, std::string_view entry, HostName& found) override;
   HostResult openForReading(const HostName& name, OpenedFile& file) override;
   HostResult openOwnForReading(const HostName& name, const HostName* model, OpenedFile& file) override;
-  HostResult openForRewrite(const HostName& name, OpenedFile& file) override;
+  HostResult openPrepared(const HostName& target, const HostName& prepared, OpenedFile& file) override;
   HostResult openDevice(Device device, bool forWriting, OpenedFile& file) override;
   HostResult read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
   HostResult write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override;
-  HostResult closeReading(FileId file) override;
-  HostResult finishRewrite(FileId file) override;
-  HostResult replacePrepared(FileId file) override;
-  void abandonRewrite(FileId file) override;
-  HostResult flushReplacements() override;
-  void keepPreparedFiles() override;
-  HostResult replaceFile(const HostName& replacement, const HostName& target) override;
-  HostResult removeFile(const HostName& name) override;
-  HostResult lockDoor(std::span<const HostName> doorFiles, int waitSeconds, std::string& lockFile) override;
+  HostResult flush(FileId file) override;
+  HostResult close(FileId file) override;
+  HostResult replace(const HostName& replacement, const HostName& target) override;
+  HostResult remove(const HostName& name) override;
+  HostResult flushDirectory(const HostName& name) override;
+  HostResult tryLock(const HostName& lockFile, FileId& lock) override;
+  HostResult putBackStranded(const HostName& name) override;
 
  private:
   // Does `operation` unless the machine has stopped; stops it after the last one.

@@ -10,8 +10,8 @@ namespace vexaro::platform {
 class FaultyFileHost final : public FileHostWrapper {
  public:
   enum class Operation : std::uint8_t {
-    locate, openForReading, openForRewrite, read, write, closeReading, finishRewrite, replacePrepared,
-    flushReplacements, locateBeside, openOwnForReading, replaceFile, removeFile, lockDoor
+    locate, locateBeside, openForReading, openOwnForReading, openPrepared, read, write, flush, close, replace,
+    remove, flushDirectory, tryLock
   };
   // The code an injected failure carries, and the words describe gives it.
   static constexpr std::int32_t injectedCode = -1;
@@ -22,19 +22,18 @@ class FaultyFileHost final : public FileHostWrapper {
   int calls() const { return calls_; }
 
   HostResult locate(const text::DosName& name, HostName& found) override;
+  HostResult locateBeside(const HostName& name, std::string_view entry, HostName& found) override;
   HostResult openForReading(const HostName& name, OpenedFile& file) override;
-  HostResult openForRewrite(const HostName& name, OpenedFile& file) override;
+  HostResult openOwnForReading(const HostName& name, const HostName* model, OpenedFile& file) override;
+  HostResult openPrepared(const HostName& target, const HostName& prepared, OpenedFile& file) override;
   HostResult read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
   HostResult write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override;
-  HostResult closeReading(FileId file) override;
-  HostResult finishRewrite(FileId file) override;
-  HostResult replacePrepared(FileId file) override;
-  HostResult flushReplacements() override;
-  HostResult locateBeside(const HostName& name, std::string_view entry, HostName& found) override;
-  HostResult openOwnForReading(const HostName& name, const HostName* model, OpenedFile& file) override;
-  HostResult replaceFile(const HostName& replacement, const HostName& target) override;
-  HostResult removeFile(const HostName& name) override;
-  HostResult lockDoor(std::span<const HostName> doorFiles, int waitSeconds, std::string& lockFile) override;
+  HostResult flush(FileId file) override;
+  HostResult close(FileId file) override;
+  HostResult replace(const HostName& replacement, const HostName& target) override;
+  HostResult remove(const HostName& name) override;
+  HostResult flushDirectory(const HostName& name) override;
+  HostResult tryLock(const HostName& lockFile, FileId& lock) override;
   std::size_t describe(std::int32_t nativeCode, std::span<char> into) override;
 
  private:

@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include "platform/memory_file_host.h"
-#include "platform/memory_terminal.h"
+#include "platform/testing/memory_file_host.h"
+#include "platform/testing/memory_terminal.h"
 
 namespace vexaro::platform {
 

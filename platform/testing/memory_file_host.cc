@@ -1,9 +1,7 @@
 // SPDX-License-Identifier: MIT
-#include "platform/memory_file_host.h"
+#include "platform/testing/memory_file_host.h"
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <iterator>
 #include <mutex>
 
@@ -15,8 +13,6 @@ std::string parentOf(const std::string& path) {
   return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
-std::string baseOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
-
 std::string inDirectory(const std::string& directory, std::string_view entry) {
   return (directory == "/" ? "/" : directory + "/") + std::string(entry);
 }
@@ -27,7 +23,6 @@ std::string inDirectory(const std::string& directory, std::string_view entry) {
 // The hosts sharing them may run in threads of their own, as two events do.
 struct MemoryFileHost::DoorLocks {
   std::mutex mutex;
-  std::condition_variable released;
   std::map<std::string, const MemoryFileHost*> holders;
 };
 
@@ -65,6 +60,7 @@ MemoryFileHost::MemoryFileHost(const MemoryFileHost& other)
   for (const auto& [path, contents] : other.files_) files_[path] = copyOf(contents);
   for (const auto& [path, contents] : other.flushedNames_) flushedNames_[path] = copyOf(contents);
   for (const auto& [id, open] : other.open_) {
+    if (!open.lockedDirectory.empty()) continue;  // the other's lock is not this one's
     Open copy = open;
     copy.contents = copyOf(open.contents);
     open_[id] = std::move(copy);
@@ -106,15 +102,14 @@ void MemoryFileHost::remove(const std::string& path) {
 
 MemoryFileHost::~MemoryFileHost() {
   if (!doorLocks_) return;  // moved from
-  unlockDoor();
+  unlockAll();
 }
 
-void MemoryFileHost::unlockDoor() {
+void MemoryFileHost::unlockAll() {
   const std::lock_guard<std::mutex> hold(doorLocks_->mutex);
   for (auto at = doorLocks_->holders.begin(); at != doorLocks_->holders.end();) {
     at = at->second == this ? doorLocks_->holders.erase(at) : std::next(at);
   }
-  doorLocks_->released.notify_all();
 }
 
 bool MemoryFileHost::holdsDoorLock() const {
@@ -123,21 +118,18 @@ bool MemoryFileHost::holdsDoorLock() const {
                      [this](const auto& holder) { return holder.second == this; });
 }
 
-HostResult MemoryFileHost::lockDoor(std::span<const HostName> doorFiles, int waitSeconds, std::string&) {
+HostResult MemoryFileHost::tryLock(const HostName& lockFile, FileId& lock) {
   ++doorLockCalls_;
-  std::set<std::string> wanted;
-  for (const HostName& name : doorFiles) wanted.insert(parentOf(name.path));
-  std::unique_lock<std::mutex> hold(doorLocks_->mutex);
-  auto isFree = [&] {
-    return std::all_of(wanted.begin(), wanted.end(), [&](const std::string& directory) {
-      const auto holder = doorLocks_->holders.find(directory);
-      return holder == doorLocks_->holders.end() || holder->second == this;
-    });
-  };
-  if (!doorLocks_->released.wait_for(hold, std::chrono::seconds(std::max(waitSeconds, 0)), isFree)) {
-    return {HostError::lockConflict};
-  }
-  for (const std::string& directory : wanted) doorLocks_->holders[directory] = this;
+  const std::string directory = parentOf(lockFile.path);
+  if (directories_.count(directory) == 0) return {HostError::pathNotFound};
+  const std::lock_guard<std::mutex> hold(doorLocks_->mutex);
+  const auto holder = doorLocks_->holders.find(directory);
+  if (holder != doorLocks_->holders.end() && holder->second != this) return {HostError::lockConflict};
+  doorLocks_->holders[directory] = this;
+  lock = nextId_++;
+  Open& open = open_[lock];
+  open.path = lockFile.path;
+  open.lockedDirectory = directory;
   return succeeded;
 }
 
@@ -174,7 +166,6 @@ HostResult MemoryFileHost::locate(const text::DosName& name, HostName& found) {
   found.path = joinedPath(below);
   found.identity.clear();  // the path alone tells files apart: it is absolute, its climbs resolved
   found.lookupFailure = lookupFailure;
-  found.leaf = name.parts.empty() || name.parts.back() == ".." ? std::string() : name.parts.back();
   return succeeded;
 }
 
@@ -216,7 +207,7 @@ HostResult MemoryFileHost::locateBeside(const HostName& name, std::string_view e
   // No file here is a link: a file lies where its name says.
   if (!parentExists(name.path)) return {HostError::pathNotFound};
   found = HostName{entry.empty() ? name.path : inDirectory(parentOf(name.path), entry)};
-  found.leaf = entry.empty() ? name.leaf : std::string();
+  found.directory = parentOf(name.path);
   return succeeded;
 }
 
@@ -247,7 +238,7 @@ HostResult MemoryFileHost::openForReading(const HostName& name, OpenedFile& file
     return {HostError::notFound};
   }
   const FileId id = nextId_++;
-  open_[id] = Open{path, false, devices_.count(path) != 0, {}, files_.at(path), 0};
+  open_[id] = Open{path, false, devices_.count(path) != 0, {}, files_.at(path), 0, {}};
   file = OpenedFile{id, devices_.count(path) != 0, regularFiles_ && devices_.count(path) == 0};
   log_.push_back("read " + path);
   return succeeded;
@@ -260,25 +251,27 @@ HostResult MemoryFileHost::openOwnForReading(const HostName& name, const HostNam
   return openForReading(name, file);
 }
 
-HostResult MemoryFileHost::openForRewrite(const HostName& name, OpenedFile& file) {
-  const std::string& path = name.path;
+HostResult MemoryFileHost::openPrepared(const HostName& target, const HostName& prepared, OpenedFile& file) {
+  const std::string& path = target.path;
   if (directories_.count(path) != 0) return {HostError::isDirectory};
   if (!parentExists(path)) return {HostError::pathNotFound};
   if (readOnly_.count(path) != 0) return {HostError::accessDenied};
   // The file may be there under another spelling the listing would have
   // found: making a new one beside it would lose the old one's part.
-  if (files_.count(path) == 0 && name.lookupFailure.failed()) return name.lookupFailure;
+  if (files_.count(path) == 0 && target.lookupFailure.failed()) return target.lookupFailure;
   const FileId id = nextId_++;
   const bool device = devices_.count(path) != 0;
-  Open& open = open_[id] = Open{path, true, device, {}, nullptr, 0};
+  if (!device && (files_.count(prepared.path) != 0 || directories_.count(prepared.path) != 0)) {
+    return {HostError::accessDenied};
+  }
+  Open& open = open_[id] = Open{path, true, device, {}, nullptr, 0, {}};
   if (device) {
     open.contents = files_.at(path);  // written straight through
   } else {
-    // The prepared file is made afresh beside the file it replaces.
-    open.prepared = inDirectory(parentOf(path), preparedEntryOf(name.leaf.empty() ? baseOf(path) : name.leaf));
+    open.prepared = prepared.path;
     open.contents = std::make_shared<Contents>();
     files_[open.prepared] = open.contents;
-    changedDirectories_.insert(parentOf(path));
+    changedDirectories_.insert(parentOf(open.prepared));
   }
   file = OpenedFile{id, device, regularFiles_ && !device, !device};
   log_.push_back("rewrite " + path);
@@ -290,7 +283,7 @@ HostResult MemoryFileHost::openDevice(Device device, bool forWriting, OpenedFile
     return {HostError::noDevice};
   }
   const FileId id = nextId_++;
-  open_[id] = Open{device == Device::keyboard ? "KYBD:" : "SCRN:", forWriting, true, {}, nullptr, 0};
+  open_[id] = Open{device == Device::keyboard ? "KYBD:" : "SCRN:", forWriting, true, {}, nullptr, 0, {}};
   file = OpenedFile{id, true};
   return succeeded;
 }
@@ -327,62 +320,44 @@ HostResult MemoryFileHost::write(FileId file, std::span<const std::uint8_t> byte
   return succeeded;
 }
 
-HostResult MemoryFileHost::closeReading(FileId file) {
+HostResult MemoryFileHost::flush(FileId file) {
+  Open* open = findOpen(file);
+  if (open == nullptr) return {HostError::ioError};
+  if (open->contents) open->contents->flushed = open->contents->bytes;
+  return succeeded;
+}
+
+HostResult MemoryFileHost::close(FileId file) {
   const auto found = open_.find(file);
   if (found == open_.end()) return {HostError::ioError};
-  log_.push_back("close " + found->second.path);
+  const Open& open = found->second;
+  if (!open.lockedDirectory.empty()) {
+    const std::lock_guard<std::mutex> hold(doorLocks_->mutex);
+    doorLocks_->holders.erase(open.lockedDirectory);
+  } else if (!open.writing) {
+    log_.push_back("close " + open.path);
+  } else if (open.device && open.contents) {
+    open.contents->flushed = open.contents->bytes;  // its bytes have gone out already
+  }
   open_.erase(found);
   return succeeded;
 }
 
-HostResult MemoryFileHost::finishRewrite(FileId file) {
-  Open* open = findOpen(file);
-  if (open == nullptr) return {HostError::ioError};
-  if (open->prepared.empty()) {
-    // A device: its bytes have gone out already.
-    if (open->device && open->contents) open->contents->flushed = open->contents->bytes;
-    open_.erase(file);
-    return succeeded;
-  }
-  open->contents->flushed = open->contents->bytes;
-  return succeeded;
-}
-
-HostResult MemoryFileHost::replacePrepared(FileId file) {
-  Open* open = findOpen(file);
-  if (open == nullptr || open->prepared.empty()) return {HostError::ioError};
-  rename(open->prepared, open->path);
-  log_.push_back("replace " + open->path);
-  open_.erase(file);
-  return succeeded;
-}
-
-void MemoryFileHost::abandonRewrite(FileId file) {
-  Open* open = findOpen(file);
-  if (open == nullptr) return;
-  log_.push_back("abandon " + open->path);
-  if (!keepPrepared_ && !open->prepared.empty() && files_.count(open->prepared) != 0 &&
-      files_.at(open->prepared) == open->contents) {
-    remove(open->prepared);
-  }
-  open_.erase(file);
-}
-
-HostResult MemoryFileHost::flushReplacements() {
-  for (const std::string& directory : changedDirectories_) {
-    const std::string prefix = directory == "/" ? "/" : directory + "/";
-    auto inIt = [&](const std::string& path) { return path.rfind(prefix, 0) == 0 && parentOf(path) == directory; };
+HostResult MemoryFileHost::flushDirectory(const HostName& name) {
+  const std::string directory = parentOf(name.path);
+  if (directories_.count(directory) == 0) return {HostError::pathNotFound};
+  if (changedDirectories_.erase(directory) != 0) {
+    auto inIt = [&](const std::string& path) { return parentOf(path) == directory && path != directory; };
     std::erase_if(flushedNames_, [&](const auto& entry) { return inIt(entry.first); });
     for (const auto& [path, contents] : files_) {
       if (inIt(path)) flushedNames_[path] = contents;
     }
   }
-  changedDirectories_.clear();
   log_.push_back("flush");
   return succeeded;
 }
 
-HostResult MemoryFileHost::replaceFile(const HostName& replacement, const HostName& target) {
+HostResult MemoryFileHost::replace(const HostName& replacement, const HostName& target) {
   if (files_.count(replacement.path) == 0) return {HostError::notFound};
   if (directories_.count(target.path) != 0) return {HostError::isDirectory};
   rename(replacement.path, target.path);
@@ -390,7 +365,7 @@ HostResult MemoryFileHost::replaceFile(const HostName& replacement, const HostNa
   return succeeded;
 }
 
-HostResult MemoryFileHost::removeFile(const HostName& name) {
+HostResult MemoryFileHost::remove(const HostName& name) {
   if (directories_.count(name.path) != 0) return {HostError::isDirectory};
   if (files_.count(name.path) == 0) return {HostError::notFound};
   remove(name.path);

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/memory_terminal.h"
+#include "platform/testing/memory_terminal.h"
 
 namespace vexaro::platform {
 

@@ -18,8 +18,9 @@ namespace vexaro::platform {
 // (platform/file_host_contract_test.cc runs the same suite over all of them).
 //
 // It also knows what a power cut would leave, as a disk does: a file's bytes
-// survive once the file is flushed (finishRewrite), and a name made,
-// renamed or removed once its directory is (flushReplacements).
+// survive once the file is flushed, and a name made, renamed or removed once
+// its directory is. Its door locks are kept apart from its files: taking one
+// makes no lock file.
 class MemoryFileHost : public FileHost {
  public:
   explicit MemoryFileHost(std::string currentDirectory = "/door");
@@ -30,7 +31,7 @@ class MemoryFileHost : public FileHost {
   MemoryFileHost(MemoryFileHost&&) = default;
   MemoryFileHost& operator=(const MemoryFileHost&) = delete;
   MemoryFileHost& operator=(MemoryFileHost&&) = delete;
-  // Lets go of the door's lock, if this host holds it.
+  // Lets go of the door's locks this host holds.
   ~MemoryFileHost() override;
 
   // Adds a file (and the directories above it).
@@ -68,13 +69,13 @@ class MemoryFileHost : public FileHost {
   MemoryFileHost afterPowerCut(bool unflushedLost) const;
   // What was written to the screen devices (SCRN:, CONS:).
   const std::string& screenOutput() const { return screenOutput_; }
-  // "read PATH", "rewrite PATH", "replace PATH", "abandon PATH", "close PATH",
-  // "remove PATH", "flush".
+  // "read PATH", "rewrite PATH" (a prepared file made for PATH), "replace
+  // PATH", "close PATH" (a file read), "remove PATH", "flush" (a directory).
   const std::vector<std::string>& log() const { return log_; }
   std::size_t openFileCount() const { return open_.size(); }
   std::size_t readCalls() const { return readCalls_; }
   std::size_t writeCalls() const { return writeCalls_; }
-  // How many times lockDoor was called.
+  // How many times a lock was tried.
   int doorLocks() const { return doorLockCalls_; }
 
   // The entry names of a directory, "." and ".." left out, in byte order.
@@ -86,25 +87,20 @@ class MemoryFileHost : public FileHost {
   HostResult locateBeside(const HostName& name, std::string_view entry, HostName& found) override;
   HostResult openForReading(const HostName& name, OpenedFile& file) override;
   HostResult openOwnForReading(const HostName& name, const HostName* model, OpenedFile& file) override;
-  HostResult openForRewrite(const HostName& name, OpenedFile& file) override;
+  HostResult openPrepared(const HostName& target, const HostName& prepared, OpenedFile& file) override;
   HostResult openDevice(Device device, bool forWriting, OpenedFile& file) override;
   HostResult read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
   HostResult write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override;
-  HostResult closeReading(FileId file) override;
-  HostResult finishRewrite(FileId file) override;
-  HostResult replacePrepared(FileId file) override;
-  void abandonRewrite(FileId file) override;
-  HostResult flushReplacements() override;
-  void keepPreparedFiles() override { keepPrepared_ = true; }
-  HostResult replaceFile(const HostName& replacement, const HostName& target) override;
-  HostResult removeFile(const HostName& name) override;
+  HostResult flush(FileId file) override;
+  HostResult close(FileId file) override;
+  HostResult replace(const HostName& replacement, const HostName& target) override;
+  HostResult remove(const HostName& name) override;
+  HostResult flushDirectory(const HostName& name) override;
+  // The lock of the lock file's directory; held by a host that shares the
+  // door locks, it is a lockConflict.
+  HostResult tryLock(const HostName& lockFile, FileId& lock) override;
   // This host's replace is one rename: it leaves no backup.
-  HostResult strandedBackupOf(const HostName&, HostName&) override { return {HostError::notFound}; }
-  void lookWithoutRepairs() override {}
-  // Locks the directories of the door files, all at once; waits, in real
-  // time, for another host sharing the door locks to let go.
-  HostResult lockDoor(std::span<const HostName> doorFiles, int waitSeconds, std::string& lockFile) override;
-  void unlockDoor() override;
+  HostResult putBackStranded(const HostName&) override { return {HostError::notFound}; }
   // Whether this host holds a door's lock now.
   bool holdsDoorLock() const;
   // A host in memory has no words of its own.
@@ -123,6 +119,7 @@ class MemoryFileHost : public FileHost {
     std::string prepared;       // a rewrite's prepared file
     std::shared_ptr<Contents> contents;
     std::size_t position = 0;   // reading
+    std::string lockedDirectory;  // a door lock's
   };
   struct DoorLocks;
   Open* findOpen(FileId file);
@@ -134,6 +131,7 @@ class MemoryFileHost : public FileHost {
   // A name made, renamed or removed.
   void rename(const std::string& from, const std::string& to);
   void remove(const std::string& path);
+  void unlockAll();
 
   std::string currentDirectory_;
   std::map<std::string, std::shared_ptr<Contents>> files_;
@@ -152,7 +150,6 @@ class MemoryFileHost : public FileHost {
   std::string keyboard_;
   std::string screenOutput_;
   bool regularFiles_ = false;
-  bool keepPrepared_ = false;
   std::shared_ptr<DoorLocks> doorLocks_;
   int doorLockCalls_ = 0;
   std::size_t readCalls_ = 0;

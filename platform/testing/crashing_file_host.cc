@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "platform/crashing_file_host.h"
+#include "platform/testing/crashing_file_host.h"
 
 namespace vexaro::platform {
 
@@ -31,8 +31,8 @@ HostResult CrashingFileHost::openOwnForReading(const HostName& name, const HostN
   return step([&] { return inner().openOwnForReading(name, model, file); });
 }
 
-HostResult CrashingFileHost::openForRewrite(const HostName& name, OpenedFile& file) {
-  return step([&] { return inner().openForRewrite(name, file); });
+HostResult CrashingFileHost::openPrepared(const HostName& target, const HostName& prepared, OpenedFile& file) {
+  return step([&] { return inner().openPrepared(target, prepared, file); });
 }
 
 HostResult CrashingFileHost::openDevice(Device device, bool forWriting, OpenedFile& file) {
@@ -49,47 +49,32 @@ HostResult CrashingFileHost::write(FileId file, std::span<const std::uint8_t> by
   return step([&] { return inner().write(file, bytes, written); });
 }
 
-HostResult CrashingFileHost::closeReading(FileId file) {
-  return step([&] { return inner().closeReading(file); });
+HostResult CrashingFileHost::flush(FileId file) {
+  return step([&] { return inner().flush(file); });
 }
 
-HostResult CrashingFileHost::finishRewrite(FileId file) {
-  return step([&] { return inner().finishRewrite(file); });
+HostResult CrashingFileHost::close(FileId file) {
+  return step([&] { return inner().close(file); });
 }
 
-HostResult CrashingFileHost::replacePrepared(FileId file) {
-  return step([&] { return inner().replacePrepared(file); });
+HostResult CrashingFileHost::replace(const HostName& replacement, const HostName& target) {
+  return step([&] { return inner().replace(replacement, target); });
 }
 
-void CrashingFileHost::abandonRewrite(FileId file) {
-  (void)step([&] {
-    inner().abandonRewrite(file);
-    return succeeded;
-  });
+HostResult CrashingFileHost::remove(const HostName& name) {
+  return step([&] { return inner().remove(name); });
 }
 
-HostResult CrashingFileHost::flushReplacements() {
-  return step([&] { return inner().flushReplacements(); });
+HostResult CrashingFileHost::flushDirectory(const HostName& name) {
+  return step([&] { return inner().flushDirectory(name); });
 }
 
-void CrashingFileHost::keepPreparedFiles() {
-  (void)step([&] {
-    inner().keepPreparedFiles();
-    return succeeded;
-  });
+HostResult CrashingFileHost::tryLock(const HostName& lockFile, FileId& lock) {
+  return step([&] { return inner().tryLock(lockFile, lock); });
 }
 
-HostResult CrashingFileHost::replaceFile(const HostName& replacement, const HostName& target) {
-  return step([&] { return inner().replaceFile(replacement, target); });
-}
-
-HostResult CrashingFileHost::removeFile(const HostName& name) {
-  return step([&] { return inner().removeFile(name); });
-}
-
-HostResult CrashingFileHost::lockDoor(std::span<const HostName> doorFiles, int waitSeconds,
-                                     std::string& lockFile) {
-  return step([&] { return inner().lockDoor(doorFiles, waitSeconds, lockFile); });
+HostResult CrashingFileHost::putBackStranded(const HostName& name) {
+  return step([&] { return inner().putBackStranded(name); });
 }
 
 }  // namespace vexaro::platform

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/faulty_file_host.h"
-#include "platform/memory_file_host.h"
+#include "platform/testing/faulty_file_host.h"
+#include "platform/testing/memory_file_host.h"
 #include "runerror/run_error_testing.h"
 #include "text/checksum.h"
 #include "textfile/commit_record.h"

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_host.h"
+#include "platform/file_host_wrapper.h"
+#include "textfile/rewrites.h"
+
+namespace vexaro::textfile {
+
+// The clock the wait for the door's lock runs on; a test puts in one it
+// controls.
+class LockClock {
+ public:
+  virtual ~LockClock() = default;
+  virtual std::chrono::steady_clock::time_point now() = 0;
+  virtual void pause(std::chrono::milliseconds length) = 0;
+};
+// The real one.
+LockClock& steadyClock();
+
+// The event's own files beside the door files: the commit record, beside the
+// phrase database, and the lock file, in each directory whose files a run
+// replaces. Names no DOS program can give a file, as they start with a dot.
+inline constexpr std::string_view commitRecordEntry = ".vexaro-event.commit";
+inline constexpr std::string_view lockFileEntry = ".vexaro-event.lock";
+// The entry in which a rewrite's new content waits beside the file it will
+// replace, named after that file's DOS name: ".VEXARO.DAT.new".
+std::string preparedEntryOf(std::string_view leaf);
+
+// What finishing an interrupted commit would do, found out by reading alone:
+// the stranded backups put back first, the commit records finished, the
+// replacements made (in their order), and the prepared files removed, those
+// the records make superfluous and the leftovers that are there.
+struct InterruptedCommitPlan {
+  struct Replacement {
+    platform::HostName prepared;
+    platform::HostName door;
+  };
+  std::vector<Replacement> putBacks;  // `prepared` is the backup
+  std::vector<platform::HostName> records;
+  std::vector<Replacement> replacements;
+  std::vector<platform::HostName> removals;
+};
+
+// The door as finishing an interrupted commit would leave it, for reading:
+// a door file that the plan replaces, or puts back, reads as the file that
+// takes its place.
+class FinishedCommitView final : public platform::FileHostWrapper {
+ public:
+  FinishedCommitView(platform::FileHost& inner, const InterruptedCommitPlan& plan)
+      : FileHostWrapper(inner), plan_(plan) {}
+  platform::HostResult openForReading(const platform::HostName& name, platform::OpenedFile& file) override;
+
+ private:
+  const InterruptedCommitPlan& plan_;
+};
+
+// The door's transaction: a rotation changes the door's files together or
+// not at all, whatever stops it, and two events never work on one door at
+// once.
+//
+// A run takes the door (its lock, waiting for another event to end, then
+// what a run that was cut off left: a commit it had begun is finished, its
+// leftovers removed). The file channels then get each rewrite's prepared
+// file from it (Rewrites), and at the end of the run commit puts every
+// prepared rewrite in its place: a commit record that lists them is made
+// durable beside the phrase database first, then each replacement is made,
+// the directories are flushed and the record is removed. A power cut or a
+// kill at any instant leaves either none of them done or, once the next run
+// has finished the commit, all of them. A run that fails abandons: nothing
+// is committed, and the prepared files go unless the commit had begun.
+//
+// Every failure raises a RunError; subject() then names the file it
+// concerns, when there is one.
+class DoorTransaction final : public Rewrites {
+ public:
+  // How often a held lock is tried again.
+  static constexpr std::chrono::milliseconds lockRetry{50};
+
+  explicit DoorTransaction(platform::FileHost& host, LockClock& clock = steadyClock());
+  DoorTransaction(const DoorTransaction&) = delete;
+  DoorTransaction& operator=(const DoorTransaction&) = delete;
+  // Never commits: abandons, and lets go of the lock.
+  ~DoorTransaction() override;
+
+  // Takes the door's lock for the door files `doorFiles` (DOS names, found
+  // from the current directory): the lock of every directory they lie in
+  // once their links are followed, in one fixed order, waiting up to
+  // `waitSeconds` for another event. Then puts back the stranded backups of
+  // the door files, finishes every commit a run that was cut off had begun,
+  // and removes what such a run left. True when a commit was finished.
+  // Raises 70 at Step::lockDoor when the lock cannot be had; at
+  // Step::finishCommit, having changed nothing, 70 when another program
+  // holds a file and 75 when a record or a prepared file is not one this
+  // run could have written, not whole, or cannot be finished (a prepared
+  // file damaged or missing while its door file still holds the old one).
+  bool take(std::span<const std::string_view> doorFiles, int waitSeconds);
+  // What take would do after the lock, found out by reading alone; raises
+  // what take would raise before it changed anything. What only the changes
+  // themselves can meet (a refused rename or removal) it cannot foresee.
+  InterruptedCommitPlan plan(std::span<const std::string_view> doorFiles);
+  // Lets go of the lock (and abandons), so that another event may start
+  // while this one waits for a key after a failure.
+  void release() noexcept;
+
+  platform::HostResult openRewrite(const platform::HostName& target, std::string_view leaf,
+                                   platform::OpenedFile& file, std::string& subject) override;
+  platform::HostResult rewriteWritten(const platform::OpenedFile& file, std::uint64_t size,
+                                      std::uint64_t checksum) override;
+  void abandonRewrite(platform::FileId file) noexcept override;
+
+  // At the end of a run: puts the new content of every rewrite written since
+  // in its place, all or nothing, with the commit record beside the door
+  // file named `recordBeside`. Raises the file layer's errors at
+  // Step::closeFiles; once the record is durable, a failure leaves it and
+  // the prepared files for the next run to finish.
+  void commit(std::string_view recordBeside);
+  // At the end of a failed run: nothing is committed; the prepared files go
+  // unless the commit had begun. Raises nothing.
+  void abandon() noexcept;
+
+  // The file the last failure concerns; empty when there is none to name.
+  const std::string& subject() const { return subject_; }
+
+ private:
+  struct Prepared {
+    platform::FileId file = -1;  // open, flushed, until the commit closes it
+    platform::HostName target;
+    platform::HostName name;  // the prepared file itself
+    std::string leaf;         // the target's DOS name, which the record lists
+    std::uint64_t size = 0;
+    std::uint64_t checksum = 0;
+  };
+  struct Open {
+    platform::FileId file = -1;
+    platform::HostName target;
+    platform::HostName name;
+    std::string leaf;
+  };
+
+  void lockDoor(std::span<const platform::HostName> doors, int waitSeconds);
+  std::vector<platform::HostName> lockNamesOf(std::span<const platform::HostName> doors);
+  void unlock() noexcept;
+  void noteChanged(const platform::HostName& name);
+  platform::HostResult flushChanged();
+  void writeRecord(const platform::HostName& record, const platform::HostName& preparedRecord);
+  void removePrepared() noexcept;
+
+  platform::FileHost& host_;
+  LockClock& clock_;
+  std::vector<platform::FileId> locks_;
+  std::vector<Open> open_;
+  std::vector<Prepared> prepared_;
+  // One entry in each directory whose names changed since it was last flushed.
+  std::vector<platform::HostName> changed_;
+  bool begun_ = false;
+  std::string subject_;
+};
+
+}  // namespace vexaro::textfile
