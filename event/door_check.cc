@@ -259,7 +259,7 @@ void DoorCheck::examine(std::string_view commandTail) {
 bool DoorCheck::planCommit() {
   textfile::DoorTransaction door(host_);
   try {
-    plan_ = door.plan(doorfiles::rotatedFileNames);
+    plan_ = door.plan(doorfiles::rotatedFileNames, doorfiles::scoreFileName);
     return true;
   } catch (const RunError& error) {
     failure_ = failureOf(error, Phase::starting, {}, door.subject(), host_);

@@ -81,9 +81,9 @@ void EventRun::execute(std::string_view commandTail) {
 // was cut off in the middle of its commit began is finished first, so that
 // this run starts from a door in one piece.
 void EventRun::takeTheDoor() {
-  if (door_.take(doorfiles::rotatedFileNames, lockWaitSeconds)) {
-    terminal_.writeStandardError("vexaro-event: finished the rotation an interrupted event had begun\n");
-  }
+  const bool finished = door_.take(doorfiles::rotatedFileNames, lockWaitSeconds, doorfiles::scoreFileName);
+  if (finished) terminal_.writeStandardError("vexaro-event: finished the rotation an interrupted event had begun\n");
+  terminal_.writeStandardError(door_.warnings());
 }
 
 void EventRun::start() { console_.start(); }
@@ -137,6 +137,7 @@ void EventRun::finishNormally() {
   door_.commit(doorfiles::phraseFileName);
   console_.finish();
   terminal_.writeStandardError(warnings);
+  terminal_.writeStandardError(door_.warnings());
 }
 
 namespace {

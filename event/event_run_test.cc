@@ -51,7 +51,12 @@ TEST(RunEvent, AFullRun) {
       "read /door/DOOR.CFG",      "close /door/DOOR.CFG",     "read /door/VEXARO.SCO",
       "close /door/VEXARO.SCO",   "read /door/VEXARO.DAT",    "close /door/VEXARO.DAT",
       "rewrite /door/VEXARO.QUE", "rewrite /door/VEXARO.DAT", "rewrite /door/VEXARO.SCO",
-      "rewrite /door/.vexaro-event.commit", "replace /door/.vexaro-event.commit", "flush",
+      // What each door file holds before the commit goes into its record.
+      "read /door/VEXARO.QUE",    "close /door/VEXARO.QUE",   "read /door/VEXARO.DAT",
+      "close /door/VEXARO.DAT",   "read /door/VEXARO.SCO",    "close /door/VEXARO.SCO",
+      // The prepared files' names are durable before the record takes its
+      // name, and the record's before the first replacement.
+      "rewrite /door/.vexaro-event.commit", "flush", "replace /door/.vexaro-event.commit", "flush",
       "replace /door/VEXARO.QUE", "replace /door/VEXARO.DAT", "replace /door/VEXARO.SCO",
       "flush",                    "remove /door/.vexaro-event.commit"};
   EXPECT_EQ(expectedLog, host.log());

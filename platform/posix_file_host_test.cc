@@ -153,13 +153,17 @@ TEST(PosixFileHost, CharacterDevicesAreFlagged) {
 }
 
 TEST(PosixFileHost, LocatesEachPartByExactNameThenCaseThenShortForm) {
+  // The door's parent is the scratch directory, so that ".." holds nothing
+  // but the door, whatever else the system's temporary directory holds.
   ScratchDirectory scratch;
+  const std::string door = scratch / "door";
+  std::filesystem::create_directory(door);
   for (const char* name : {"vexaro.sco", "VEXARO.DAT", "vexaro.dat", "b.cfg", "B.cfg", "phrasebook"}) {
-    writeFileBytes(scratch / name, "");
+    writeFileBytes(door + "/" + name, "");
   }
-  std::filesystem::create_directory(scratch / "vexaroglyf");
-  writeFileBytes(scratch / "vexaroglyf/door.cfg", "");
-  const testing_support::InDirectory inScratch(scratch.path());
+  std::filesystem::create_directory(door + "/vexaroglyf");
+  writeFileBytes(door + "/vexaroglyf/door.cfg", "");
+  const testing_support::InDirectory inScratch(door);
   PosixFileHost host;
   // A relative name is spelled from the current directory, never through its
   // absolute path, which may be longer than the host's path limit.

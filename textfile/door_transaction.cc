@@ -2,6 +2,7 @@
 #include "textfile/door_transaction.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <optional>
 #include <thread>
@@ -86,14 +87,32 @@ void DoorTransaction::noteChanged(const HostName& name) {
   if (!known) changed_.push_back(name);
 }
 
-HostResult DoorTransaction::flushChanged() {
-  HostResult first;
-  for (const HostName& name : changed_) {
-    const HostResult flushed = host_.flushDirectory(name);
-    if (!first.failed()) first = flushed;
-  }
+void DoorTransaction::flushChanged(Step step) {
+  std::vector<HostName> changed = std::move(changed_);
   changed_.clear();
-  return first;
+  for (const HostName& name : changed) {
+    const HostResult flushed = host_.flushDirectory(name);
+    if (flushed.failed()) {
+      subject_ = name.path;
+      raiseHostFailure(FileOperation::close, flushed, step);
+    }
+    // A directory this host cannot flush at all: the rotation is made, as
+    // durable as the file system makes it.
+    if (flushed.nativeCode != 0) {
+      std::array<char, 160> words{};
+      const std::size_t length = host_.describe(flushed.nativeCode, words);
+      warn(name.path, "its directory cannot be flushed (" + std::string(words.data(), length) +
+                          "): a power cut soon after may lose what this run did");
+    }
+  }
+}
+
+void DoorTransaction::warn(std::string_view subject, std::string_view words) {
+  warnings_ += "vexaro-event: ";
+  warnings_ += subject;
+  warnings_ += ": ";
+  warnings_ += words;
+  warnings_ += '\n';
 }
 
 // ---- The lock ---------------------------------------------------------------
@@ -189,7 +208,7 @@ HostResult DoorTransaction::rewriteWritten(const OpenedFile& file, std::uint64_t
     return flushed;
   }
   prepared_.push_back({found->file, std::move(found->target), std::move(found->name), std::move(found->leaf), size,
-                       checksum});
+                       checksum, std::nullopt});
   open_.erase(found);
   return platform::succeeded;
 }
@@ -225,11 +244,32 @@ void DoorTransaction::abandon() noexcept {
 
 // ---- Making a commit ----------------------------------------------------------
 
+namespace {
+
+// What the file `name` holds now: nothing when it is not there.
+HostResult contentOf(FileHost& host, const HostName& name, std::optional<FileContent>& content) {
+  OpenedFile file;
+  const HostResult opened = host.openForReading(name, file);
+  if (opened.error == HostError::notFound) {
+    content.reset();
+    return platform::succeeded;
+  }
+  if (opened.failed()) return opened;
+  WholeFile read;
+  const HostResult result = readWholeFile(host, file.id, UINT64_MAX, read);
+  content = FileContent{read.checksum.size(), read.checksum.value()};
+  return result;
+}
+
+}  // namespace
+
 // Writes the record as a prepared file of its own, flushed and closed but
 // not yet in place.
 void DoorTransaction::writeRecord(const HostName& record, const HostName& preparedRecord) {
   std::vector<CommitEntry> entries;
-  for (const Prepared& rewrite : prepared_) entries.push_back({rewrite.leaf, rewrite.size, rewrite.checksum});
+  for (const Prepared& rewrite : prepared_) {
+    entries.push_back({rewrite.leaf, {rewrite.size, rewrite.checksum}, rewrite.before});
+  }
   const std::string bytes = composeCommitRecord(entries);
   if (const HostResult removed = host_.remove(preparedRecord); removed.failed() && removed.error != HostError::notFound) {
     raiseHostFailure(FileOperation::openForWriting, removed, Step::closeFiles);
@@ -256,6 +296,7 @@ void DoorTransaction::writeRecord(const HostName& record, const HostName& prepar
 }
 
 void DoorTransaction::commit(std::string_view recordBeside) {
+  warnings_.clear();
   if (prepared_.empty()) return;
   subject_.clear();
   HostName recordHome;
@@ -271,25 +312,44 @@ void DoorTransaction::commit(std::string_view recordBeside) {
                               .failed()) {
     raiseHostFailure(FileOperation::openForWriting, located, Step::closeFiles);
   }
-  subject_ = record.path;
   // Closed before the record lists them: from here on a termination signal
   // leaves them for the next run, which removes them unless the record is
-  // in place.
+  // in place. What each door file holds now goes into the record, so that
+  // the next run can tell a file this commit replaced from one it never
+  // reached, whatever the door game writes meanwhile.
   for (Prepared& rewrite : prepared_) {
-    const HostResult closed = host_.close(std::exchange(rewrite.file, -1));
-    if (closed.failed()) {
-      subject_ = rewrite.target.path;
+    subject_ = rewrite.target.path;
+    if (const HostResult closed = host_.close(std::exchange(rewrite.file, -1)); closed.failed()) {
       raiseHostFailure(FileOperation::close, closed, Step::closeFiles);
     }
+    if (const HostResult read = contentOf(host_, rewrite.target, rewrite.before); read.failed()) {
+      raiseHostFailure(FileOperation::read, read, Step::closeFiles);
+    }
   }
+  subject_ = record.path;
   writeRecord(record, preparedRecord);
+  // The names of the prepared files and of the record's own survive a power
+  // cut before the record takes its name, and the record's name before the
+  // first replacement: a record that outlives a cut finds what it lists.
+  try {
+    flushChanged(Step::closeFiles);
+  } catch (const runerror::RunError&) {
+    (void)host_.remove(preparedRecord);
+    throw;
+  }
+  subject_ = record.path;
   if (const HostResult placed = host_.replace(preparedRecord, record); placed.failed()) {
     (void)host_.remove(preparedRecord);
     raiseHostFailure(FileOperation::close, placed, Step::closeFiles);
   }
   noteChanged(record);
-  // The record, and the prepared files it lists, survive a power cut now.
-  (void)flushChanged();
+  try {
+    flushChanged(Step::closeFiles);
+  } catch (const runerror::RunError&) {
+    // Not durable: as if it had never taken its name.
+    (void)host_.remove(record);
+    throw;
+  }
   begun_ = true;
   while (!prepared_.empty()) {
     const Prepared rewrite = std::move(prepared_.front());
@@ -301,11 +361,22 @@ void DoorTransaction::commit(std::string_view recordBeside) {
     HostName placed;
     if (!host_.locateBeside(rewrite.target, {}, placed).failed()) noteChanged(placed);
   }
-  (void)flushChanged();
-  // A record that outlives a power cut now lists what is done already: the
-  // next run finds every file as listed and only removes it.
-  (void)host_.remove(record);
+  // A failure here keeps the record: the next run confirms the rotation.
+  flushChanged(Step::closeFiles);
+  removeRecord(record);
   subject_.clear();
+}
+
+// A record that outlives a power cut now lists what is done already: the
+// next run finds every file as listed and only removes it. One that cannot
+// be removed is left for it.
+void DoorTransaction::removeRecord(const HostName& record) {
+  if (const HostResult removed = host_.remove(record); removed.failed() && removed.error != HostError::notFound) {
+    std::array<char, 160> words{};
+    const std::size_t length = host_.describe(removed.nativeCode, words);
+    warn(record.path, "the rotation is made, but its commit record could not be removed (" +
+                          std::string(words.data(), length) + "); the next event confirms it and removes it");
+  }
 }
 
 // ---- Finishing an interrupted commit --------------------------------------
@@ -316,6 +387,12 @@ constexpr std::string_view recordRefused = "not a commit record this event wrote
 constexpr std::string_view recordCutShort = "not a whole commit record; nothing was changed";
 constexpr std::string_view preparedFileLost =
     "the interrupted rotation cannot be finished, as this file it needs is missing or damaged; nothing was changed";
+constexpr std::string_view changedSince =
+    "changed since an interrupted rotation began to replace it, and the rotation's new content waits beside it; "
+    "nothing was changed";
+constexpr std::string_view olderRecordElsewhere =
+    "an older event's commit record, which cannot be finished where the door files lie in another directory; "
+    "nothing was changed";
 
 [[noreturn]] void refuse(std::string_view reason) {
   runerror::raiseRunError(ErrorNumber::pathFileAccessError, Step::finishCommit, reason);
@@ -329,8 +406,8 @@ constexpr std::string_view preparedFileLost =
   runerror::raiseRunError(number, Step::finishCommit, {}, result.nativeCode);
 }
 
-// Whether the file holds exactly the bytes a record lists.
-bool holds(FileHost& host, const HostName& name, const CommitEntry& entry, bool ownFile, const HostName* model) {
+// Whether the file holds exactly the bytes `content` notes.
+bool holds(FileHost& host, const HostName& name, const FileContent& content, bool ownFile, const HostName* model) {
   OpenedFile file;
   const HostResult opened = ownFile ? host.openOwnForReading(name, model, file) : host.openForReading(name, file);
   if (opened.failed()) {
@@ -338,12 +415,26 @@ bool holds(FileHost& host, const HostName& name, const CommitEntry& entry, bool 
     return false;
   }
   WholeFile read;
-  if (const HostResult result = readWholeFile(host, file.id, entry.size, read); result.failed()) refuse(result);
-  return !read.longer && read.checksum.size() == entry.size && read.checksum.value() == entry.checksum;
+  if (const HostResult result = readWholeFile(host, file.id, content.size, read); result.failed()) refuse(result);
+  return !read.longer && read.checksum.size() == content.size && read.checksum.value() == content.checksum;
 }
 
-// The entries of a record, when it is one this run may trust.
-std::vector<CommitEntry> readRecord(FileHost& host, const HostName& record, bool& found) {
+// What a door file holds, against what a record lists for it.
+enum class Holding : std::uint8_t { before, replacement, other };
+
+Holding holdingOf(FileHost& host, const HostName& door, const CommitEntry& entry, bool notesBefore) {
+  std::optional<FileContent> content;
+  if (const HostResult read = contentOf(host, door, content); read.failed()) {
+    if (read.error == HostError::lockConflict || read.error == HostError::ioError) refuse(read);
+    return Holding::other;  // a directory, say: nothing a rotation wrote
+  }
+  if (content == entry.replacement) return Holding::replacement;
+  if (notesBefore && content == entry.before) return Holding::before;
+  return Holding::other;
+}
+
+// The record, when it is one this run may trust.
+CommitRecord readRecord(FileHost& host, const HostName& record, bool& found) {
   OpenedFile file;
   const HostResult opened = host.openOwnForReading(record, nullptr, file);
   found = opened.error != HostError::notFound;
@@ -355,9 +446,9 @@ std::vector<CommitEntry> readRecord(FileHost& host, const HostName& record, bool
   if (const HostResult result = readWholeFile(host, file.id, maxCommitRecordBytes, read, &bytes); result.failed()) {
     refuse(result);
   }
-  std::optional<std::vector<CommitEntry>> entries = read.longer ? std::nullopt : parseCommitRecord(bytes);
-  if (!entries) refuse(recordCutShort);
-  return std::move(*entries);
+  std::optional<CommitRecord> parsed = read.longer ? std::nullopt : parseCommitRecord(bytes);
+  if (!parsed) refuse(recordCutShort);
+  return std::move(*parsed);
 }
 
 // One file a record replaces: the door file, and the last entry that lists
@@ -417,27 +508,72 @@ HostName preparedFileOf(FileHost& host, const HostName& door, std::string_view l
 }
 
 // What finishing one record does, all of it checked before anything changes:
-// the replacements still to be made, and the prepared files of the earlier
-// entries for a file, which are removed.
+// the replacements still to be made, the prepared files of the earlier
+// entries for a file, which are removed, and the answers files whose answers
+// the rotation resets. Or, when none of the commit took effect (every door
+// file still holds what it held before, and a prepared file is missing), that
+// it never began: the record and its prepared files then go.
 struct RecordPlan {
   std::vector<InterruptedCommitPlan::Replacement> steps;
   std::vector<HostName> superseded;
+  std::vector<HostName> resets;
+  bool neverBegun = false;
+  std::vector<HostName> listed;  // every prepared file the record lists
 };
 
-RecordPlan planRecord(FileHost& host, const std::vector<CommitEntry>& entries, std::span<const DoorFile> doorFiles,
-                      std::string& subject) {
+RecordPlan planRecord(FileHost& host, const HostName& recordName, const CommitRecord& record,
+                      std::span<const DoorFile> doorFiles, std::string_view answersFile, std::string& subject) {
   RecordPlan plan;
-  for (const Replacement& replacement : replacementsOf(host, entries, doorFiles, subject)) {
+  bool everyBefore = true;
+  std::optional<HostName> lost;  // a prepared file missing where its door file still needs it
+  for (const Replacement& replacement : replacementsOf(host, record.entries, doorFiles, subject)) {
     for (const CommitEntry* earlier : replacement.replacedEarlier) {
       plan.superseded.push_back(preparedFileOf(host, *replacement.door, earlier->dosName, subject));
     }
-    if (holds(host, *replacement.door, *replacement.entry, false, nullptr)) continue;  // made already
-    HostName prepared = preparedFileOf(host, *replacement.door, replacement.entry->dosName, subject);
-    subject = prepared.path;
-    if (!holds(host, prepared, *replacement.entry, true, replacement.door)) refuse(preparedFileLost);
-    plan.steps.push_back({std::move(prepared), *replacement.door});
+    const CommitEntry& entry = *replacement.entry;
+    if (!record.notesBefore) {
+      // An older event's record says nothing of what the files held before;
+      // it is finished only where it lies with every door file.
+      HostName target;
+      subject = replacement.door->path;
+      if (const HostResult located = host.locateBeside(*replacement.door, {}, target); located.failed()) refuse(located);
+      if (target.directory != recordName.directory) refuse(olderRecordElsewhere);
+    }
+    const Holding held = holdingOf(host, *replacement.door, entry, record.notesBefore);
+    everyBefore = everyBefore && held == Holding::before;
+    HostName prepared = preparedFileOf(host, *replacement.door, entry.dosName, subject);
+    plan.listed.push_back(prepared);
+    const bool answers = replacement.doorLeaf == answersFile;
+    if (holds(host, prepared, entry.replacement, true, replacement.door)) {
+      if (held == Holding::replacement) {
+        plan.superseded.push_back(std::move(prepared));  // made already
+        continue;
+      }
+      if (held == Holding::other && record.notesBefore) {
+        // Changed since the commit began: only the answers the door game
+        // records go with the rotation, which resets them anyway.
+        subject = replacement.door->path;
+        if (!answers) refuse(changedSince);
+        plan.resets.push_back(*replacement.door);
+      }
+      plan.steps.push_back({std::move(prepared), *replacement.door});
+      continue;
+    }
+    // No prepared file: what holds the new content, or neither, was replaced
+    // (and changed since, perhaps); what holds the old one still needs it.
+    const bool needed = held == Holding::before || (!record.notesBefore && held == Holding::other && !answers);
+    if (needed && !lost) lost = prepared;
   }
-  return plan;
+  if (!lost) return plan;
+  if (record.notesBefore && everyBefore) {
+    RecordPlan never;
+    never.neverBegun = true;
+    never.listed = std::move(plan.listed);
+    for (HostName& earlier : plan.superseded) never.listed.push_back(std::move(earlier));
+    return never;
+  }
+  subject = lost->path;
+  refuse(preparedFileLost);
 }
 
 // Door files that share a directory share what lies beside them: each name once.
@@ -500,8 +636,10 @@ std::vector<DoorFile> findDoorFiles(FileHost& host, std::span<const std::string_
 
 }  // namespace
 
-bool DoorTransaction::take(std::span<const std::string_view> doorFiles, int waitSeconds) {
+bool DoorTransaction::take(std::span<const std::string_view> doorFiles, int waitSeconds,
+                           std::string_view answersFile) {
   subject_.clear();
+  warnings_.clear();
   HostResult refused;
   const std::vector<DoorFile> doors = findDoorFiles(host_, doorFiles, &refused);
   // A door file the host will not even look for cannot be locked (root
@@ -521,19 +659,28 @@ bool DoorTransaction::take(std::span<const std::string_view> doorFiles, int wait
   for (const HostName& record : recordsBeside(host_, doors)) {
     subject_ = record.path;
     bool there = false;
-    const std::vector<CommitEntry> entries = readRecord(host_, record, there);
+    const CommitRecord listed = readRecord(host_, record, there);
     if (!there) continue;
-    const RecordPlan plan = planRecord(host_, entries, doors, subject_);
+    const RecordPlan plan = planRecord(host_, record, listed, doors, answersFile, subject_);
+    if (plan.neverBegun) {
+      // None of it took effect: the night runs as if it had never begun.
+      subject_ = record.path;
+      if (const HostResult removed = host_.remove(record); removed.failed()) refuse(removed);
+      for (const HostName& prepared : plan.listed) (void)host_.remove(prepared);
+      continue;
+    }
     for (const InterruptedCommitPlan::Replacement& step : plan.steps) {
       subject_ = step.door.path;
       if (const HostResult replaced = host_.replace(step.prepared, step.door); replaced.failed()) refuse(replaced);
       HostName placed;
       if (!host_.locateBeside(step.door, {}, placed).failed()) noteChanged(placed);
     }
-    (void)flushChanged();
+    flushChanged(Step::finishCommit);
     for (const HostName& prepared : plan.superseded) (void)host_.remove(prepared);
-    subject_ = record.path;
-    if (const HostResult removed = host_.remove(record); removed.failed()) refuse(removed);
+    for (const HostName& reset : plan.resets) {
+      warn(reset.path, "the answers recorded after an interrupted rotation began were reset with it");
+    }
+    removeRecord(record);
     finished = true;
   }
   // Nothing to be done about a leftover that cannot be removed: the rewrite
@@ -543,7 +690,8 @@ bool DoorTransaction::take(std::span<const std::string_view> doorFiles, int wait
   return finished;
 }
 
-InterruptedCommitPlan DoorTransaction::plan(std::span<const std::string_view> doorFiles) {
+InterruptedCommitPlan DoorTransaction::plan(std::span<const std::string_view> doorFiles,
+                                            std::string_view answersFile) {
   subject_.clear();
   const std::vector<DoorFile> doors = findDoorFiles(host_, doorFiles);
   InterruptedCommitPlan plan;
@@ -562,9 +710,16 @@ InterruptedCommitPlan DoorTransaction::plan(std::span<const std::string_view> do
   for (const HostName& record : recordsBeside(host, doors)) {
     subject_ = record.path;
     bool there = false;
-    const std::vector<CommitEntry> entries = readRecord(host, record, there);
+    const CommitRecord listed = readRecord(host, record, there);
     if (!there) continue;
-    RecordPlan recordPlan = planRecord(host, entries, doors, subject_);
+    RecordPlan recordPlan = planRecord(host, record, listed, doors, answersFile, subject_);
+    if (recordPlan.neverBegun) {
+      plan.removals.push_back(record);
+      for (HostName& prepared : recordPlan.listed) {
+        if (isThere(host, prepared)) plan.removals.push_back(std::move(prepared));
+      }
+      continue;
+    }
     plan.records.push_back(record);
     for (InterruptedCommitPlan::Replacement& step : recordPlan.steps) plan.replacements.push_back(std::move(step));
     for (HostName& prepared : recordPlan.superseded) plan.removals.push_back(std::move(prepared));

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -10,6 +11,8 @@
 
 #include "platform/file_host.h"
 #include "platform/file_host_wrapper.h"
+#include "runerror/run_error.h"
+#include "textfile/commit_record.h"
 #include "textfile/rewrites.h"
 
 namespace vexaro::textfile {
@@ -96,19 +99,35 @@ class DoorTransaction final : public Rewrites {
   // `waitSeconds` for another event. Then puts back the stranded backups of
   // the door files, finishes every commit a run that was cut off had begun,
   // and removes what such a run left. True when a commit was finished.
+  //
+  // A commit record notes what each file it replaces held before and what
+  // takes its place. Finishing puts a prepared file in place where its door
+  // file still holds the old content (or is still absent), and where the
+  // door file is `answersFile` holding neither (the answers the door game
+  // recorded since are reset with the rotation, which warnings() says); a
+  // door file that holds the new content, or without its prepared file
+  // neither, counts as replaced. Where every listed file still holds its old
+  // content and a prepared file is missing, none of the commit took effect:
+  // the record and its prepared files go, and the night runs as usual. A
+  // record of version 1.0.0, which notes no old content, is finished only
+  // where every door file lies in its directory, `answersFile` without its
+  // prepared file counting as replaced.
   // Raises 70 at Step::lockDoor when the lock cannot be had; at
   // Step::finishCommit, having changed nothing, 70 when another program
   // holds a file and 75 when a record or a prepared file is not one this
   // run could have written, not whole, or cannot be finished (a prepared
-  // file damaged or missing while its door file still holds the old one).
-  bool take(std::span<const std::string_view> doorFiles, int waitSeconds);
+  // file damaged or missing while its door file still holds the old one,
+  // a door file other than `answersFile` changed since while its prepared
+  // file waits); after the replacements, 57 or 61 when a directory cannot
+  // be flushed.
+  bool take(std::span<const std::string_view> doorFiles, int waitSeconds, std::string_view answersFile = {});
   // The lock alone, for the door files `doors` as the host found them:
   // what take does first.
   void lock(std::span<const platform::HostName> doors, int waitSeconds);
   // What take would do after the lock, found out by reading alone; raises
   // what take would raise before it changed anything. What only the changes
   // themselves can meet (a refused rename or removal) it cannot foresee.
-  InterruptedCommitPlan plan(std::span<const std::string_view> doorFiles);
+  InterruptedCommitPlan plan(std::span<const std::string_view> doorFiles, std::string_view answersFile = {});
   // Lets go of the lock (and abandons), so that another event may start
   // while this one waits for a key after a failure.
   void release() noexcept;
@@ -131,6 +150,11 @@ class DoorTransaction final : public Rewrites {
 
   // The file the last failure concerns; empty when there is none to name.
   const std::string& subject() const { return subject_; }
+  // What the last take or commit has to say on standard error although it
+  // did its work (a directory that cannot be flushed, a record that could
+  // not be removed, answers reset with a finished rotation): whole lines,
+  // each "vexaro-event: NAME: words" and LF; empty when there is nothing.
+  const std::string& warnings() const { return warnings_; }
 
  private:
   struct Prepared {
@@ -140,6 +164,7 @@ class DoorTransaction final : public Rewrites {
     std::string leaf;         // the target's DOS name, which the record lists
     std::uint64_t size = 0;
     std::uint64_t checksum = 0;
+    std::optional<FileContent> before;  // what the target held when the commit began
   };
   struct Open {
     platform::FileId file = -1;
@@ -151,7 +176,11 @@ class DoorTransaction final : public Rewrites {
   std::vector<platform::HostName> lockNamesOf(std::span<const platform::HostName> doors);
   void unlock() noexcept;
   void noteChanged(const platform::HostName& name);
-  platform::HostResult flushChanged();
+  // Flushes every directory noted as changed; a failure raises the file
+  // layer's error for it at `step`, naming the entry whose directory failed.
+  void flushChanged(runerror::Step step);
+  void warn(std::string_view subject, std::string_view words);
+  void removeRecord(const platform::HostName& record);
   void writeRecord(const platform::HostName& record, const platform::HostName& preparedRecord);
   void removePrepared() noexcept;
 
@@ -164,6 +193,7 @@ class DoorTransaction final : public Rewrites {
   std::vector<platform::HostName> changed_;
   bool begun_ = false;
   std::string subject_;
+  std::string warnings_;
 };
 
 }  // namespace vexaro::textfile

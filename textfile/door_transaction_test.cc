@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -30,8 +31,10 @@ const std::string newQuestion = "NEW PUZZLE\r\n";
 const std::string oldScores = "A,5,Y\r\n";
 const std::string newScores = ".............................., 0 ,N\r\n";
 
-CommitEntry entryFor(const std::string& name, const std::string& bytes) {
-  return {name, bytes.size(), text::checksumOf(bytes)};
+FileContent contentOf(const std::string& bytes) { return {bytes.size(), text::checksumOf(bytes)}; }
+
+CommitEntry entryFor(const std::string& name, const std::string& bytes, const std::string& before) {
+  return {name, contentOf(bytes), contentOf(before)};
 }
 
 // A door as a run that was cut off in the middle of its commit leaves it:
@@ -43,16 +46,20 @@ struct InterruptedDoor {
     host.addFile("/door/VEXARO.SCO", oldScores);
     host.addFile("/door/.VEXARO.QUE.new", newQuestion);
     host.addFile("/door/.VEXARO.SCO.new", newScores);
-    record({entryFor("VEXARO.QUE", newQuestion), entryFor("VEXARO.SCO", newScores)});
+    record({entryFor("VEXARO.QUE", newQuestion, oldQuestion), entryFor("VEXARO.SCO", newScores, oldScores)});
   }
   void record(const std::vector<CommitEntry>& entries) {
     host.addFile("/door/.vexaro-event.commit", composeCommitRecord(entries));
   }
+  // Cut off after the question file was put in place.
+  void questionReplaced() { ASSERT_FALSE(host.replace({"/door/.VEXARO.QUE.new"}, {"/door/VEXARO.QUE"}).failed()); }
   // Takes the door as a run does: true when a commit was finished.
   bool finish(platform::FileHost& on) {
     DoorTransaction door(on);
     try {
-      return door.take(doorFiles, 0);
+      const bool finished = door.take(doorFiles, 0, "VEXARO.SCO");
+      warnings = door.warnings();
+      return finished;
     } catch (const runerror::RunError&) {
       subject = door.subject();
       throw;
@@ -64,7 +71,7 @@ struct InterruptedDoor {
   InterruptedCommitPlan plan() {
     DoorTransaction door(host);
     try {
-      return door.plan(doorFiles);
+      return door.plan(doorFiles, "VEXARO.SCO");
     } catch (const runerror::RunError&) {
       subject = door.subject();
       throw;
@@ -72,27 +79,81 @@ struct InterruptedDoor {
   }
 
   static constexpr std::string_view doorFiles[] = {"VEXARO.QUE", "VEXARO.DAT", "VEXARO.SCO"};
-
   MemoryFileHost host{"/door"};
   std::string subject;
+  std::string warnings;
 };
 
-std::map<std::string, std::string> rotated() {
-  return {{"/door/VEXARO.QUE", newQuestion}, {"/door/VEXARO.SCO", newScores}};
-}
+using Files = std::map<std::string, std::string>;
+const Files asItWas = {{"/door/VEXARO.QUE", oldQuestion}, {"/door/VEXARO.SCO", oldScores}};
+const Files rotated = {{"/door/VEXARO.QUE", newQuestion}, {"/door/VEXARO.SCO", newScores}};
 
-TEST(InterruptedCommit, EveryListedReplacementIsMadeAndTheRecordRemoved) {
-  InterruptedDoor d;
-  EXPECT_TRUE(d.finish(d.host));
-  EXPECT_EQ(rotated(), d.host.files());
-}
-
-TEST(InterruptedCommit, AReplacementMadeAlreadyNeedsNoPreparedFile) {
-  InterruptedDoor d;
-  // Cut off after the question file was put in place.
-  ASSERT_FALSE(d.host.replace({"/door/.VEXARO.QUE.new"}, {"/door/VEXARO.QUE"}).failed());
-  EXPECT_TRUE(d.finish(d.host));
-  EXPECT_EQ(rotated(), d.host.files());
+// Whatever the door holds when the next run comes, it finishes the rotation
+// the stopped run committed to, or, where none of it took effect, leaves the
+// door as it was and runs the night as usual; what it cannot tell apart, it
+// refuses, changing nothing.
+TEST(InterruptedCommit, IsFinishedOrFoundNeverBegunByWhatEachFileHolds) {
+  struct Case {
+    const char* name;
+    std::function<void(InterruptedDoor&)> before;
+    bool finished;
+    Files after;
+    std::string warnings;
+  };
+  const std::string answered = "A,5,Y\r\nB,0,Y\r\n";
+  const std::string resetWarning =
+      "vexaro-event: /door/VEXARO.SCO: the answers recorded after an interrupted rotation began were reset with it\n";
+  const Case cases[] = {
+      {"a whole record, nothing replaced yet", [](InterruptedDoor&) {}, true, rotated, ""},
+      {"cut off after the first replacement", [](InterruptedDoor& d) { d.questionReplaced(); }, true, rotated, ""},
+      {"every replacement made, the record left",
+       [](InterruptedDoor& d) {
+         d.questionReplaced();
+         ASSERT_FALSE(d.host.replace({"/door/.VEXARO.SCO.new"}, {"/door/VEXARO.SCO"}).failed());
+       },
+       true, rotated, ""},
+      {"every replacement made, then a player answered",
+       [&](InterruptedDoor& d) {
+         d.questionReplaced();
+         ASSERT_FALSE(d.host.replace({"/door/.VEXARO.SCO.new"}, {"/door/VEXARO.SCO"}).failed());
+         d.host.addFile("/door/VEXARO.SCO", answered);
+       },
+       true, {{"/door/VEXARO.QUE", newQuestion}, {"/door/VEXARO.SCO", answered}}, ""},
+      {"a player answered before the score file was replaced",
+       [&](InterruptedDoor& d) {
+         d.questionReplaced();
+         d.host.addFile("/door/VEXARO.SCO", answered);
+       },
+       true, rotated, resetWarning},
+      {"a prepared file lost, nothing replaced: never begun",
+       [](InterruptedDoor& d) { (void)d.host.remove({"/door/.VEXARO.SCO.new"}); }, false, asItWas, ""},
+      {"a prepared file damaged, nothing replaced: never begun",
+       [](InterruptedDoor& d) { d.host.addFile("/door/.VEXARO.SCO.new", "cut"); }, false, asItWas, ""},
+      {"a prepared file someone else made is never put in place",
+       [](InterruptedDoor& d) { d.host.makeForeign("/door/.VEXARO.SCO.new"); }, false, asItWas, ""},
+      {"an older event's record: a score file without its prepared file counts as replaced",
+       [](InterruptedDoor& d) {
+         d.host.addFile("/door/.vexaro-event.commit",
+                        "vexaro-event commit 1\nreplace VEXARO.QUE " + std::to_string(newQuestion.size()) + " " +
+                            [] {
+                              char digits[17];
+                              std::snprintf(digits, sizeof digits, "%llx",
+                                            static_cast<unsigned long long>(text::checksumOf(newQuestion)));
+                              return std::string(digits);
+                            }() +
+                            "\nend\n");
+         (void)d.host.remove({"/door/.VEXARO.SCO.new"});
+       },
+       true, {{"/door/VEXARO.QUE", newQuestion}, {"/door/VEXARO.SCO", oldScores}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InterruptedDoor door;
+    c.before(door);
+    EXPECT_EQ(c.finished, door.finish(door.host));
+    EXPECT_EQ(c.after, door.host.files()) << "the record and every prepared file are gone";
+    EXPECT_EQ(c.warnings, door.warnings);
+  }
 }
 
 TEST(InterruptedCommit, WithoutARecordOnlyTheLeftoversGo) {
@@ -100,8 +161,7 @@ TEST(InterruptedCommit, WithoutARecordOnlyTheLeftoversGo) {
   ASSERT_FALSE(d.host.remove({"/door/.vexaro-event.commit"}).failed());
   d.host.addFile("/door/.vexaro-event.commit.new", "half a record");
   EXPECT_FALSE(d.finish(d.host));
-  EXPECT_EQ((std::map<std::string, std::string>{{"/door/VEXARO.QUE", oldQuestion}, {"/door/VEXARO.SCO", oldScores}}),
-            d.host.files());
+  EXPECT_EQ(asItWas, d.host.files());
 }
 
 // A record that cannot be finished, or is not to be trusted, changes
@@ -110,32 +170,36 @@ TEST(InterruptedCommit, ARecordThatCannotBeFinishedOrTrustedChangesNothing) {
   struct Case {
     const char* name;
     std::function<void(InterruptedDoor&)> damage;
-    ErrorNumber number;
+    std::string subject;
   };
   const Case cases[] = {
-      {"a prepared file missing", [](InterruptedDoor& d) { (void)d.host.remove({"/door/.VEXARO.SCO.new"}); },
-       ErrorNumber::pathFileAccessError},
-      {"a prepared file damaged", [](InterruptedDoor& d) { d.host.addFile("/door/.VEXARO.SCO.new", "cut"); },
-       ErrorNumber::pathFileAccessError},
-      {"a prepared file someone else made", [](InterruptedDoor& d) { d.host.makeForeign("/door/.VEXARO.SCO.new"); },
-       ErrorNumber::pathFileAccessError},
+      {"a file replaced, another's prepared file lost while it still holds the old content",
+       [](InterruptedDoor& d) {
+         d.questionReplaced();
+         (void)d.host.remove({"/door/.VEXARO.SCO.new"});
+       },
+       "/door/.VEXARO.SCO.new"},
+      {"the sysop edited a file whose prepared file waits",
+       [](InterruptedDoor& d) { d.host.addFile("/door/VEXARO.QUE", "MY OWN PUZZLE\r\n"); }, "/door/VEXARO.QUE"},
       {"a record someone else made", [](InterruptedDoor& d) { d.host.makeForeign("/door/.vexaro-event.commit"); },
-       ErrorNumber::pathFileAccessError},
+       "/door/.vexaro-event.commit"},
       {"a record cut short",
        [](InterruptedDoor& d) {
          const std::string whole = d.host.file("/door/.vexaro-event.commit");
          d.host.addFile("/door/.vexaro-event.commit", whole.substr(0, whole.size() - 2));
        },
-       ErrorNumber::pathFileAccessError},
+       "/door/.vexaro-event.commit"},
       {"a record that lists a file no rotation replaces",
-       [](InterruptedDoor& d) { d.record({entryFor("DOOR.CFG", "settings\r\n")}); }, ErrorNumber::pathFileAccessError},
+       [](InterruptedDoor& d) { d.record({entryFor("DOOR.CFG", "settings\r\n", "old settings\r\n")}); },
+       "/door/.vexaro-event.commit"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     InterruptedDoor door;
     c.damage(door);
     const auto before = door.host.files();
-    EXPECT_EQ(c.number, door.refusal(door.host));
+    EXPECT_EQ(ErrorNumber::pathFileAccessError, door.refusal(door.host));
+    EXPECT_EQ(c.subject, door.subject);
     EXPECT_EQ(before, door.host.files());
   }
 }
@@ -173,8 +237,7 @@ TEST(InterruptedCommitPlan, SaysWhatFinishingWouldDoAndChangesNothing) {
   const Case cases[] = {
       {"a whole record", [](InterruptedDoor&) {}, {"/door/.vexaro-event.commit"},
        {{"/door/.VEXARO.QUE.new", "/door/VEXARO.QUE"}, {"/door/.VEXARO.SCO.new", "/door/VEXARO.SCO"}}, {}},
-      {"cut off after the first replacement",
-       [](InterruptedDoor& d) { (void)d.host.replace({"/door/.VEXARO.QUE.new"}, {"/door/VEXARO.QUE"}); },
+      {"cut off after the first replacement", [](InterruptedDoor& d) { d.questionReplaced(); },
        {"/door/.vexaro-event.commit"}, {{"/door/.VEXARO.SCO.new", "/door/VEXARO.SCO"}}, {}},
       {"every replacement made", [](InterruptedDoor& d) {
          (void)d.host.replace({"/door/.VEXARO.QUE.new"}, {"/door/VEXARO.QUE"});
@@ -209,9 +272,12 @@ TEST(InterruptedCommitPlan, SaysWhatFinishingWouldDoAndChangesNothing) {
 }
 
 TEST(InterruptedCommitPlan, RaisesWhatFinishingWouldRaise) {
-  // A prepared file missing, and a record someone else made.
+  // A prepared file missing after a replacement, and a record someone else made.
   const std::function<void(InterruptedDoor&)> damages[] = {
-      [](InterruptedDoor& d) { (void)d.host.remove({"/door/.VEXARO.SCO.new"}); },
+      [](InterruptedDoor& d) {
+        d.questionReplaced();
+        (void)d.host.remove({"/door/.VEXARO.SCO.new"});
+      },
       [](InterruptedDoor& d) { d.host.makeForeign("/door/.vexaro-event.commit"); },
   };
   for (const auto& damage : damages) {
