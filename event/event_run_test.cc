@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/file_host_wrapper.h"
 #include "platform/testing/faulty_file_host.h"
 #include "platform/testing/memory_host.h"
 #include "platform/terminal_host_wrapper.h"
@@ -235,6 +236,93 @@ TEST(RunEvent, AFailureDuringTheCommitIsFinishedByTheNextRun) {
     EXPECT_EQ(firstLines(3), terminal.standardOutput()) << "the fresh score file has too few answers";
     EXPECT_EQ(rotated.files(), next.files());
   }
+}
+
+// A flush that fails is a failure: before the record is durable nothing has
+// changed and nothing is left; after the replacements the record stays, and
+// the next run confirms the rotation.
+TEST(RunEvent, AFailedDirectoryFlushIsAFailureAtTheCommit) {
+  MemoryHost rotated = door();
+  ASSERT_EQ(0, runEvent(rotated, rotated, "DOOR.CFG"));
+  struct Case {
+    int failingFlush;
+    HostError error;
+    std::string report;
+    bool rotationMade;
+  };
+  const Case cases[] = {
+      {1, HostError::ioError, "Device I/O error in module VXROMAIN at address 0006:0016", false},
+      {1, HostError::noSpace, "Disk full in module VXROMAIN at address 0006:0016", false},
+      {2, HostError::ioError, "Device I/O error in module VXROMAIN at address 0006:0016", false},
+      {3, HostError::ioError, "Device I/O error in module VXROMAIN at address 0006:0016", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.report + " at flush " + std::to_string(c.failingFlush));
+    MemoryHost memory = door();
+    const auto before = memory.files();
+    FaultyFileHost host(memory, FaultyFileHost::Operation::flushDirectory, c.failingFlush, c.error);
+    EXPECT_EQ(255, runEvent(host, memory, "DOOR.CFG"));
+    EXPECT_EQ(failureOutput(7, c.report), memory.standardOutput());
+    EXPECT_EQ("vexaro-event: /door/" + std::string(c.failingFlush == 3 ? "VEXARO.QUE" : c.failingFlush == 2
+                                                                                        ? ".vexaro-event.commit"
+                                                                                        : ".VEXARO.QUE.new") +
+                  ": injected failure\n",
+              memory.standardError());
+    if (!c.rotationMade) {
+      EXPECT_EQ(before, memory.files()) << "abandoned: every door file as it was, nothing left";
+      continue;
+    }
+    EXPECT_TRUE(memory.hasFile("/door/.vexaro-event.commit")) << "kept for the next run";
+    platform::MemoryFileHost next = memory.afterPowerCut(false);
+    MemoryTerminal terminal;
+    EXPECT_EQ(0, runEvent(next, terminal, "DOOR.CFG"));
+    EXPECT_EQ("vexaro-event: finished the rotation an interrupted event had begun\n", terminal.standardError());
+    EXPECT_EQ(rotated.files(), next.files());
+  }
+}
+
+// A host that cannot flush a directory at all, and one that could not remove
+// the record: the rotation is made, status 0, and standard error says so.
+class NoDirectoryFlush final : public platform::FileHostWrapper {
+ public:
+  using FileHostWrapper::FileHostWrapper;
+  platform::HostResult flushDirectory(const platform::HostName& name) override {
+    (void)FileHostWrapper::flushDirectory(name);
+    return {HostError::none, 22};
+  }
+  std::size_t describe(std::int32_t code, std::span<char> into) override {
+    const std::string_view words = code == 22 ? "Invalid argument" : "";
+    return words.copy(into.data(), into.size());
+  }
+};
+
+TEST(RunEvent, WhatTheCommitCouldOnlyDoItsBestAtIsAWarning) {
+  MemoryHost rotated = door();
+  ASSERT_EQ(0, runEvent(rotated, rotated, "DOOR.CFG"));
+  MemoryHost memory = door();
+  NoDirectoryFlush host(memory);
+  EXPECT_EQ(0, runEvent(host, memory, "DOOR.CFG"));
+  EXPECT_EQ(rotated.files(), memory.files());
+  const std::string cannot = "its directory cannot be flushed (Invalid argument): a power cut soon after may lose "
+                             "what this run did\n";
+  EXPECT_EQ(rotated.standardError() + "vexaro-event: /door/.VEXARO.QUE.new: " + cannot +
+                "vexaro-event: /door/.vexaro-event.commit: " + cannot + "vexaro-event: /door/VEXARO.QUE: " + cannot,
+            memory.standardError());
+
+  // The record's removal is the ninth: what a stopped run may leave is
+  // looked for first (four names), then each prepared file's (four more).
+  MemoryHost kept = door();
+  FaultyFileHost failing(kept, FaultyFileHost::Operation::remove, 9, HostError::ioError);
+  EXPECT_EQ(0, runEvent(failing, kept, "DOOR.CFG"));
+  EXPECT_EQ(rotated.standardError() +
+                "vexaro-event: /door/.vexaro-event.commit: the rotation is made, but its commit record could not be "
+                "removed (injected failure); the next event confirms it and removes it\n",
+            kept.standardError());
+  ASSERT_TRUE(kept.hasFile("/door/.vexaro-event.commit"));
+  MemoryTerminal terminal;
+  EXPECT_EQ(0, runEvent(kept, terminal, "DOOR.CFG"));
+  EXPECT_EQ("vexaro-event: finished the rotation an interrupted event had begun\n", terminal.standardError());
+  EXPECT_EQ(rotated.files(), kept.files());
 }
 
 TEST(ConfigPathFromCommandTail, SkipsBlanksAndMakesCapitals) {

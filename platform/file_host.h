@@ -123,7 +123,9 @@ class FileHost {
   // there is none.
   [[nodiscard]] virtual HostResult remove(const HostName& name) = 0;
   // Makes the names made, replaced and removed in the directory that holds
-  // the entry `name` survive a power cut.
+  // the entry `name` survive a power cut. A directory this host cannot flush
+  // at all (a file system without directory flushes, one this user may not
+  // open) is no failure: the result has no error and the host's code for why.
   [[nodiscard]] virtual HostResult flushDirectory(const HostName& name) = 0;
 
   // Tries the lock of the directory that holds the lock file `lockFile`, a

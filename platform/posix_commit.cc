@@ -57,11 +57,14 @@ HostResult PosixFileHost::flushDirectory(const HostName& name) {
   if (refusal_ != 0) return refused();
   Place place;
   if (const HostResult reached = reachPlace(name.path, place, false); reached.failed()) return reached;
-  // Best effort: a directory that may not be read cannot be opened to be
-  // flushed, and nothing else can be done for it.
+  // A directory the run may write and search but not read cannot be opened
+  // to be flushed, and a file system without directory flushes says EINVAL:
+  // nothing more can be done for either, which the code tells.
   const Descriptor flushable(openAtRetrying(place.directoryFd(), ".", O_RDONLY | O_DIRECTORY));
-  if (flushable) (void)flushToStorage(flushable.get());
-  return succeeded;
+  if (!flushable) return errno == EACCES ? HostResult{HostError::none, EACCES} : failure(errno);
+  const int error = flushToStorage(flushable.get());
+  if (error == EINVAL) return {HostError::none, EINVAL};
+  return error == 0 ? succeeded : failure(error);
 }
 
 HostResult PosixFileHost::openOwnForReading(const HostName& name, const HostName* model, OpenedFile& file) {
