@@ -74,7 +74,7 @@ class Walk {
   // An entry of the directory that is not there, for the reason `error`.
   HostResult missing(const std::string& part, int error, Place& place);
   // Puts the parts of the link's target before the parts still to go.
-  HostResult followLink(const std::string& part, const struct stat& link);
+  HostResult followLink(const std::string& part);
   // Goes into the directory `part`, which more parts follow.
   HostResult enter(const std::string& part, const struct stat& info);
   // The walk ends at `entry` of its directory (`info` null: it is not there).
@@ -118,12 +118,37 @@ HostResult Walk::missing(const std::string& part, int error, Place& place) {
   return {error == ENOENT ? HostError::pathNotFound : hostErrorFromErrno(error), error};
 }
 
-HostResult Walk::followLink(const std::string& part, const struct stat& link) {
+// Reads the target of the link `part` from what was checked, never from a
+// name looked up again: in a directory others may write, a link can be
+// swapped for another between a look and a read. On Linux the link itself is
+// opened (O_PATH with O_NOFOLLOW), looked at and read through that one
+// descriptor; elsewhere it is looked at before and after the read, and
+// refused when it is not the same link both times.
+int readCheckedLink(int directory, const std::string& part, std::string& target) {
+  struct stat link {};
+#if defined(O_PATH) && !defined(VEXARO_PORTABLE_POSIX)
+  const Descriptor fd(openAtRetrying(directory, part.c_str(), O_PATH | O_NOFOLLOW));
+  if (!fd) return errno;
+  if (::fstat(fd.get(), &link) != 0) return errno;
+  if (!S_ISLNK(link.st_mode) || !mayFollowLink(directory, link)) return EACCES;
+  return readLinkAt(fd.get(), "", link, target);
+#else
+  if (::fstatat(directory, part.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISLNK(link.st_mode) || !mayFollowLink(directory, link)) return EACCES;
+  if (const int error = readLinkAt(directory, part, link, target); error != 0) return error;
+  struct stat after {};
+  if (::fstatat(directory, part.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  const bool same = after.st_dev == link.st_dev && after.st_ino == link.st_ino &&
+                    after.st_ctim.tv_sec == link.st_ctim.tv_sec && after.st_ctim.tv_nsec == link.st_ctim.tv_nsec;
+  return same ? 0 : EACCES;
+#endif
+}
+
+HostResult Walk::followLink(const std::string& part) {
   if (++hops_ > maxLinkHops) return failure(ELOOP);
-  if (!mayFollowLink(directory(), link)) return failure(EACCES);
   throughLink_ = true;
   std::string target;
-  if (const int error = readLinkAt(directory(), part, link, target); error != 0) return failure(error);
+  if (const int error = readCheckedLink(directory(), part, target); error != 0) return failure(error);
   if (target.empty()) return failure(ENOENT);
   if (target[0] == '/') {
     owned_ = openRoot();
@@ -315,7 +340,7 @@ HostResult reach(const std::string& path, int currentDirectory, int currentDirec
       return walk.missing(part, errno, place);
     }
     if (S_ISLNK(info.st_mode) && !(walk.done() && lastLink == LastLink::keep)) {
-      if (const HostResult followed = walk.followLink(part, info); followed.failed()) return followed;
+      if (const HostResult followed = walk.followLink(part); followed.failed()) return followed;
     } else if (walk.done()) {
       walk.arrive(part, &info, place);
       return succeeded;
