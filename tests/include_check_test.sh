@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# scripts/include-check on a scratch copy of the product folders, with one
-# include planted at a time: the wrong ones are named with file:line, the
-# allowed ones and those of files it does not check pass.
+# scripts/include-check on a scratch copy of the product folders, with every
+# case's include planted at once, each on a line of its own: the wrong ones
+# are named with file:line, and nothing else is; the allowed ones and those
+# of files it does not check pass. Two runs: the allowed ones alone must
+# pass in silence, then with the wrong ones beside them the check must fail
+# and name exactly those.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 scratch=$(mktemp -d)
@@ -10,7 +13,6 @@ trap 'rm -rf "$scratch"' EXIT
 cp -r "$root"/{text,runerror,platform,textfile,doorfiles,event} "$scratch"/
 mkdir -p "$scratch/scripts" && cp "$root/scripts/include-check" "$scratch/scripts/"
 
-failures=0
 # file | planted line | what the check prints, empty when it must pass
 cases=(
   'text/bytes.cc|#include "textfile/text_file.h"|includes textfile/text_file.h, which text/ may not use'
@@ -24,6 +26,7 @@ cases=(
   'doorfiles/configuration.cc|#include "event/event_run.h"|includes event/event_run.h, which doorfiles/ may not use'
   'doorfiles/configuration.cc|  #  include <event/console.h>|includes event/console.h, which doorfiles/ may not use'
   'doorfiles/number_text.cc|#include "tests/support/console_lines.h"|includes tests/support/console_lines.h, which doorfiles/ may not use'
+  'platform/testing_clock.cc|#include "textfile/text_file.h"|includes textfile/text_file.h, which platform/ may not use'
   'text/bytes.cc|#include "runerror/run_error.h"|'
   'text/bytes.cc|#include "bytes.h"|'
   'platform/posix_file_host.cc|#include "text/bytes.h"|'
@@ -33,29 +36,38 @@ cases=(
   'doorfiles/configuration_test.cc|#include "event/event_run.h"|'
   'textfile/text_file_testing.h|#include "platform/memory_file_host.h"|'
   'platform/memory_file_host.cc|#include "textfile/text_file.h"|'
+  'platform/testing/crashing_file_host.cc|#include "textfile/text_file.h"|'
+  'platform/testing/memory_file_host.h|#include "event/event_run.h"|'
   'event/console.cc|#include "doorfiles/configuration.h"|'
 )
 
-if ! output=$("$scratch/scripts/include-check" "$scratch" 2>&1); then
-  echo "FAIL: the unchanged tree does not pass:"$'\n'"$output"
+# Plants the cases whose expected output is empty (allowed) or not (wrong),
+# each at the end of its file, and adds the line each wrong one must give
+# to expected.
+expected=()
+plant() {  # allowed | wrong
+  local c file planted message target
+  for c in "${cases[@]}"; do
+    IFS='|' read -r file planted message <<<"$c"
+    if [[ $1 == allowed ]]; then [[ -z $message ]] || continue; else [[ -n $message ]] || continue; fi
+    target=$scratch/$file
+    mkdir -p "$(dirname "$target")"
+    printf '%s\n' "$planted" >>"$target"
+    [[ -z $message ]] || expected+=("$file:$(wc -l <"$target"): $message")
+  done
+}
+
+plant allowed
+if ! output=$("$scratch/scripts/include-check" "$scratch" 2>&1) || [[ -n $output ]]; then
+  echo "FAIL: the tree with every allowed include planted does not pass in silence:"$'\n'"$output"
   exit 1
 fi
-for c in "${cases[@]}"; do
-  IFS='|' read -r file planted expected <<<"$c"
-  target=$scratch/$file
-  [[ -e $target ]] || touch "$target"
-  cp "$target" "$scratch/saved"
-  printf '%s\n' "$planted" >>"$target"
-  line=$(wc -l <"$target")
-  status=0
-  output=$("$scratch/scripts/include-check" "$scratch" 2>&1) || status=$?
-  if [[ -z $expected ]]; then
-    [[ $status == 0 && -z $output ]] || { echo "FAIL: $file: $planted was refused: $output"; failures=$((failures + 1)); }
-  elif [[ $status == 0 || $output != "$file:$line: $expected" ]]; then
-    echo "FAIL: $file: $planted gave status $status and: $output"
-    failures=$((failures + 1))
-  fi
-  mv "$scratch/saved" "$target"
-done
-((failures == 0)) && echo "all ${#cases[@]} planted includes judged right"
-exit $((failures > 0))
+plant wrong
+status=0
+output=$("$scratch/scripts/include-check" "$scratch" 2>&1) || status=$?
+if [[ $status == 0 ]] || ! differences=$(diff <(printf '%s\n' "${expected[@]}" | sort) <(sort <<<"$output")); then
+  echo "FAIL: with every planted include the check gave status $status, and these lines"
+  echo "expected (<) and given (>) differ:"$'\n'"${differences:-}"
+  exit 1
+fi
+echo "all ${#cases[@]} planted includes judged right"

@@ -91,7 +91,9 @@ TEST(StrandedBackup, WithoutACommitRecordTheOldFileIsPutBackBeforeItIsRead) {
     writeFileBytes(door / "DOOR.CFG", configuration);
     // A replace cut off between its two renames, by an event that kept no
     // commit record.
-    std::filesystem::rename(door / c.file, door / ("." + std::string(c.file) + ".old"));
+    // The name built by appending: GCC 12 at -O3 warns (-Wrestrict) of an
+    // overlap that cannot happen in "." + std::string(c.file) + ".old".
+    std::filesystem::rename(door / c.file, door / std::string(".").append(c.file).append(".old"));
     const ProgramRun result = runIn(door);
     EXPECT_EQ(0, result.exitStatus) << result.standardError;
     EXPECT_EQ(c.console, result.standardOutput);
