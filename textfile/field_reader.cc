@@ -29,9 +29,7 @@ class StoredBytes {
   // Raises "Illegal function call" (5) at the 32,767th byte, as pushing them
   // one by one would.
   void add(std::string_view bytes) {
-    if (size() + bytes.size() > maxGatheredBytes) {
-      runerror::raiseRunError(runerror::ErrorNumber::illegalFunctionCall, runerror::Step::readField);
-    }
+    requireRoomToGather(size(), bytes.size(), runerror::Step::readField);
     if (!copied_ && run_.empty()) {
       run_ = bytes;
     } else if (!copied_ && run_.data() + run_.size() == bytes.data()) {
@@ -76,7 +74,8 @@ std::string_view trimmed(std::string_view stored) {
 
 }  // namespace
 
-FieldReader::FieldReader(FileChannels& files) : files_(files), data_(files.bufferedData()) {}
+FieldReader::FieldReader(FileChannels& files)
+    : input_(files.readingInput(runerror::Step::readField)), data_(input_.run(runerror::Step::readField)) {}
 
 FieldReader::~FieldReader() { markTakenAsRead(); }
 
@@ -86,7 +85,7 @@ std::string_view FieldReader::rest() {
 }
 
 void FieldReader::markTakenAsRead() noexcept {
-  files_.consumeBuffered(taken_);
+  input_.consume(taken_);
   data_ = {};
   taken_ = 0;
 }
@@ -95,7 +94,7 @@ void FieldReader::nextBlock() {
   // The buffer is about to change under the stored bytes.
   if (stored_ != nullptr) stored_->keep();
   markTakenAsRead();
-  data_ = files_.bufferedData();
+  data_ = input_.run(runerror::Step::readField);
 }
 
 // After a CR that ends a field, an LF right behind it belongs to the same line end.

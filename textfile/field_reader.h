@@ -11,6 +11,8 @@
 
 #include "text/byte_scan.h"
 #include "text/bytes.h"
+#include "textfile/buffered_input.h"
+#include "textfile/text_bytes.h"
 #include "textfile/text_file.h"
 
 namespace vexaro::textfile {
@@ -26,12 +28,10 @@ namespace vexaro::textfile {
 // "Illegal function call" (5) for more than 32,766 stored bytes.
 std::string readField(FileChannels& files);
 
-// The bytes the field rules give a meaning.
+// The bytes the field rules give a meaning, besides CR and LF (text_bytes.h).
 namespace fieldbytes {
 constexpr std::uint8_t blank = 0x20;
 constexpr std::uint8_t tab = 0x09;
-constexpr std::uint8_t lineFeed = 0x0A;
-constexpr std::uint8_t carriageReturn = 0x0D;
 constexpr std::uint8_t quote = 0x22;
 constexpr std::uint8_t comma = 0x2C;
 // The bytes that end a plain run of a field: its end, or an LF or a zero
@@ -45,7 +45,7 @@ constexpr text::ByteValues lineSeparators = {comma, carriageReturn, lineFeed, 0}
 // field ends at a comma or a CR (with the LF after it); its value is what
 // lies between its leading and its trailing blanks.
 constexpr bool endsPlainField(std::uint8_t byte) {
-  return byte == fieldbytes::comma || byte == fieldbytes::carriageReturn;
+  return byte == fieldbytes::comma || byte == carriageReturn;
 }
 constexpr std::string_view withoutTrailingBlanks(std::string_view bytes) {
   std::size_t length = bytes.size();
@@ -71,12 +71,14 @@ constexpr std::optional<std::string_view> plainFieldValue(std::string_view field
 
 class StoredBytes;
 
-// Reads the fields of one statement, as readField does, a run of the file's
-// buffer at a time: the file learns how far it has been read only when it
-// must, before its next block and when the reader is destroyed. Nothing
-// else reads the file while a FieldReader lives.
+// Reads the fields of one statement, as readField does, from the buffered
+// input of the file the statement reads (FileChannels::readingInput), a run
+// at a time: the input learns how far it has been read only when it must,
+// before its next block and when the reader is destroyed. Nothing else reads
+// the file while a FieldReader lives.
 class FieldReader {
  public:
+  // Raises 52 when no reading statement is open.
   explicit FieldReader(FileChannels& files);
   FieldReader(const FieldReader&) = delete;
   FieldReader& operator=(const FieldReader&) = delete;
@@ -130,7 +132,7 @@ class FieldReader {
       if (ends == 0) return false;
       const auto end = static_cast<std::size_t>(std::countr_zero(ends));
       ends &= ends - 1;
-      if (byte(end) != (followed ? fieldbytes::comma : fieldbytes::carriageReturn)) return false;
+      if (byte(end) != (followed ? fieldbytes::comma : carriageReturn)) return false;
       const std::optional<std::string_view> plain = plainFieldValue(std::string_view(bytes + start, end - start));
       if (!plain) return false;
       value = *plain;
@@ -138,7 +140,7 @@ class FieldReader {
       return true;
     }
     // Where the line ends: after its CR, and the LF that follows it.
-    std::size_t end() const { return byte(start) == fieldbytes::lineFeed ? start + 1 : start; }
+    std::size_t end() const { return byte(start) == lineFeed ? start + 1 : start; }
   };
 
   // The common field: a plain one (plainFieldValue) whose end, and the byte
@@ -160,21 +162,21 @@ class FieldReader {
     const std::optional<std::string_view> plain = plainFieldValue(std::string_view(value.data(), end));
     if (!plain) return false;
     take(leading + end + 1);
-    if (endByte == fieldbytes::carriageReturn && text::byteAt(value, end + 1) == fieldbytes::lineFeed) take(1);
+    if (endByte == carriageReturn && text::byteAt(value, end + 1) == lineFeed) take(1);
     field = *plain;
     return true;
   }
   std::string_view nextInGeneral();
   std::string_view rest();
   void take(std::size_t count) { taken_ += count; }
-  // Tells the file how far it has been read.
+  // Tells the input how far it has been read.
   void markTakenAsRead() noexcept;
   [[gnu::noinline]] void nextBlock();
   void takeLineFeedAfterCarriageReturn();
   void readQuoted(StoredBytes& stored);
   void readPlain(StoredBytes& stored);
 
-  FileChannels& files_;
+  BufferedInput& input_;
   std::string_view data_;
   std::size_t taken_ = 0;
   StoredBytes* stored_ = nullptr;  // the field being read

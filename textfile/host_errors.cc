@@ -66,4 +66,8 @@ ErrorNumber runErrorFor(FileOperation operation, HostError error, bool device) {
   return diskErrors[static_cast<std::size_t>(operation)][static_cast<std::size_t>(error)];
 }
 
+void raiseHostFailure(FileOperation operation, platform::HostResult result, bool device, runerror::Step step) {
+  runerror::raiseRunError(runErrorFor(operation, result.error, device), step, {}, result.nativeCode);
+}
+
 }  // namespace vexaro::textfile

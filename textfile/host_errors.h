@@ -15,4 +15,9 @@ enum class FileOperation : std::uint8_t { openForReading, openForWriting, read, 
 // On a character device every failure after the open is 57 "Device I/O error".
 runerror::ErrorNumber runErrorFor(FileOperation operation, platform::HostError error, bool device);
 
+// Raises the run error of a host failure at `step`, carrying the host's own
+// code, from which the report makes its words.
+[[noreturn]] void raiseHostFailure(FileOperation operation, platform::HostResult result, bool device,
+                                   runerror::Step step);
+
 }  // namespace vexaro::textfile

@@ -8,12 +8,12 @@
 
 #include "runerror/run_error.h"
 #include "text/checksum.h"
-#include "text/byte_scan.h"
 #include "text/bytes.h"
 #include "textfile/classic_writes.h"
 #include "textfile/device_names.h"
 #include "textfile/file_name.h"
 #include "textfile/host_errors.h"
+#include "textfile/line_reader.h"
 
 namespace vexaro::textfile {
 
@@ -25,42 +25,7 @@ using platform::HostResult;
 
 namespace {
 
-constexpr std::uint8_t carriageReturn = 0x0D;
-constexpr std::uint8_t lineFeed = 0x0A;
-constexpr std::uint8_t endOfData = 0x1A;  // Ctrl-Z: nothing after it is data
-// A regular file holds the same bytes whatever the block size, so it is read
-// and written in large blocks: a few system calls instead of thousands.
-constexpr std::size_t regularFileBufferBytes = 65536;
-// The bytes that end a plain run of a line.
-constexpr text::ByteSet lineSpecials = {carriageReturn, lineFeed, 0};
 constexpr std::int16_t highestChannel = 255;
-
-// A file's buffer. Its bytes are always written before they are read, so it
-// is never cleared: clearing 64 KiB for a file of two lines costs more than
-// reading the file.
-class Buffer {
- public:
-  // Raises std::bad_alloc, keeping the old buffer.
-  void allocate(std::size_t size) {
-    bytes_ = std::make_unique_for_overwrite<std::uint8_t[]>(size);
-    size_ = size;
-  }
-  // Uses no more than `size` bytes of it from now on.
-  void useOnly(std::size_t size) { size_ = std::min(size_, size); }
-  std::uint8_t* data() { return bytes_.get(); }
-  std::size_t size() const { return size_; }
-  std::span<std::uint8_t> all() { return {bytes_.get(), size_}; }
-
- private:
-  std::unique_ptr<std::uint8_t[]> bytes_;
-  std::size_t size_ = 0;
-};
-
-// Raises the run error of a host failure, carrying the host's own code, from
-// which the report makes its words.
-[[noreturn]] void raiseHostFailure(FileOperation operation, HostResult result, bool device, Step step) {
-  raiseRunError(runErrorFor(operation, result.error, device), step, {}, result.nativeCode);
-}
 
 }  // namespace
 
@@ -69,13 +34,11 @@ struct FileChannels::TextFile {
   bool writing = false;
   bool device = false;
   platform::FileId id = -1;
-  Buffer buffer;
-  std::size_t validCount = 0;
-  std::size_t dataEnd = 0;  // validCount, or where a 1Ah ends the data of a disk file
-  std::size_t position = 0;
-  bool dataMayRemain = true;
-  bool sawCarriageReturn = false;
-  bool sawLineFeed = false;
+  // The buffer of a file being written; a file being read gives it to its input.
+  FileBuffer buffer;
+  std::size_t position = 0;  // the bytes in the buffer that wait to be written
+  std::optional<BufferedInput> input;  // of a file being read
+  LineReader lines;
   platform::HostName hostName;  // "KYBD:" and the like for a device
   ClassicWrites classic{bufferBytes, true};
   std::uint64_t handedOut = 0;  // bytes given to the host
@@ -83,17 +46,6 @@ struct FileChannels::TextFile {
   bool prepared = false;        // its new content waits in a prepared file
   std::optional<RefusedWrite> refused;
 };
-
-void GatheredText::push(char byte) {
-  if (text_.size() >= maxGatheredBytes) raiseRunError(ErrorNumber::illegalFunctionCall, step_);
-  text_.push_back(byte);
-}
-
-void GatheredText::append(std::string_view bytes) {
-  // As many pushes would: the 32,767th byte raises.
-  if (text_.size() + bytes.size() > maxGatheredBytes) raiseRunError(ErrorNumber::illegalFunctionCall, step_);
-  text_.append(bytes);
-}
 
 FileChannels::FileChannels(platform::FileHost& host, Rewrites& rewrites) : host_(host), rewrites_(rewrites) {}
 
@@ -162,18 +114,10 @@ void FileChannels::adopt(TextFile& file, const platform::OpenedFile& opened) {
   file.id = opened.id;
   file.device = opened.isCharacterDevice;
   file.prepared = opened.isPrepared;
+  file.buffer.fitTo(opened);
   // A character device passes every byte at once.
-  if (file.device) {
-    file.buffer.useOnly(1);
-    file.classic = ClassicWrites(1, false);
-  }
-  if (opened.isRegularFile && !file.device) {
-    try {
-      file.buffer.allocate(regularFileBufferBytes);
-    } catch (const std::bad_alloc&) {
-      // The 512 bytes already held do the same work, in more calls.
-    }
-  }
+  if (file.device) file.classic = ClassicWrites(1, false);
+  if (!file.writing) file.input.emplace(host_, file.id, std::move(file.buffer), file.device);
 }
 
 platform::OpenedFile FileChannels::openDevice(const std::string& device, bool writing) {
@@ -217,49 +161,12 @@ FileChannels::TextFile& FileChannels::fileOnChannel(std::int16_t channel) {
   return *found->second;
 }
 
-std::string_view FileChannels::dataOf(TextFile& file, Step step) {
-  if (!file.dataMayRemain) return {};
-  if (file.position == file.dataEnd) {
-    // At a 1Ah nothing is data any more; at the end of the block the next one is read.
-    if (file.dataEnd < file.validCount) {
-      file.dataMayRemain = false;
-      return {};
-    }
-    std::size_t got = 0;
-    const HostResult result = host_.read(file.id, file.buffer.all(), got);
-    if (result.failed()) raiseHostFailure(FileOperation::read, result, file.device, step);
-    file.validCount = got;
-    file.position = 0;
-    file.dataEnd = got;
-    if (!file.device) {
-      // On a device 1Ah is data.
-      if (const void* stop = std::memchr(file.buffer.data(), endOfData, got); stop != nullptr) {
-        file.dataEnd = static_cast<std::size_t>(static_cast<const std::uint8_t*>(stop) - file.buffer.data());
-      }
-    }
-    if (file.dataEnd == 0) {
-      file.dataMayRemain = false;
-      return {};
-    }
-  }
-  return {reinterpret_cast<const char*>(file.buffer.data()) + file.position, file.dataEnd - file.position};
-}
-
-std::optional<std::uint8_t> FileChannels::readByteFrom(TextFile& file, Step step) {
-  const std::string_view data = dataOf(file, step);
-  if (data.empty()) return std::nullopt;
-  ++file.position;
-  return text::byteAt(data, 0);
-}
-
 bool FileChannels::isAtEndOfFile(std::int16_t channel) {
   const auto found = files_.find(channel);
   if (found == files_.end()) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::endOfFileTest);
   TextFile& file = *found->second;
   if (file.writing) raiseRunError(ErrorNumber::badFileMode, Step::endOfFileTest);
-  if (!readByteFrom(file, Step::endOfFileTest)) return true;
-  --file.position;
-  return false;
+  return file.input->atEnd(Step::endOfFileTest);
 }
 
 void FileChannels::selectInputChannel(std::int16_t channel) {
@@ -268,85 +175,33 @@ void FileChannels::selectInputChannel(std::int16_t channel) {
   current_ = &file;
 }
 
-std::string_view FileChannels::bufferedData() {
-  if (current_ == nullptr || current_->writing) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::readField);
-  return dataOf(*current_, Step::readField);
-}
-
-void FileChannels::consumeBuffered(std::size_t count) {
-  assert(current_ != nullptr && current_->position + count <= current_->dataEnd && "only bytes bufferedData gave");
-  current_->position += count;
+BufferedInput& FileChannels::readingInput(Step step) {
+  if (current_ == nullptr || current_->writing) raiseRunError(ErrorNumber::badFileNameOrNumber, step);
+  return *current_->input;
 }
 
 std::string FileChannels::readLine() {
-  if (current_ == nullptr || current_->writing) raiseRunError(ErrorNumber::badFileNameOrNumber, Step::readLine);
-  TextFile& file = *current_;
-  if (dataOf(file, Step::readLine).empty()) {
+  BufferedInput& input = readingInput(Step::readLine);
+  if (input.atEnd(Step::readLine)) {
     endStatement();
     raiseRunError(ErrorNumber::inputPastEndOfFile, Step::readLine);
   }
-  GatheredText line(Step::readLine);
-  for (std::string_view data = dataOf(file, Step::readLine); !data.empty(); data = dataOf(file, Step::readLine)) {
-    // A run of plain bytes goes into the line at once.
-    if (const std::size_t plain = lineSpecials.spanOutside(data); plain != 0) {
-      line.append(data.substr(0, plain));
-      file.position += plain;
-      continue;
-    }
-    const std::uint8_t byte = text::byteAt(data, 0);
-    ++file.position;
-    if (byte == carriageReturn) {
-      file.sawCarriageReturn = true;
-      if (const auto after = readByteFrom(file, Step::readLine); after && *after != lineFeed) --file.position;
-      break;
-    }
-    if (byte == lineFeed) takeLineFeeds(file, line);
-    // A zero byte is dropped, and so is a run of them: each would be.
-    if (byte == 0) file.position += text::zeroRunLength(data.substr(1));
-  }
+  std::string line = current_->lines.next(input);
   endStatement();
-  return line.take();
-}
-
-// A lone LF belongs to the line, with the LFs after it and one CR straight
-// behind them; the byte after them starts the next round.
-void FileChannels::takeLineFeeds(TextFile& file, GatheredText& line) {
-  auto next = [&] { return readByteFrom(file, Step::readLine); };
-  file.sawLineFeed = true;
-  line.push(static_cast<char>(lineFeed));
-  std::optional<std::uint8_t> after = next();
-  while (after && *after == lineFeed) {
-    line.push(static_cast<char>(lineFeed));
-    after = next();
-  }
-  if (after && *after == carriageReturn) {
-    file.sawCarriageReturn = true;
-    line.push(static_cast<char>(carriageReturn));
-    after = next();
-  }
-  if (after) --file.position;
+  return line;
 }
 
 void FileChannels::requireDosLineEnds(std::int16_t channel) {
   const TextFile& file = fileOnChannel(channel);
-  if (file.sawLineFeed && !file.sawCarriageReturn) {
+  if (file.lines.sawLineFeedsOnly()) {
     raiseRunError(ErrorNumber::badFileMode, Step::readLine, "lines end with LF alone; save it with CR LF line ends");
   }
 }
 
 std::optional<std::uint64_t> FileChannels::bytesAfterEndOfData(std::int16_t channel) {
   TextFile& file = fileOnChannel(channel);
-  assert(!file.writing && !file.dataMayRemain && "only once the data has been read to its end");
-  // A 1Ah ended the data where the bytes in the buffer go on past it.
-  if (file.device || file.dataEnd == file.validCount) return 0;
-  std::uint64_t count = file.validCount - file.dataEnd - 1;
-  for (;;) {
-    std::size_t got = 0;
-    if (host_.read(file.id, file.buffer.all(), got).failed()) return std::nullopt;
-    if (got == 0) break;
-    count += got;
-  }
-  return count;
+  assert(!file.writing && "only a file being read");
+  return file.input->bytesAfterEndOfData();
 }
 
 void FileChannels::selectOutputChannel(std::int16_t channel) {

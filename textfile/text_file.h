@@ -13,38 +13,16 @@
 
 #include "runerror/run_error.h"
 #include "platform/file_host.h"
+#include "textfile/buffered_input.h"
 #include "textfile/host_errors.h"
 #include "textfile/rewrites.h"
 
 namespace vexaro::textfile {
 
-// The longest line or field: with its terminating zero it must fit the
-// 32,767-byte string limit.
-constexpr std::size_t maxGatheredBytes = 32766;
-
-// Collects the bytes of one line or field. Raises "Illegal function call"
-// (5) at byte 32,767.
-class GatheredText {
- public:
-  explicit GatheredText(runerror::Step step) : step_(step) {}
-  void push(char byte);
-  void append(std::string_view bytes);
-  std::string take() { return std::move(text_); }
-
- private:
-  runerror::Step step_;
-  std::string text_;
-};
-
-// A file's buffer: 512 bytes, as the door's own file layer has it, except
-// where its size cannot show: a regular disk file is read and written in
-// 64 KiB blocks, and a character device a byte at a time.
-inline constexpr std::size_t bufferBytes = 512;
-
 // The numbered channels of the event's sequential text files and the
 // statements on them: each channel holds one open file (a TextFile, with its
-// buffer), read line by line (or field by field) and written item by item.
-// Every failure raises a RunError.
+// buffer), read line by line (or, through the field reader, field by field)
+// and written item by item. Every failure raises a RunError.
 //
 // A file written and closed keeps its old content: its new content waits,
 // flushed, where `rewrites` keeps it, until the door's transaction puts
@@ -94,13 +72,10 @@ class FileChannels {
   // abandoned, and nothing is raised.
   void closeAllFilesAfterFailure() noexcept;
 
-  // The byte source of the current reading statement, for the field reader,
-  // a run at a time: the bytes that are already in memory (reading the next
-  // block when none are), up to the first 1Ah; empty at the end of the data.
-  // Valid until the next call on this object.
-  std::string_view bufferedData();
-  // Takes the first `count` bytes of bufferedData() as read.
-  void consumeBuffered(std::size_t count);
+  // The buffered input of the file the current reading statement reads,
+  // for the field reader, which reads it as readLine does. Raises 52 at
+  // `step` when no reading statement is open.
+  BufferedInput& readingInput(runerror::Step step);
   // Ends the current statement.
   void endStatement() { current_ = nullptr; }
 
@@ -132,11 +107,8 @@ class FileChannels {
   TextFile& fileOnChannel(std::int16_t channel);
   platform::OpenedFile openDevice(const std::string& device, bool writing);
   platform::OpenedFile openDiskFile(const platform::HostName& hostName, std::string_view leaf, bool writing);
-  std::string_view dataOf(TextFile& file, runerror::Step step);
-  std::optional<std::uint8_t> readByteFrom(TextFile& file, runerror::Step step);
-  void takeLineFeeds(TextFile& file, GatheredText& line);
   // Takes the host's open file, with the buffer it calls for.
-  static void adopt(TextFile& file, const platform::OpenedFile& opened);
+  void adopt(TextFile& file, const platform::OpenedFile& opened);
   void writeIntoBuffer(TextFile& file, std::string_view text);
   void writeOut(TextFile& file);
   // Gives bytes to the host; a refusal is kept, to be raised where the
