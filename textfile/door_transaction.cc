@@ -37,10 +37,6 @@ class SteadyClock final : public LockClock {
 // The name a commit record's own prepared file is named after.
 std::string_view recordLeaf() { return commitRecordEntry.substr(1); }
 
-[[noreturn]] void raiseHostFailure(FileOperation operation, HostResult result, Step step) {
-  runerror::raiseRunError(runErrorFor(operation, result.error, false), step, {}, result.nativeCode);
-}
-
 // What tells a name's directory from the others, for names locateBeside made.
 const std::string& directoryKey(const HostName& name) { return name.directory.empty() ? name.path : name.directory; }
 
@@ -94,7 +90,7 @@ void DoorTransaction::flushChanged(Step step) {
     const HostResult flushed = host_.flushDirectory(name);
     if (flushed.failed()) {
       subject_ = name.path;
-      raiseHostFailure(FileOperation::close, flushed, step);
+      raiseHostFailure(FileOperation::close, flushed, false, step);
     }
     // A directory this host cannot flush at all: the rotation is made, as
     // durable as the file system makes it.
@@ -272,11 +268,11 @@ void DoorTransaction::writeRecord(const HostName& record, const HostName& prepar
   }
   const std::string bytes = composeCommitRecord(entries);
   if (const HostResult removed = host_.remove(preparedRecord); removed.failed() && removed.error != HostError::notFound) {
-    raiseHostFailure(FileOperation::openForWriting, removed, Step::closeFiles);
+    raiseHostFailure(FileOperation::openForWriting, removed, false, Step::closeFiles);
   }
   OpenedFile file;
   if (const HostResult opened = host_.openPrepared(record, preparedRecord, file); opened.failed()) {
-    raiseHostFailure(FileOperation::openForWriting, opened, Step::closeFiles);
+    raiseHostFailure(FileOperation::openForWriting, opened, false, Step::closeFiles);
   }
   noteChanged(preparedRecord);
   std::size_t written = 0;
@@ -291,7 +287,7 @@ void DoorTransaction::writeRecord(const HostName& record, const HostName& prepar
   if (!result.failed()) result = closed;
   if (result.failed()) {
     (void)host_.remove(preparedRecord);
-    raiseHostFailure(operation, result, Step::closeFiles);
+    raiseHostFailure(operation, result, false, Step::closeFiles);
   }
 }
 
@@ -303,14 +299,14 @@ void DoorTransaction::commit(std::string_view recordBeside) {
   text::DosName dosName = normaliseFileName(host_, recordBeside);
   dosName.kind = text::NameKind::doorFile;
   if (const HostResult located = host_.locate(dosName, recordHome); located.failed()) {
-    raiseHostFailure(FileOperation::openForWriting, located, Step::closeFiles);
+    raiseHostFailure(FileOperation::openForWriting, located, false, Step::closeFiles);
   }
   HostName record;
   HostName preparedRecord;
   if (HostResult located = host_.locateBeside(recordHome, commitRecordEntry, record);
       located.failed() || (located = host_.locateBeside(recordHome, preparedEntryOf(recordLeaf()), preparedRecord))
                               .failed()) {
-    raiseHostFailure(FileOperation::openForWriting, located, Step::closeFiles);
+    raiseHostFailure(FileOperation::openForWriting, located, false, Step::closeFiles);
   }
   // Closed before the record lists them: from here on a termination signal
   // leaves them for the next run, which removes them unless the record is
@@ -320,10 +316,10 @@ void DoorTransaction::commit(std::string_view recordBeside) {
   for (Prepared& rewrite : prepared_) {
     subject_ = rewrite.target.path;
     if (const HostResult closed = host_.close(std::exchange(rewrite.file, -1)); closed.failed()) {
-      raiseHostFailure(FileOperation::close, closed, Step::closeFiles);
+      raiseHostFailure(FileOperation::close, closed, false, Step::closeFiles);
     }
     if (const HostResult read = contentOf(host_, rewrite.target, rewrite.before); read.failed()) {
-      raiseHostFailure(FileOperation::read, read, Step::closeFiles);
+      raiseHostFailure(FileOperation::read, read, false, Step::closeFiles);
     }
   }
   subject_ = record.path;
@@ -340,7 +336,7 @@ void DoorTransaction::commit(std::string_view recordBeside) {
   subject_ = record.path;
   if (const HostResult placed = host_.replace(preparedRecord, record); placed.failed()) {
     (void)host_.remove(preparedRecord);
-    raiseHostFailure(FileOperation::close, placed, Step::closeFiles);
+    raiseHostFailure(FileOperation::close, placed, false, Step::closeFiles);
   }
   noteChanged(record);
   try {
@@ -356,7 +352,7 @@ void DoorTransaction::commit(std::string_view recordBeside) {
     prepared_.erase(prepared_.begin());
     subject_ = rewrite.target.path;
     if (const HostResult replaced = host_.replace(rewrite.name, rewrite.target); replaced.failed()) {
-      raiseHostFailure(FileOperation::close, replaced, Step::closeFiles);
+      raiseHostFailure(FileOperation::close, replaced, false, Step::closeFiles);
     }
     HostName placed;
     if (!host_.locateBeside(rewrite.target, {}, placed).failed()) noteChanged(placed);
