@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <map>
+#include <set>
 #include <string>
 
 #include "event/event_run.h"
@@ -103,6 +104,49 @@ TEST(PowerCut, AtAnyInstantOfARotationTheNextNightLeavesTheDoorAsOneRotationDoes
             << said;
       }
     }
+  }
+}
+
+// Where a file system keeps some directory operations and loses others (it
+// does not keep them in order), each name made, replaced or removed since
+// its directory was last flushed survives or is lost on its own: every such
+// crash state the cut can leave, at every instant, the next night still
+// leaves the door as one rotation does.
+TEST(PowerCut, WhereEachUnflushedNameSurvivesOrIsLostOnItsOwnTheNextNightLeavesOneRotation) {
+  const std::pair<const char*, Files> doors[] = {
+      {"sample door", testing_support::snapshotOf(testing_support::sampleDoor())},
+      {"door at the caps", doorAtTheCaps()},
+  };
+  for (const auto& [doorName, door] : doors) {
+    int operations = 0;
+    std::string warnings;
+    const Files rotated = afterOneRotation(door, operations, warnings);
+    std::set<std::map<std::string, std::string>> tried;
+    for (int last = 1; last <= operations; ++last) {
+      MemoryFileHost firstNight = machineWith(door);
+      CrashingFileHost crashing(firstNight, last, CrashingFileHost::Loses::eachNameOnItsOwn);
+      MemoryTerminal firstTerminal;
+      (void)runEvent(crashing, firstTerminal, "DOOR.CFG");
+      ASSERT_TRUE(crashing.stopped());
+      const std::size_t pending = crashing.unflushedNameOperations();
+      ASSERT_LE(pending, 12u) << "few names wait for a flush at any instant";
+      for (std::uint64_t kept = 0; kept < (std::uint64_t{1} << pending); ++kept) {
+        MemoryFileHost nextNight = crashing.machineKeeping(kept);
+        // Each crash state once: most instants leave the same few.
+        if (!tried.insert(nextNight.files()).second) continue;
+        SCOPED_TRACE(std::string(doorName) + ", the power cut after operation " + std::to_string(last) + " of " +
+                     std::to_string(operations) + ", keeping the unflushed name operations " + std::to_string(kept) +
+                     " of " + std::to_string(pending));
+        MemoryTerminal terminal;
+        EXPECT_EQ(0, runEvent(nextNight, terminal, "DOOR.CFG")) << terminal.standardError();
+        ASSERT_EQ(rotated, doorOf(nextNight));
+        const std::string& said = terminal.standardError();
+        EXPECT_TRUE(said.empty() || said == "vexaro-event: finished the rotation an interrupted event had begun\n" ||
+                    said == warnings)
+            << said;
+      }
+    }
+    EXPECT_GT(tried.size(), 3u) << doorName << ": the cut leaves states the other models do not";
   }
 }
 
