@@ -88,7 +88,8 @@ void EventRun::takeTheDoor() {
     raiseRunError(ErrorNumber::permissionDenied, Step::lockDoor, {}, locked.nativeCode);
   }
   if (files_.finishInterruptedCommit(doorfiles::rotatedFileNames)) {
-    terminal_.writeStandardError("vexaro-event: finished the rotation an interrupted event had begun\n");
+    writeStandardErrorLines(terminal_, JournalPriority::notice,
+                            "vexaro-event: finished the rotation an interrupted event had begun\n");
   }
 }
 
@@ -100,7 +101,7 @@ void EventRun::reportFailure(const RunError& error) {
   // system's own output would.
   console_.finish();
   const ReportLine line(error, phase_);
-  terminal_.writeStandardOutput("\r\n");
+  writeEmptyLine(terminal_);
   terminal_.writeStandardOutput(line.text());
   terminal_.writeStandardOutput("\r\n");
   // The report names the phase and the step; the diagnostic line names the
@@ -110,7 +111,7 @@ void EventRun::reportFailure(const RunError& error) {
                            (error.number() == ErrorNumber::overflow || error.number() == ErrorNumber::typeMismatch);
   const std::string_view subject = aboutEntry7 ? configFile_ : files_.nameOfLastOpen();
   // A name may hold bytes a terminal would obey: they are escaped.
-  terminal_.writeStandardError("vexaro-event: ");
+  writeStandardErrorLines(terminal_, JournalPriority::error, "vexaro-event: ");
   if (!subject.empty()) {
     writeDiagnosticText(subject);
     terminal_.writeStandardError(": ");
@@ -140,7 +141,7 @@ void EventRun::finishNormally() {
   // The rotation's three files change together, or not at all.
   files_.commitRewrites(doorfiles::phraseFileName);
   console_.finish();
-  terminal_.writeStandardError(warnings);
+  writeStandardErrorLines(terminal_, JournalPriority::warning, warnings);
 }
 
 namespace {
@@ -177,7 +178,7 @@ int outOfMemoryAtStart(platform::TerminalHost& terminal) {
   // Without its working storage the event cannot start; it says so with a
   // failing status.
   terminal.writeStandardOutput("Out of memory");
-  terminal.writeStandardError("vexaro-event: out of memory\n");
+  writeStandardErrorLines(terminal, JournalPriority::error, "vexaro-event: out of memory\n");
   return 255;
 }
 
