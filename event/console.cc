@@ -2,6 +2,7 @@
 #include "event/console.h"
 
 #include <algorithm>
+#include <array>
 
 namespace vexaro::event {
 
@@ -74,6 +75,25 @@ void Console::endLine() {
     return;
   }
   nextRow();
+}
+
+void writeStandardErrorLines(platform::TerminalHost& host, JournalPriority priority, std::string_view lines) {
+  if (!host.journalStreams().error) {
+    host.writeStandardError(lines);
+    return;
+  }
+  const std::array<char, 3> prefix = {'<', static_cast<char>(priority), '>'};
+  while (!lines.empty()) {
+    const std::size_t end = lines.find('\n');
+    const std::size_t length = end == std::string_view::npos ? lines.size() : end + 1;
+    host.writeStandardError({prefix.data(), prefix.size()});
+    host.writeStandardError(lines.substr(0, length));
+    lines.remove_prefix(length);
+  }
+}
+
+void writeEmptyLine(platform::TerminalHost& host) {
+  host.writeStandardOutput(host.journalStreams().output ? "\n" : "\r\n");
 }
 
 }  // namespace vexaro::event

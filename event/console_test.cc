@@ -76,5 +76,47 @@ TEST(Console, TheCursorNeverLeavesTheUsableRows) {
   EXPECT_EQ("<rows 1-2><at 1,1>L\r\nL\r\nL\r\nL\r\nL\r\n<rows 0-0><at 2,1>", s.host.standardOutput());
 }
 
+struct StandardErrorLinesCase {
+  bool journal;
+  JournalPriority priority;
+  std::string_view lines;
+  std::string_view written;
+};
+constexpr StandardErrorLinesCase standardErrorLinesCases[] = {
+    {false, JournalPriority::error, "vexaro-event: a\n", "vexaro-event: a\n"},
+    {false, JournalPriority::warning, "vexaro-event: a\nvexaro-event: b\n", "vexaro-event: a\nvexaro-event: b\n"},
+    {true, JournalPriority::error, "vexaro-event: a\n", "<3>vexaro-event: a\n"},
+    {true, JournalPriority::warning, "vexaro-event: a\nvexaro-event: b\n", "<4>vexaro-event: a\n<4>vexaro-event: b\n"},
+    {true, JournalPriority::notice, "vexaro-event: a\n", "<5>vexaro-event: a\n"},
+    // The start of a line whose rest follows in pieces.
+    {true, JournalPriority::error, "vexaro-event: ", "<3>vexaro-event: "},
+    {true, JournalPriority::warning, "a\nb", "<4>a\n<4>b"},
+    {true, JournalPriority::warning, "\n", "<4>\n"},
+    {true, JournalPriority::warning, "", ""},
+};
+
+TEST(StandardErrorLines, OnTheJournalsStreamEachLineBeginsWithItsPriority) {
+  for (const StandardErrorLinesCase& c : standardErrorLinesCases) {
+    SCOPED_TRACE(std::string(c.lines) + (c.journal ? " (journal)" : ""));
+    MemoryTerminal host;
+    // Standard output being the journal's says nothing of standard error.
+    host.setJournalStreams({.output = true, .error = c.journal});
+    writeStandardErrorLines(host, c.priority, c.lines);
+    EXPECT_EQ(c.written, host.standardError());
+    EXPECT_EQ("", host.standardOutput());
+  }
+}
+
+TEST(EmptyLine, IsCrLfButOnTheJournalsStream) {
+  const std::pair<bool, std::string_view> cases[] = {{false, "\r\n"}, {true, "\n"}};
+  for (const auto& [journal, written] : cases) {
+    SCOPED_TRACE(journal);
+    MemoryTerminal host;
+    host.setJournalStreams({.output = journal, .error = !journal});
+    writeEmptyLine(host);
+    EXPECT_EQ(written, host.standardOutput());
+  }
+}
+
 }  // namespace
 }  // namespace vexaro::event

@@ -82,8 +82,11 @@ void EventRun::execute(std::string_view commandTail) {
 // this run starts from a door in one piece.
 void EventRun::takeTheDoor() {
   const bool finished = door_.take(doorfiles::rotatedFileNames, lockWaitSeconds, doorfiles::scoreFileName);
-  if (finished) terminal_.writeStandardError("vexaro-event: finished the rotation an interrupted event had begun\n");
-  terminal_.writeStandardError(door_.warnings());
+  if (finished) {
+    writeStandardErrorLines(terminal_, JournalPriority::notice,
+                            "vexaro-event: finished the rotation an interrupted event had begun\n");
+  }
+  writeStandardErrorLines(terminal_, JournalPriority::warning, door_.warnings());
 }
 
 void EventRun::start() { console_.start(); }
@@ -94,7 +97,7 @@ void EventRun::reportFailure(const RunError& error) {
   // system's own output would.
   console_.finish();
   const ReportLine line(error, phase_);
-  terminal_.writeStandardOutput("\r\n");
+  writeEmptyLine(terminal_);
   terminal_.writeStandardOutput(line.text());
   terminal_.writeStandardOutput("\r\n");
   // The report names the phase and the step; the diagnostic line names the
@@ -106,7 +109,7 @@ void EventRun::reportFailure(const RunError& error) {
       aboutEntry7 ? std::string_view(configFile_)
                   : (door_.subject().empty() ? std::string_view(files_.nameOfLastOpen()) : door_.subject());
   // A name may hold bytes a terminal would obey: they are escaped.
-  terminal_.writeStandardError("vexaro-event: ");
+  writeStandardErrorLines(terminal_, JournalPriority::error, "vexaro-event: ");
   if (!subject.empty()) {
     writeDiagnosticText(subject);
     terminal_.writeStandardError(": ");
@@ -136,8 +139,8 @@ void EventRun::finishNormally() {
   // The rotation's three files change together, or not at all.
   door_.commit(doorfiles::phraseFileName);
   console_.finish();
-  terminal_.writeStandardError(warnings);
-  terminal_.writeStandardError(door_.warnings());
+  writeStandardErrorLines(terminal_, JournalPriority::warning, warnings);
+  writeStandardErrorLines(terminal_, JournalPriority::warning, door_.warnings());
 }
 
 namespace {
@@ -175,7 +178,7 @@ int outOfMemoryAtStart(platform::TerminalHost& terminal) {
   // Without its working storage the event cannot start; it says so with a
   // failing status.
   terminal.writeStandardOutput("Out of memory");
-  terminal.writeStandardError("vexaro-event: out of memory\n");
+  writeStandardErrorLines(terminal, JournalPriority::error, "vexaro-event: out of memory\n");
   return 255;
 }
 

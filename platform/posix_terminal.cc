@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -202,6 +203,25 @@ bool readCursorAnswer(int tty, int& row, int& column) {
   return true;
 }
 
+// Reads one decimal number of JOURNAL_STREAM, up to `end` (':' or the end of
+// the text). False for anything but digits, or for a number past 64 bits.
+bool readJournalNumber(const char*& text, char end, unsigned long long& value) {
+  value = 0;
+  const char* start = text;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    const auto digit = static_cast<unsigned long long>(*text - '0');
+    if (value > (~0ULL - digit) / 10) return false;
+    value = value * 10 + digit;
+  }
+  return text != start && *text == end;
+}
+
+bool isStream(int fd, unsigned long long device, unsigned long long inode) {
+  struct stat status {};
+  return ::fstat(fd, &status) == 0 && static_cast<unsigned long long>(status.st_dev) == device &&
+         static_cast<unsigned long long>(status.st_ino) == inode;
+}
+
 }  // namespace
 
 void restoreTerminalFromSignal() noexcept {
@@ -241,6 +261,23 @@ void PosixTerminal::writeStandardOutput(std::string_view bytes) {
 }
 
 void PosixTerminal::writeStandardError(std::string_view bytes) { writeAllTo(STDERR_FILENO, bytes); }
+
+JournalStreams PosixTerminal::journalStreams() {
+  if (journalStreams_) return *journalStreams_;
+  JournalStreams streams;
+  // systemd sets it for a service's stream to the journal, "DEVICE:INODE" in
+  // decimal. It is inherited by whatever the service starts, so only a
+  // descriptor that still is that very stream counts.
+  const char* named = std::getenv("JOURNAL_STREAM");
+  unsigned long long device = 0;
+  unsigned long long inode = 0;
+  if (named != nullptr && readJournalNumber(named, ':', device) && readJournalNumber(++named, '\0', inode)) {
+    streams.output = isStream(STDOUT_FILENO, device, inode);
+    streams.error = isStream(STDERR_FILENO, device, inode);
+  }
+  journalStreams_ = streams;
+  return streams;
+}
 
 void PosixTerminal::ignoreBreakSignals() {
   // Break keys do nothing during a run; a closed console pipe must not kill

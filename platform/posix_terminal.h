@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <optional>
+
 #include "platform/terminal_host.h"
 
 namespace vexaro::platform {
@@ -23,6 +25,9 @@ class PosixTerminal final : public TerminalHost {
   void writeStandardOutput(std::string_view bytes) override;
   void writeStandardError(std::string_view bytes) override;
   bool standardOutputWritten() override { return !outputLost_; }
+  // Compares JOURNAL_STREAM's "DEVICE:INODE" with the descriptors 1 and 2,
+  // once: systemd sets it for a service whose output goes to the journal.
+  JournalStreams journalStreams() override;
   void ignoreBreakSignals() override;
   void silenceKeyboard() override;
   bool openScreen(ScreenGeometry& geometry) override;
@@ -35,6 +40,7 @@ class PosixTerminal final : public TerminalHost {
 
  private:
   bool outputLost_ = false;
+  std::optional<JournalStreams> journalStreams_;
 };
 
 }  // namespace vexaro::platform

@@ -17,6 +17,16 @@ struct ScreenGeometry {
   int cursorColumn = 1;
 };
 
+// Which of standard output and standard error are the stream that systemd
+// gave the process to its journal (the one JOURNAL_STREAM names by device and
+// inode): a line written there becomes a journal entry, and a "<N>" prefix
+// gives its priority. A stream that was redirected since (to a file or a
+// pipe) is not the journal's, whatever the environment says.
+struct JournalStreams {
+  bool output = false;
+  bool error = false;
+};
+
 // What the console needs of its host: the standard streams, the break keys
 // and signals, the keyboard, the screen and the key wait.
 class TerminalHost {
@@ -35,6 +45,9 @@ class TerminalHost {
   // that is all a command line asked for (--help, --version, --check) is
   // lost then, and its exit status says so.
   virtual bool standardOutputWritten() = 0;
+  // Which standard streams are the journal's (none where the host has no
+  // journal). Asked again and again; the answer never changes during a run.
+  virtual JournalStreams journalStreams() = 0;
   // Makes the break keys and the other signals a run can meet harmless.
   virtual void ignoreBreakSignals() = 0;
 

@@ -15,6 +15,7 @@ class TerminalHostWrapper : public TerminalHost {
   void writeStandardOutput(std::string_view bytes) override { inner_.writeStandardOutput(bytes); }
   void writeStandardError(std::string_view bytes) override { inner_.writeStandardError(bytes); }
   bool standardOutputWritten() override { return inner_.standardOutputWritten(); }
+  JournalStreams journalStreams() override { return inner_.journalStreams(); }
   void ignoreBreakSignals() override { inner_.ignoreBreakSignals(); }
   void silenceKeyboard() override { inner_.silenceKeyboard(); }
   bool openScreen(ScreenGeometry& geometry) override { return inner_.openScreen(geometry); }

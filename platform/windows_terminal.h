@@ -70,6 +70,8 @@ class WindowsTerminal final : public TerminalHost {
   void writeStandardOutput(std::string_view bytes) override;
   void writeStandardError(std::string_view bytes) override;
   bool standardOutputWritten() override { return !outputLost_; }
+  // Windows has no journal: the event log is written through its own calls.
+  JournalStreams journalStreams() override { return {}; }
   void ignoreBreakSignals() override;
   void silenceKeyboard() override;
   bool openScreen(ScreenGeometry& geometry) override;

@@ -28,6 +28,8 @@ class MemoryTerminal : public TerminalHost {
   // From now on standard output takes no bytes, as a full disk (/dev/full)
   // takes none: they are dropped, and standardOutputWritten says so.
   void refuseStandardOutput() { outputRefused_ = true; }
+  // Which standard streams stand for the journal's stream (none unless told).
+  void setJournalStreams(JournalStreams streams) { journalStreams_ = streams; }
 
   const std::string& standardOutput() const { return standardOutput_; }
   const std::string& standardError() const { return standardError_; }
@@ -41,6 +43,7 @@ class MemoryTerminal : public TerminalHost {
   void writeStandardOutput(std::string_view bytes) override;
   void writeStandardError(std::string_view bytes) override { standardError_.append(bytes); }
   bool standardOutputWritten() override { return !outputLost_; }
+  JournalStreams journalStreams() override { return journalStreams_; }
   void ignoreBreakSignals() override { breakSignalsIgnored_ = true; }
   void silenceKeyboard() override { keyboardSilenced_ = inputIsTerminal_; }
   bool openScreen(ScreenGeometry& geometry) override;
@@ -63,6 +66,7 @@ class MemoryTerminal : public TerminalHost {
   ScreenGeometry screen_;
   int keyWaits_ = 0;
   bool keyWaitAnswerable_ = true;
+  JournalStreams journalStreams_;
 };
 
 }  // namespace vexaro::platform
