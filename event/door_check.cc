@@ -250,6 +250,9 @@ class DoorCheck final : private DoorCourse {
   // It plans, and takes no lock; nothing is written through it.
   textfile::DoorTransaction door_;
   DoorReading reading_;
+  // What the reading found, which the report shows.
+  RotationFacts& rotation_ = reading_.rotation;
+  const doorfiles::PhraseTable& phrases_ = reading_.phrases;
 
   std::optional<doorfiles::Tally> tally_;
   // The next event's failure; and, when it finds too few answers, the
@@ -277,7 +280,7 @@ void DoorCheck::examine(std::string_view commandTail) {
       // Entry 7 is shown all the same when the reading failed before the
       // score reset converts it; when it is no number the reset can take,
       // the report leaves it out.
-      std::optional<std::int16_t>& slots = reading_.rotation.scoreSlots;
+      std::optional<std::int16_t>& slots = rotation_.scoreSlots;
       if (failureIn([&] { slots = doorfiles::entryAsInteger(reading_.config, ConfigTable::scoreSlotsEntry); })) {
         slots.reset();
       }
@@ -299,9 +302,9 @@ void DoorCheck::readPuzzleNow(platform::FileHost& view) {
     question.closeAllFiles();
     puzzleNow_ = std::move(line);
   });
-  reading_.rotation.questionFile = question.nameOfLastOpen();
+  rotation_.questionFile = question.nameOfLastOpen();
   if (error) {
-    puzzleNowMissing_ = shownName(reading_.rotation.questionFile) + ": " +
+    puzzleNowMissing_ = shownName(rotation_.questionFile) + ": " +
                         shownName(DiagnosticReason(*error, Phase::questionFile, host_).text());
   }
 }
@@ -309,7 +312,7 @@ void DoorCheck::readPuzzleNow(platform::FileHost& view) {
 std::string DoorCheck::report() const {
   std::string report;
   addInterruptedCommit(report);
-  if (!reading_.rotation.configFile.empty()) addLine(report, "configuration:", shownName(reading_.rotation.configFile));
+  if (!rotation_.configFile.empty()) addLine(report, "configuration:", shownName(rotation_.configFile));
   if (tally_) addAnswers(report);
   if (failure_) {
     addLine(report, "next event:", "fails, changing nothing:");
@@ -357,12 +360,12 @@ void DoorCheck::addInterruptedCommit(std::string& report) const {
 
 void DoorCheck::addAnswers(std::string& report) const {
   std::string answers =
-      std::to_string(tally_->answered) + " of " + std::to_string(reading_.rotation.requiredAnswers) + " required (entry 13)";
-  if (reading_.rotation.scoreSlots && *reading_.rotation.scoreSlots > 0) {
+      std::to_string(tally_->answered) + " of " + std::to_string(rotation_.requiredAnswers) + " required (entry 13)";
+  if (rotation_.scoreSlots && *rotation_.scoreSlots > 0) {
     answers +=
-        "; " + counted(static_cast<std::uint64_t>(*reading_.rotation.scoreSlots), "score slot", "score slots") + " (entry 7)";
-  } else if (reading_.rotation.scoreSlots) {
-    answers += "; no score slot (entry 7 is " + std::to_string(*reading_.rotation.scoreSlots) + ")";
+        "; " + counted(static_cast<std::uint64_t>(*rotation_.scoreSlots), "score slot", "score slots") + " (entry 7)";
+  } else if (rotation_.scoreSlots) {
+    answers += "; no score slot (entry 7 is " + std::to_string(*rotation_.scoreSlots) + ")";
   }
   addLine(report, "answers:", answers);
 }
@@ -375,34 +378,34 @@ void DoorCheck::addNextEvent(std::string& report) const {
   }
   addLine(report, "next event:",
           finishing + "changes nothing (" +
-              (tally_->answered < reading_.rotation.requiredAnswers
+              (tally_->answered < rotation_.requiredAnswers
                    ? "too few answers)"
                    : "the count of answers passes entry 13 without equalling it)"));
 }
 
 // What the next rotation brings and loses.
 void DoorCheck::addRotation(std::string& report) const {
-  const std::string& next = reading_.phrases.entry(1);
+  const std::string& next = phrases_.entry(1);
   addLine(report, "next puzzle:", next.find_first_not_of(' ') != std::string::npos ? shownPhrase(next) : "(blank)");
-  addLine(report, "left after:", counted(static_cast<std::uint64_t>(reading_.rotation.rewrite.kept), "phrase", "phrases"));
-  if (!reading_.rotation.rewrite.dropped.empty()) {
-    report += "dropped by the next rewrite (kept out of " + shownName(reading_.rotation.databaseFile) + " for good):\n";
-    for (const doorfiles::DroppedPhrase& phrase : reading_.rotation.rewrite.dropped) {
+  addLine(report, "left after:", counted(static_cast<std::uint64_t>(rotation_.rewrite.kept), "phrase", "phrases"));
+  if (!rotation_.rewrite.dropped.empty()) {
+    report += "dropped by the next rewrite (kept out of " + shownName(rotation_.databaseFile) + " for good):\n";
+    for (const doorfiles::DroppedPhrase& phrase : rotation_.rewrite.dropped) {
       report += "  line " + std::to_string(phrase.line) + " (" + std::string(droppedBecause(phrase.fate)) +
-                "): " + shownPhrase(reading_.phrases.entry(phrase.line)) + "\n";
+                "): " + shownPhrase(phrases_.entry(phrase.line)) + "\n";
     }
   }
-  if (reading_.rotation.rewrite.reCased != 0) {
+  if (rotation_.rewrite.reCased != 0) {
     report += "re-cased by the next rewrite: " +
-              counted(static_cast<std::uint64_t>(reading_.rotation.rewrite.reCased), "phrase", "phrases") + "\n";
+              counted(static_cast<std::uint64_t>(rotation_.rewrite.reCased), "phrase", "phrases") + "\n";
   }
-  if (!reading_.rotation.bytesAfterEndOfData) {
+  if (!rotation_.bytesAfterEndOfData) {
     report += "after the end-of-data mark: bytes that could not be counted, lost at the next rewrite\n";
-  } else if (*reading_.rotation.bytesAfterEndOfData != 0) {
-    report += "after the end-of-data mark: " + counted(*reading_.rotation.bytesAfterEndOfData, "byte", "bytes") +
+  } else if (*rotation_.bytesAfterEndOfData != 0) {
+    report += "after the end-of-data mark: " + counted(*rotation_.bytesAfterEndOfData, "byte", "bytes") +
               ", lost at the next rewrite\n";
   }
-  const std::vector<Concern> concerns = doorConcerns(reading_.rotation, &reading_.phrases, true);
+  const std::vector<Concern> concerns = doorConcerns(rotation_, &phrases_, true);
   if (!concerns.empty()) {
     report += "warnings:\n";
     for (const Concern& concern : concerns) report += "  " + concern.words + "\n";

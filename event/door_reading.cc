@@ -28,8 +28,7 @@ void enter(DoorReading& reading, DoorCourse& course, Phase phase, std::string_vi
 
 }  // namespace
 
-bool readDoor(DoorReading& reading, textfile::FileChannels& files, DoorCourse& course,
-              std::string_view commandTail) {
+bool readDoor(DoorReading& reading, textfile::FileChannels& files, DoorCourse& course, std::string_view commandTail) {
   RotationFacts& rotation = reading.rotation;
   reading.phase = Phase::starting;
   course.takeTheDoor();
@@ -61,8 +60,8 @@ bool readDoor(DoorReading& reading, textfile::FileChannels& files, DoorCourse& c
 
 std::string_view diagnosticSubject(const runerror::RunError& error, const DoorReading& reading,
                                    const textfile::DoorTransaction& door, const textfile::FileChannels& files) {
-  const bool aboutEntry7 = reading.phase == Phase::scoreReset && (error.number() == ErrorNumber::overflow ||
-                                                                  error.number() == ErrorNumber::typeMismatch);
+  const bool aboutEntry7 = reading.phase == Phase::scoreReset &&
+                           (error.number() == ErrorNumber::overflow || error.number() == ErrorNumber::typeMismatch);
   if (aboutEntry7) return reading.rotation.configFile;
   return door.subject().empty() ? std::string_view(files.nameOfLastOpen()) : std::string_view(door.subject());
 }

@@ -67,8 +67,7 @@ class DoorCourse {
 // was found; `course` does what is its own at each step. True when the
 // reading went through the rotation, false when the tally ended it. Raises
 // the RunError that ends the reading; `reading.phase` names its phase.
-bool readDoor(DoorReading& reading, textfile::FileChannels& files, DoorCourse& course,
-              std::string_view commandTail);
+bool readDoor(DoorReading& reading, textfile::FileChannels& files, DoorCourse& course, std::string_view commandTail);
 
 // The file a failure's diagnostic line names, for the sysop who has to mend
 // it: the configuration file for entry 7 (converted while the score file is
