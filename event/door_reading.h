@@ -22,10 +22,12 @@ namespace vexaro::event {
 std::string configPathFromCommandTail(std::string_view commandTail);
 
 // What one reading of the door keeps and finds, the event's and the check's
-// alike. The texts belong to the reading, not to the phases that fill them:
-// the configuration path, the last configuration line read and the last
-// score record's three fields still count in the 64 KB string space while
-// the phrases load, and so decide, with the phrases, which databases fit.
+// alike, so that a database fits the 64 KB string space in both or in
+// neither. The texts belong to the reading, not to the phases that fill
+// them: the configuration path, the last configuration line read and the
+// last score record's three fields still count in the space while the
+// phrases load. As locals of their phases they would be freed before
+// Loading Database and change which databases fit.
 struct DoorReading {
   text::StringSpace space;
   text::KeptText configPath{space};
