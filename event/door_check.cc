@@ -12,14 +12,13 @@
 #include "doorfiles/configuration.h"
 #include "doorfiles/door_files.h"
 #include "doorfiles/phrase_rotation.h"
+#include "event/door_reading.h"
 #include "event/escaped_text.h"
-#include "event/event_run.h"
 #include "event/failure_report.h"
 #include "event/options.h"
 #include "event/rotation_warnings.h"
 #include "platform/file_host_wrapper.h"
 #include "text/checksum.h"
-#include "text/string_space.h"
 #include "textfile/door_transaction.h"
 #include "textfile/whole_file.h"
 #include "textfile/text_file.h"
@@ -33,6 +32,7 @@ using platform::HostResult;
 using platform::OpenedFile;
 using runerror::ErrorNumber;
 using runerror::Phase;
+using doorfiles::ConfigTable;
 using runerror::RunError;
 
 namespace {
@@ -157,18 +157,26 @@ struct Failure {
   std::string diagnosticLine;
 };
 
-// The diagnostic line is the one EventRun::reportFailure writes.
-Failure failureOf(const RunError& error, Phase phase, std::string_view configFile, std::string_view lastOpen,
-                  platform::FileHost& host) {
+// The diagnostic line is the one EventRun::reportFailure writes, about
+// `subject` (diagnosticSubject).
+Failure shownFailure(const RunError& error, Phase phase, std::string_view subject, platform::FileHost& host) {
   const ReportLine line(error, phase);
-  // Entry 7 is converted while the score file is open.
-  const bool aboutEntry7 = phase == Phase::scoreReset &&
-                           (error.number() == ErrorNumber::overflow || error.number() == ErrorNumber::typeMismatch);
-  const std::string_view subject = aboutEntry7 ? configFile : lastOpen;
   std::string diagnostic = "vexaro-event: ";
   if (!subject.empty()) diagnostic += shownName(subject) + ": ";
   diagnostic += shownName(DiagnosticReason(error, phase, host).text());
   return {std::string(line.text()), std::move(diagnostic)};
+}
+
+// The failure that ended `read`, or nothing: the check's one catcher. Each
+// reading the report gives an account of goes through it once.
+template <typename Read>
+std::optional<RunError> failureIn(Read read) {
+  try {
+    read();
+    return std::nullopt;
+  } catch (const RunError& error) {
+    return error;
+  }
 }
 
 std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
@@ -198,25 +206,39 @@ void addFailure(std::string& report, const Failure& failure) {
   report += '\n';
 }
 
-// One look at the door. Its texts are kept as a run keeps them, in the
-// same order and in a string space of their own, so that a database fits
-// the space or not as it would in the run.
-class DoorCheck {
+// One look at the door: the event's reading of it (readDoor), with the
+// texts kept as a run keeps them, so that a database fits the string space
+// or not as it would in the run. Where the event would write, it writes
+// nothing and takes note of what the writing would do.
+class DoorCheck final : private DoorCourse {
  public:
-  explicit DoorCheck(ReadingOnly& host) : host_(host) {}
+  explicit DoorCheck(ReadingOnly& host) : host_(host), door_(host) {}
 
   void examine(std::string_view commandTail);
   std::string report() const;
   int status() const { return failure_ ? 255 : 0; }
 
  private:
+  // The check's part of the reading (DoorCourse): no progress lines; what
+  // finishing an interrupted commit would do is planned, never done; the
+  // rotation to come is read whatever the tally says; nothing is written,
+  // and the database's rewrite is foreseen.
+  void enter(std::string_view) override {}
+  void takeTheDoor() override { plan_ = door_.plan(doorfiles::rotatedFileNames, doorfiles::scoreFileName); }
+  bool rotatesAfter(const doorfiles::Tally& tally) override {
+    tally_ = tally;
+    return true;
+  }
+  std::string writeQuestion(textfile::FileChannels&, const doorfiles::PhraseTable&) override { return {}; }
+  doorfiles::DatabaseRewrite rewriteDatabase(textfile::FileChannels&, doorfiles::PhraseTable& phrases) override {
+    return doorfiles::plannedRewrite(phrases);
+  }
+  void resetScores(textfile::FileChannels&, const doorfiles::ConfigTable&) override {}
+
   bool movesOn() const { return tally_ && tally_->outcome == doorfiles::TallyOutcome::satisfied; }
   bool changesSomething() const {
     return movesOn() || !plan_.putBacks.empty() || !plan_.records.empty() || !plan_.removals.empty();
   }
-  bool planCommit();
-  bool readTally(textfile::FileChannels& files, std::string_view commandTail);
-  void readRotation(textfile::FileChannels& files);
   void readPuzzleNow(platform::FileHost& view);
   void addInterruptedCommit(std::string& report) const;
   void addAnswers(std::string& report) const;
@@ -224,102 +246,54 @@ class DoorCheck {
   void addRotation(std::string& report) const;
 
   ReadingOnly& host_;
-  text::StringSpace space_;
-  text::KeptText configPath_{space_};
-  text::KeptText configLine_{space_};
-  doorfiles::ConfigTable config_{space_};
-  doorfiles::ScoreRecord record_{space_};
-  doorfiles::PhraseTable phrases_{space_};
-
   textfile::InterruptedCommitPlan plan_;
+  // It plans, and takes no lock; nothing is written through it.
+  textfile::DoorTransaction door_;
+  DoorReading reading_;
+  // What the reading found, which the report shows.
+  RotationFacts& rotation_ = reading_.rotation;
+  const doorfiles::PhraseTable& phrases_ = reading_.phrases;
+
   std::optional<doorfiles::Tally> tally_;
   // The next event's failure; and, when it finds too few answers, the
   // failure of the rotation to come.
   std::optional<Failure> failure_;
   std::optional<Failure> rotationFailure_;
-  bool phrasesRead_ = false;
-  RotationFacts rotation_;
   // The first line of the question file; nothing, and why, when it cannot be read.
   std::optional<std::string> puzzleNow_;
   std::string puzzleNowMissing_;
 };
 
 void DoorCheck::examine(std::string_view commandTail) {
-  if (!planCommit()) return;
+  // The door as finishing an interrupted commit would leave it, once the
+  // reading has planned that.
   textfile::FinishedCommitView view(host_, plan_);
-  textfile::DoorTransaction nothingWritten(view);
-  textfile::FileChannels files(view, nothingWritten);
-  if (!readTally(files, commandTail)) return;
-  readRotation(files);
-  readPuzzleNow(view);
-}
-
-// What the next event would do first with an interrupted rotation; false
-// when that already fails.
-bool DoorCheck::planCommit() {
-  textfile::DoorTransaction door(host_);
-  try {
-    plan_ = door.plan(doorfiles::rotatedFileNames, doorfiles::scoreFileName);
-    return true;
-  } catch (const RunError& error) {
-    failure_ = failureOf(error, Phase::starting, {}, door.subject(), host_);
-    return false;
-  }
-}
-
-// The configuration and the score file, as the event reads them before it
-// decides; false when either fails, which is the next event's failure.
-bool DoorCheck::readTally(textfile::FileChannels& files, std::string_view commandTail) {
-  Phase phase = Phase::starting;
-  try {
-    configPath_.assign(configPathFromCommandTail(commandTail));
-    phase = Phase::configuration;
-    rotation_.requiredAnswers = doorfiles::readConfiguration(files, configPath_.value(), configLine_, config_);
-    rotation_.configFile = files.nameOfLastOpen();
-    phase = Phase::answerTally;
-    tally_ = doorfiles::countAnswers(files, rotation_.requiredAnswers, record_);
-    return true;
-  } catch (const RunError& error) {
-    failure_ = failureOf(error, phase, rotation_.configFile, files.nameOfLastOpen(), host_);
-    return false;
-  }
-}
-
-// The rotation is the next event's when enough players have answered, and
-// one to come otherwise: either way it is read as the run would read it.
-void DoorCheck::readRotation(textfile::FileChannels& files) {
-  std::optional<Failure>& rotationFailure = movesOn() ? failure_ : rotationFailure_;
-  rotation_.scoreSlots.reset();
-  Phase phase = Phase::phraseLoad;
-  try {
-    rotation_.bytesAfterEndOfData = doorfiles::loadPhrases(files, phrases_);
-    rotation_.databaseFile = files.nameOfLastOpen();
-    phrasesRead_ = true;
-    rotation_.rewrite = doorfiles::plannedRewrite(phrases_);
-    // Entry 7 is the one setting the writing phases convert; only writing
-    // itself (a full disk, a refused rename) can fail there otherwise.
-    phase = Phase::scoreReset;
-    rotation_.scoreSlots = doorfiles::entryAsInteger(config_, doorfiles::ConfigTable::scoreSlotsEntry);
-  } catch (const RunError& error) {
-    rotationFailure = failureOf(error, phase, rotation_.configFile, files.nameOfLastOpen(), host_);
-    // Entry 7 is shown all the same when the database failed before it.
-    if (phase != Phase::scoreReset) {
-      try {
-        rotation_.scoreSlots = doorfiles::entryAsInteger(config_, doorfiles::ConfigTable::scoreSlotsEntry);
-      } catch (const RunError&) {
-        // Not a number the reset can take: the report leaves it out.
+  textfile::FileChannels files(view, door_);
+  if (const std::optional<RunError> error = failureIn([&] { readDoor(reading_, files, *this, commandTail); })) {
+    // The first failure ends the reading, so there is one at most: the next
+    // event's, unless a tally has found that the next event stops before the
+    // rotation, which the reading then went on to as the one to come.
+    const bool toCome = tally_ && !movesOn();
+    (toCome ? rotationFailure_ : failure_) =
+        shownFailure(*error, reading_.phase, diagnosticSubject(*error, reading_, door_, files), host_);
+    if (tally_) {
+      // Entry 7 is shown all the same when the reading failed before the
+      // score reset converts it; when it is no number the reset can take,
+      // the report leaves it out.
+      std::optional<std::int16_t>& slots = rotation_.scoreSlots;
+      if (failureIn([&] { slots = doorfiles::entryAsInteger(reading_.config, ConfigTable::scoreSlotsEntry); })) {
+        slots.reset();
       }
     }
   }
+  if (tally_) readPuzzleNow(view);
 }
 
 // The run never reads the question file; the report shows its puzzle.
 void DoorCheck::readPuzzleNow(platform::FileHost& view) {
-  textfile::DoorTransaction nothingWritten(view);
-  textfile::FileChannels question(view, nothingWritten);
-  try {
+  textfile::FileChannels question(view, door_);
+  const std::optional<RunError> error = failureIn([&] {
     question.openTextFile("I", doorfiles::doorChannel, doorfiles::questionFileName, text::NameKind::doorFile);
-    rotation_.questionFile = question.nameOfLastOpen();
     std::string line;
     if (!question.isAtEndOfFile(doorfiles::doorChannel)) {
       question.selectInputChannel(doorfiles::doorChannel);
@@ -327,10 +301,11 @@ void DoorCheck::readPuzzleNow(platform::FileHost& view) {
     }
     question.closeAllFiles();
     puzzleNow_ = std::move(line);
-  } catch (const RunError& error) {
-    rotation_.questionFile = question.nameOfLastOpen();
+  });
+  rotation_.questionFile = question.nameOfLastOpen();
+  if (error) {
     puzzleNowMissing_ = shownName(rotation_.questionFile) + ": " +
-                        shownName(DiagnosticReason(error, Phase::questionFile, host_).text());
+                        shownName(DiagnosticReason(*error, Phase::questionFile, host_).text());
   }
 }
 
@@ -430,7 +405,7 @@ void DoorCheck::addRotation(std::string& report) const {
     report += "after the end-of-data mark: " + counted(*rotation_.bytesAfterEndOfData, "byte", "bytes") +
               ", lost at the next rewrite\n";
   }
-  const std::vector<Concern> concerns = doorConcerns(rotation_, phrasesRead_ ? &phrases_ : nullptr, true);
+  const std::vector<Concern> concerns = doorConcerns(rotation_, &phrases_, true);
   if (!concerns.empty()) {
     report += "warnings:\n";
     for (const Concern& concern : concerns) report += "  " + concern.words + "\n";

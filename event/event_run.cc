@@ -9,72 +9,26 @@
 #include "event/door_check.h"
 #include "event/failure_report.h"
 #include "event/options.h"
-#include "text/bytes.h"
 
 namespace vexaro::event {
 
 using runerror::ErrorNumber;
-using runerror::Phase;
 using runerror::RunError;
 using runerror::Step;
-
-std::string configPathFromCommandTail(std::string_view commandTail) {
-  std::size_t at = 0;
-  while (at < commandTail.size() && commandTail[at] == ' ') ++at;
-  std::string path;
-  for (; at < commandTail.size() && commandTail[at] != '\0' && commandTail[at] != '\r'; ++at) {
-    path.push_back(text::upperCaseByte(commandTail[at]));
-  }
-  return path;
-}
 
 EventRun::EventRun(platform::FileHost& files, platform::TerminalHost& terminal, textfile::LockClock& clock)
     : fileHost_(files),
       terminal_(terminal),
       console_(terminal),
       door_(files, clock),
-      files_(files, door_),
-      configPath_(space_),
-      configLine_(space_),
-      config_(space_),
-      record_(space_),
-      phrases_(space_) {}
-
-void EventRun::enter(Phase phase, std::string_view progressLine) {
-  phase_ = phase;
-  console_.writeLine(progressLine);
-}
+      files_(files, door_) {}
 
 void EventRun::execute(std::string_view commandTail) {
   console_.writeLine("****** VEXAROGLYF EVENT ******");
-  takeTheDoor();
-  configPath_.assign(configPathFromCommandTail(commandTail));
-
-  enter(Phase::configuration, "Reading Configuration File");
-  const std::int16_t requiredAnswers = doorfiles::readConfiguration(files_, configPath_.value(), configLine_, config_);
-  configFile_ = files_.nameOfLastOpen();
-
-  enter(Phase::answerTally, "Check if Enough Players Have Answered ");
-  if (doorfiles::tallyAnswers(files_, requiredAnswers, record_) == doorfiles::TallyOutcome::tooFewAnswers) return;
-
-  enter(Phase::phraseLoad, "Loading Database");
-  rotation_.bytesAfterEndOfData = doorfiles::loadPhrases(files_, phrases_);
-  rotation_.databaseFile = files_.nameOfLastOpen();
-
-  enter(Phase::questionFile, "Retrieving New Phrase");
-  doorfiles::writeQuestion(files_, phrases_);
-  rotation_.questionFile = files_.nameOfLastOpen();
-
-  enter(Phase::databaseRewrite, "Rewriting Database");
-  rotation_.rewrite = doorfiles::rewriteDatabase(files_, phrases_);
-
-  enter(Phase::scoreReset, "Resetting Hi Score File");
-  doorfiles::resetScores(files_, config_);
-  rotation_.configFile = configFile_;
-  rotation_.requiredAnswers = requiredAnswers;
-  rotation_.scoreSlots = doorfiles::entryAsInteger(config_, doorfiles::ConfigTable::scoreSlotsEntry);
-  rotated_ = true;
+  rotated_ = readDoor(reading_, files_, *this, commandTail);
 }
+
+void EventRun::enter(std::string_view progressLine) { console_.writeLine(progressLine); }
 
 // Every node of a multi-node board may fire the event at the same moment;
 // the second one waits, and then finds a fresh score file. What a run that
@@ -89,6 +43,23 @@ void EventRun::takeTheDoor() {
   writeStandardErrorLines(terminal_, JournalPriority::warning, door_.warnings());
 }
 
+bool EventRun::rotatesAfter(const doorfiles::Tally& tally) {
+  return tally.outcome == doorfiles::TallyOutcome::satisfied;
+}
+
+std::string EventRun::writeQuestion(textfile::FileChannels& files, const doorfiles::PhraseTable& phrases) {
+  doorfiles::writeQuestion(files, phrases);
+  return files.nameOfLastOpen();
+}
+
+doorfiles::DatabaseRewrite EventRun::rewriteDatabase(textfile::FileChannels& files, doorfiles::PhraseTable& phrases) {
+  return doorfiles::rewriteDatabase(files, phrases);
+}
+
+void EventRun::resetScores(textfile::FileChannels& files, const doorfiles::ConfigTable& config) {
+  doorfiles::resetScores(files, config);
+}
+
 void EventRun::start() { console_.start(); }
 
 void EventRun::reportFailure(const RunError& error) {
@@ -96,25 +67,20 @@ void EventRun::reportFailure(const RunError& error) {
   // The report is not the console writer's: it follows the last line as the
   // system's own output would.
   console_.finish();
-  const ReportLine line(error, phase_);
+  const ReportLine line(error, reading_.phase);
   writeEmptyLine(terminal_);
   terminal_.writeStandardOutput(line.text());
   terminal_.writeStandardOutput("\r\n");
   // The report names the phase and the step; the diagnostic line names the
   // file and why, for the sysop who has to mend it.
-  // Entry 7 is converted while the score file is open.
-  const bool aboutEntry7 = phase_ == Phase::scoreReset &&
-                           (error.number() == ErrorNumber::overflow || error.number() == ErrorNumber::typeMismatch);
-  const std::string_view subject =
-      aboutEntry7 ? std::string_view(configFile_)
-                  : (door_.subject().empty() ? std::string_view(files_.nameOfLastOpen()) : door_.subject());
+  const std::string_view subject = diagnosticSubject(error, reading_, door_, files_);
   // A name may hold bytes a terminal would obey: they are escaped.
   writeStandardErrorLines(terminal_, JournalPriority::error, "vexaro-event: ");
   if (!subject.empty()) {
     writeDiagnosticText(subject);
     terminal_.writeStandardError(": ");
   }
-  writeDiagnosticText(DiagnosticReason(error, phase_, fileHost_).text());
+  writeDiagnosticText(DiagnosticReason(error, reading_.phase, fileHost_).text());
   terminal_.writeStandardError("\n");
   files_.closeAllFilesAfterFailure();
   // Another node's event need not wait for a key nobody may press.
@@ -135,7 +101,7 @@ void EventRun::finishNormally() {
   files_.closeAllFiles();
   // Put in words before the commit: once the door has changed, running out
   // of memory must not turn the run into a failure.
-  const std::string warnings = rotated_ ? rotationWarnings(rotation_, phrases_) : std::string();
+  const std::string warnings = rotated_ ? rotationWarnings(reading_.rotation, reading_.phrases) : std::string();
   // The rotation's three files change together, or not at all.
   door_.commit(doorfiles::phraseFileName);
   console_.finish();

@@ -5,29 +5,19 @@
 #include <string>
 #include <string_view>
 
-#include "doorfiles/answer_tally.h"
-#include "doorfiles/configuration.h"
-#include "doorfiles/phrase_rotation.h"
 #include "event/console.h"
-#include "event/rotation_warnings.h"
+#include "event/door_reading.h"
 #include "runerror/run_error.h"
 #include "platform/file_host.h"
 #include "platform/terminal_host.h"
-#include "text/string_space.h"
 #include "textfile/door_transaction.h"
 #include "textfile/text_file.h"
 
 namespace vexaro::event {
 
-// The path of the configuration file from the command tail: leading blanks
-// skipped, small letters made capitals, ended by NUL or CR, nothing else
-// removed:
-//   "  c:\door\door.cfg" -> "C:\DOOR\DOOR.CFG",  "\tx" -> "\tX",  "a.cfg  " -> "A.CFG  "
-std::string configPathFromCommandTail(std::string_view commandTail);
-
 // One run of the event: the banner, the configuration, the answer tally and,
 // when enough players have answered, the phrase rotation and the score reset.
-class EventRun {
+class EventRun final : private DoorCourse {
  public:
   // How long a run waits for another event on the same door to end.
   static constexpr int lockWaitSeconds = 60;
@@ -48,32 +38,27 @@ class EventRun {
   void finishNormally();
 
  private:
-  void enter(runerror::Phase phase, std::string_view progressLine);
-  void takeTheDoor();
+  // The run's part of the reading (DoorCourse): its progress lines, the
+  // door taken, and the rotation written.
+  void enter(std::string_view progressLine) override;
+  void takeTheDoor() override;
+  bool rotatesAfter(const doorfiles::Tally& tally) override;
+  std::string writeQuestion(textfile::FileChannels& files, const doorfiles::PhraseTable& phrases) override;
+  doorfiles::DatabaseRewrite rewriteDatabase(textfile::FileChannels& files, doorfiles::PhraseTable& phrases) override;
+  void resetScores(textfile::FileChannels& files, const doorfiles::ConfigTable& config) override;
   // Writes a name or words of the diagnostic line, escaped (EscapedPiece).
   void writeDiagnosticText(std::string_view text);
 
   platform::FileHost& fileHost_;
   platform::TerminalHost& terminal_;
   Console console_;
-  text::StringSpace space_;
   textfile::DoorTransaction door_;
   textfile::FileChannels files_;
-  // configPath_, configLine_ and record_ belong to the run, not to the
-  // phases that fill them: their texts (the path, the last configuration
-  // line read, the last score record's three fields) still count in the
-  // 64 KB string space while the phrases load. As locals they would be freed
-  // before Loading Database and change which databases fit.
-  text::KeptText configPath_;
-  text::KeptText configLine_;
-  doorfiles::ConfigTable config_;
-  doorfiles::ScoreRecord record_;
-  doorfiles::PhraseTable phrases_;
-  std::string configFile_;  // the configuration file as the host found it, for diagnostics
-  runerror::Phase phase_ = runerror::Phase::starting;
-  // What the rotation did, once it is done, for the warnings of its end.
+  // The texts the run keeps and what it found, which belong to the run,
+  // not to the phases that fill them (DoorReading).
+  DoorReading reading_;
+  // Whether the rotation is done, for the warnings of its end.
   bool rotated_ = false;
-  RotationFacts rotation_;
 };
 
 // Runs the event on a host, its files and its terminal, with the given command tail; gives the exit
