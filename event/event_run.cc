@@ -25,16 +25,48 @@ EventRun::EventRun(platform::FileHost& files, platform::TerminalHost& terminal, 
 
 void EventRun::execute(std::string_view commandTail) {
   console_.writeLine("****** VEXAROGLYF EVENT ******");
+  if (tooFewAnswersWithoutTheLock(commandTail)) return;
   rotated_ = readDoor(reading_, files_, *this, commandTail);
 }
 
-void EventRun::enter(std::string_view progressLine) { console_.writeLine(progressLine); }
+bool EventRun::tooFewAnswersWithoutTheLock(std::string_view commandTail) {
+  if (!door_.looksSettled(doorfiles::rotatedFileNames)) return false;
+  withoutTheLock_ = true;
+  enoughAnswers_ = false;
+  DoorReading look;
+  textfile::FileChannels files(fileHost_, door_);
+  bool failed = false;
+  try {
+    (void)readDoor(look, files, *this, commandTail);
+  } catch (const RunError&) {
+    // Read without the lock, a failure is no failure of the run: it reads
+    // the door again under the lock, and fails there if it must.
+    files.closeAllFilesAfterFailure();
+    failed = true;
+  }
+  withoutTheLock_ = false;
+  if (failed || enoughAnswers_) {
+    heldLines_.clear();
+    return false;
+  }
+  for (const std::string_view line : heldLines_) console_.writeLine(line);
+  return true;
+}
+
+void EventRun::enter(std::string_view progressLine) {
+  if (withoutTheLock_) {
+    heldLines_.push_back(progressLine);
+    return;
+  }
+  console_.writeLine(progressLine);
+}
 
 // Every node of a multi-node board may fire the event at the same moment;
 // the second one waits, and then finds a fresh score file. What a run that
 // was cut off in the middle of its commit began is finished first, so that
 // this run starts from a door in one piece.
 void EventRun::takeTheDoor() {
+  if (withoutTheLock_) return;  // the door looked settled
   const bool finished = door_.take(doorfiles::rotatedFileNames, lockWaitSeconds, doorfiles::scoreFileName);
   if (finished) {
     writeStandardErrorLines(terminal_, JournalPriority::notice,
@@ -44,7 +76,13 @@ void EventRun::takeTheDoor() {
 }
 
 bool EventRun::rotatesAfter(const doorfiles::Tally& tally) {
-  return tally.outcome == doorfiles::TallyOutcome::satisfied;
+  const bool satisfied = tally.outcome == doorfiles::TallyOutcome::satisfied;
+  // Without the lock, the reading stops here either way.
+  if (withoutTheLock_) {
+    enoughAnswers_ = satisfied;
+    return false;
+  }
+  return satisfied;
 }
 
 std::string EventRun::writeQuestion(textfile::FileChannels& files, const doorfiles::PhraseTable& phrases) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "event/console.h"
 #include "event/door_reading.h"
@@ -48,6 +49,12 @@ class EventRun final : private DoorCourse {
   void resetScores(textfile::FileChannels& files, const doorfiles::ConfigTable& config) override;
   // Writes a name or words of the diagnostic line, escaped (EscapedPiece).
   void writeDiagnosticText(std::string_view text);
+  // A night with too few answers changes nothing and needs no lock: where
+  // nothing of an earlier run waits in the door, the configuration and the
+  // score file are read without it, silently. True when that found too few
+  // answers (the progress lines then shown); false when the run must take
+  // the lock and read the door again under it, deciding from that alone.
+  bool tooFewAnswersWithoutTheLock(std::string_view commandTail);
 
   platform::FileHost& fileHost_;
   platform::TerminalHost& terminal_;
@@ -59,6 +66,11 @@ class EventRun final : private DoorCourse {
   DoorReading reading_;
   // Whether the rotation is done, for the warnings of its end.
   bool rotated_ = false;
+  // While the door is read without the lock: the progress lines held back,
+  // and whether the tally found enough answers.
+  bool withoutTheLock_ = false;
+  bool enoughAnswers_ = false;
+  std::vector<std::string_view> heldLines_;
 };
 
 // Runs the event on a host, its files and its terminal, with the given command tail; gives the exit

@@ -49,6 +49,12 @@ TEST(RunEvent, AFullRun) {
   // The three rewrites are put in place together, once all are written: a
   // commit record that lists them first, then the replacements.
   const std::vector<std::string> expectedLog = {
+      // A look without the lock: every door file is there, nothing waits
+      // beside them, and the answers are enough; then the same under it.
+      "read /door/VEXARO.QUE",    "close /door/VEXARO.QUE",   "read /door/VEXARO.DAT",
+      "close /door/VEXARO.DAT",   "read /door/VEXARO.SCO",    "close /door/VEXARO.SCO",
+      "read /door/DOOR.CFG",      "close /door/DOOR.CFG",     "read /door/VEXARO.SCO",
+      "close /door/VEXARO.SCO",
       "read /door/DOOR.CFG",      "close /door/DOOR.CFG",     "read /door/VEXARO.SCO",
       "close /door/VEXARO.SCO",   "read /door/VEXARO.DAT",    "close /door/VEXARO.DAT",
       "rewrite /door/VEXARO.QUE", "rewrite /door/VEXARO.DAT", "rewrite /door/VEXARO.SCO",
@@ -128,8 +134,47 @@ TEST(RunEvent, TheDoorIsLockedAfterTheBannerAndAnotherEventMakesItWait) {
   EXPECT_EQ(failureOutput(1, "Permission denied in module VXROMAIN at address 0000:0040"), busy.standardOutput());
   EXPECT_EQ("vexaro-event: another event still works in this door directory\n", busy.standardError());
   EXPECT_EQ(before, busy.files());
-  EXPECT_TRUE(busy.log().empty()) << "no file was opened";
+  // Only what a look without the lock reads: the lock comes before the door
+  // is read for the rotation.
+  EXPECT_EQ((std::vector<std::string>{"read /door/VEXARO.QUE", "close /door/VEXARO.QUE", "read /door/VEXARO.DAT",
+                                      "close /door/VEXARO.DAT", "read /door/VEXARO.SCO", "close /door/VEXARO.SCO",
+                                      "read /door/DOOR.CFG", "close /door/DOOR.CFG", "read /door/VEXARO.SCO",
+                                      "close /door/VEXARO.SCO"}),
+            busy.log());
   (void)other.close(held);
+}
+
+// A night with too few answers reads the configuration and the score file
+// and ends: no lock, and nothing changed; while anything of an earlier run
+// waits, or another event holds the door, it takes the lock first.
+TEST(RunEvent, ANightWithTooFewAnswersTakesNoLock) {
+  MemoryHost quiet = door("2", "2");
+  const auto before = quiet.files();
+  platform::MemoryFileHost other(quiet);
+  platform::FileId held = -1;
+  ASSERT_FALSE(other.tryLock({"/door/.vexaro-event.lock"}, held).failed()) << "another event holds the door";
+  EXPECT_EQ(0, runEvent(quiet, quiet, "DOOR.CFG"));
+  EXPECT_EQ(firstLines(3), quiet.standardOutput());
+  EXPECT_EQ(0, quiet.doorLocks());
+  EXPECT_EQ(before, quiet.files());
+  (void)other.close(held);
+
+  // A leftover beside the door files sends it to the lock, which removes it.
+  MemoryHost left = door("2", "2");
+  left.addFile("/door/.VEXARO.DAT.new", "half");
+  EXPECT_EQ(0, runEvent(left, left, "DOOR.CFG"));
+  EXPECT_EQ(firstLines(3), left.standardOutput());
+  EXPECT_EQ(1, left.doorLocks());
+  EXPECT_FALSE(left.hasFile("/door/.VEXARO.DAT.new"));
+
+  // A failure read without the lock is read again under it, and reported
+  // from there, as the run has always reported it.
+  MemoryHost broken = door("2", "1", "A,5");
+  EXPECT_EQ(255, runEvent(broken, broken, "DOOR.CFG"));
+  EXPECT_EQ(failureOutput(3, "Input past end of file in module VXROMAIN at address 0002:0014"),
+            broken.standardOutput());
+  EXPECT_EQ(1, broken.doorLocks());
+  EXPECT_EQ("vexaro-event: /door/VEXARO.SCO: the last record is cut short\n", broken.standardError());
 }
 
 TEST(RunEvent, AFailureSaysOnStandardErrorWhichFileAndWhy) {

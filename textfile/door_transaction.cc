@@ -686,6 +686,25 @@ bool DoorTransaction::take(std::span<const std::string_view> doorFiles, int wait
   return finished;
 }
 
+bool DoorTransaction::looksSettled(std::span<const std::string_view> doorFiles) {
+  HostResult refused;
+  const std::vector<DoorFile> doors = findDoorFiles(host_, doorFiles, &refused);
+  if (refused.failed() || doors.size() != doorFiles.size()) return false;
+  for (const DoorFile& door : doors) {
+    if (!door.name.strandedBackup.empty()) return false;
+    OpenedFile file;
+    if (host_.openForReading(door.name, file).failed()) return false;
+    (void)host_.close(file.id);
+  }
+  for (const HostName& record : recordsBeside(host_, doors)) {
+    if (isThere(host_, record)) return false;
+  }
+  for (const HostName& leftover : leftoverNames(host_, doors)) {
+    if (isThere(host_, leftover)) return false;
+  }
+  return true;
+}
+
 InterruptedCommitPlan DoorTransaction::plan(std::span<const std::string_view> doorFiles,
                                             std::string_view answersFile) {
   subject_.clear();

@@ -121,6 +121,12 @@ class DoorTransaction final : public Rewrites {
   // file waits); after the replacements, 57 or 61 when a directory cannot
   // be flushed.
   bool take(std::span<const std::string_view> doorFiles, int waitSeconds, std::string_view answersFile = {});
+  // Whether a run may read the door without the lock, found out by reading
+  // alone: every door file `doorFiles` names is there, none is stranded
+  // under a backup name, and no commit record and no prepared file lies
+  // beside them. A run that then finds too few answers ends without ever
+  // taking the lock; any other looks again under it.
+  bool looksSettled(std::span<const std::string_view> doorFiles);
   // The lock alone, for the door files `doors` as the host found them:
   // what take does first.
   void lock(std::span<const platform::HostName> doors, int waitSeconds);
