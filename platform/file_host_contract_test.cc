@@ -993,7 +993,7 @@ TYPED_TEST(FileHostContract, AReplacePutsOneFileInTheOthersPlaceOrLeavesBoth) {
 }
 
 // A replace changes the name it is given: another name of the old file
-// keeps the old bytes, and a symbolic link keeps leading where it led.
+// keeps the old bytes.
 TYPED_TEST(FileHostContract, AReplaceChangesTheNameItIsGivenNotTheFilesOtherNames) {
   this->door.addFile("VEXARO.SCO", "old scores");
   if (const std::string why = this->door.addLink("VEXARO.SCO", "SCORES.BAK"); !why.empty()) GTEST_SKIP() << why;
@@ -1006,6 +1006,7 @@ TYPED_TEST(FileHostContract, AReplaceChangesTheNameItIsGivenNotTheFilesOtherName
   EXPECT_EQ((std::vector<std::string>{"SCORES.BAK", "VEXARO.SCO"}), this->door.entries());
 }
 
+// A symbolic link given as the target keeps leading where it led.
 TYPED_TEST(FileHostContract, AReplaceOfASymbolicLinkReplacesWhereItLeads) {
   this->door.addFile("data/questions", "old");
   this->door.addFile(".VEXARO.QUE.new", "new");
@@ -1020,8 +1021,7 @@ TYPED_TEST(FileHostContract, AReplaceOfASymbolicLinkReplacesWhereItLeads) {
   EXPECT_EQ("new", readThrough(host, name("VEXARO.QUE")).bytes) << "the link still leads there";
 }
 
-// Remove takes the entry itself: another name of its file keeps the file,
-// and a symbolic link goes without what it leads to.
+// Remove takes the entry itself: another name of its file keeps the file.
 TYPED_TEST(FileHostContract, ARemoveTakesTheEntryItselfAndNothingElse) {
   this->door.addFile("VEXARO.SCO", "scores");
   this->door.addFile(".VEXARO.SCO.new", "leftover");
@@ -1040,6 +1040,7 @@ TYPED_TEST(FileHostContract, ARemoveTakesTheEntryItselfAndNothingElse) {
   EXPECT_EQ((std::vector<std::string>{"SUB", "VEXARO.SCO"}), this->door.entries());
 }
 
+// A symbolic link goes without what it leads to.
 TYPED_TEST(FileHostContract, ARemoveOfASymbolicLinkLeavesWhatItLeadsTo) {
   this->door.addFile("VEXARO.SCO", "scores");
   if (const std::string why = this->door.addSymbolicLink("VEXARO.SCO", "LINK.SCO"); !why.empty()) GTEST_SKIP() << why;
