@@ -252,6 +252,10 @@ class WindowsDoor {
   }
   // `target` relative to the link's directory.
   std::string addSymbolicLink(const std::string& target, const std::string& name) {
+    if (!symbolicLinksLead()) return "a symbolic link made here does not lead to its file when it is opened (Wine)";
+    return makeSymbolicLink(target, name);
+  }
+  std::string makeSymbolicLink(const std::string& target, const std::string& name) {
     constexpr DWORD allowUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
     const DWORD directory = fs::is_directory(pathOf(name).parent_path() / target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
     if (!::CreateSymbolicLinkW(pathOf(name).c_str(), fs::path(target).make_preferred().c_str(),
@@ -306,6 +310,15 @@ class WindowsDoor {
 
  private:
   fs::path pathOf(const std::string& name) const { return name.empty() ? door_ : door_ / fs::path(name).make_preferred(); }
+  // Whether a link made as addSymbolicLink makes one is followed by an open.
+  bool symbolicLinksLead() {
+    addFile("probe.target", "probe");
+    const bool leads = makeSymbolicLink("probe.target", "probe.link").empty() && bytesOf("probe.link") == "probe";
+    std::error_code ignored;
+    fs::remove(pathOf("probe.link"), ignored);
+    fs::remove(pathOf("probe.target"), ignored);
+    return leads;
+  }
 
   fs::path scratch_;
   fs::path door_;
