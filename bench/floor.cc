@@ -17,6 +17,10 @@
 //                               splits every record into its three fields and
 //                               counts the Y marks until entry 13 is reached,
 //                               the work of a run that finds too few answers.
+//   floor --looks DOOR.CFG      the same, after the looks a run must make
+//                               before it may read without the door's lock:
+//                               each door file there, and no commit record
+//                               and no prepared file beside them.
 //
 // Every file is read and written in 64 KiB blocks through one reused buffer.
 // The outputs are the event's own bytes for inputs whose phrases are already
@@ -130,9 +134,15 @@ void fsyncDirectory() {
 void commit(const std::vector<Prepared>& prepared) {
   std::string record = "commit\n";
   for (const Prepared& file : prepared) {
-    record += file.name + " " + std::to_string(file.size) + " " + std::to_string(file.checksum) + "\n";
+    // What the file held before, which the record notes too.
+    vexaro::text::Checksum before;
+    readBlocks(file.name, [&](std::string_view got) { before.add(got); });
+    record += file.name + " " + std::to_string(file.size) + " " + std::to_string(file.checksum) + " " +
+              std::to_string(before.size()) + " " + std::to_string(before.value()) + "\n";
   }
   const Prepared made = prepareWith(".vexaro-event.commit", record);
+  // The prepared files' names durable before the record takes its name.
+  fsyncDirectory();
   if (::rename(made.temporary.c_str(), made.name.c_str()) != 0) fail("rename", made.name);
   fsyncDirectory();
   for (const Prepared& file : prepared) {
@@ -207,9 +217,31 @@ int readOnlyRun(const std::string& configuration) {
 
 }  // namespace
 
+// Fails unless `name` is there.
+void mustBeThere(const char* name) {
+  struct stat info {};
+  if (::lstat(name, &info) != 0) fail("lstat", name);
+}
+
+// Fails when `name` is there.
+void mustNotBeThere(const char* name) {
+  struct stat info {};
+  if (::lstat(name, &info) == 0) fail("there", name);
+}
+
+int looksThenReadOnly(const std::string& configuration) {
+  for (const char* door : {"VEXARO.QUE", "VEXARO.DAT", "VEXARO.SCO"}) mustBeThere(door);
+  for (const char* beside : {".vexaro-event.commit", ".VEXARO.QUE.new", ".VEXARO.DAT.new", ".VEXARO.SCO.new",
+                             ".vexaro-event.commit.new"}) {
+    mustNotBeThere(beside);
+  }
+  return readOnlyRun(configuration);
+}
+
 int main(int argc, char** argv) {
   if (argc == 3 && std::string_view(argv[1]) == "--read-only") return readOnlyRun(argv[2]);
+  if (argc == 3 && std::string_view(argv[1]) == "--looks") return looksThenReadOnly(argv[2]);
   if (argc == 2) return fullRun(argv[1]);
-  std::fprintf(stderr, "usage: floor [--read-only] DOOR.CFG\n");
+  std::fprintf(stderr, "usage: floor [--read-only | --looks] DOOR.CFG\n");
   return 1;
 }

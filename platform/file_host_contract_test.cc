@@ -6,10 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
+#include <functional>
+#include <iostream>
 #include <memory>
 #include <span>
 #include <string>
@@ -24,11 +29,15 @@
 #if defined(_WIN32)
 #include <windows.h>
 
+#include <aclapi.h>
+
 #include <iterator>
 
 #include "platform/windows_file_host.h"
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include "platform/posix_file_host.h"
@@ -45,24 +54,65 @@ namespace fs = std::filesystem;
 // it), made the host's current directory. Names given to a door are relative
 // to it, with "/" between parts. Where a host cannot be made to show a case,
 // the door says why, and the test skips with that reason.
+//
+// Each door also says where its host differs on purpose from the others:
+//   ownerAndModeTell    whether openOwnForReading takes only a file with the
+//                       owner, group and mode a rewrite gives (POSIX), or any
+//                       a writer of the directory made (Windows, where the
+//                       directory's access list decides who writes);
+//   removingADirectory  what remove answers for a directory;
+//   backupOf(entry)     the name a cut-off replace leaves the old content
+//                       under, empty on a host whose replace leaves none.
 
-class MemoryDoor {
+// Who a file belongs to and what its mode allows, on a host that keeps them.
+struct FileStatus {
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::uint32_t mode = 0;
+  bool operator==(const FileStatus&) const = default;
+};
+
+// A user and a group that are not this process's.
+constexpr std::uint32_t anotherUser = 65534;
+constexpr std::uint32_t anotherGroup = 4242;
+
+template <MemoryFileHost::OwnFiles ownFiles>
+class MemoryDoorOf {
  public:
-  static constexpr const char* hostName = "Memory";
+  static constexpr bool ownerAndModeTell = ownFiles == MemoryFileHost::OwnFiles::asARewriteMakesThem;
+  static constexpr const char* hostName = ownerAndModeTell ? "Memory" : "MemoryByAnyWriter";
+  static constexpr HostError removingADirectory = HostError::isDirectory;
+  static std::string backupOf(const std::string&) { return {}; }
 
   // The door's files are on a disk: they open as regular files.
-  MemoryDoor() { host_.setRegularFiles(true); }
+  MemoryDoorOf() {
+    host_.setRegularFiles(true);
+    host_.setOwnFiles(ownFiles);
+  }
 
   FileHost& host() { return host_; }
   // The host of another event on the same machine and door.
   std::unique_ptr<FileHost> anotherHost() {
     auto other = std::make_unique<MemoryFileHost>(doorPath);
+    other->setOwnFiles(ownFiles);
     other->shareDoorLocksWith(host_);
     return other;
   }
 
   void addFile(const std::string& name, const std::string& bytes) { host_.addFile(pathOf(name), bytes); }
   void addDirectory(const std::string& name) { host_.addDirectory(pathOf(name)); }
+  std::string addLink(const std::string& existing, const std::string& name) {
+    host_.addLink(pathOf(existing), pathOf(name));
+    return {};
+  }
+  std::string addSymbolicLink(const std::string&, const std::string&) {
+    return "the memory host keeps no symbolic links: a file lies where its name says";
+  }
+  // A character device that reads as nothing.
+  std::string addDevice(const std::string& name) {
+    host_.addCharacterDevice(pathOf(name), "");
+    return {};
+  }
   std::string makeReadOnly(const std::string& name) {
     host_.makeReadOnly(pathOf(name));
     return {};
@@ -71,7 +121,27 @@ class MemoryDoor {
     host_.makeUnlistable(pathOf(name));
     return {};
   }
+  std::string giveToAnotherUser(const std::string& name) {
+    return setStatus(name, {anotherUser, anotherUser, statusOf(name).mode});
+  }
+  std::string setStatus(const std::string& name, FileStatus status) {
+    host_.setStatus(pathOf(name), {status.owner, status.group, status.mode});
+    return {};
+  }
+  std::string whyNoStatus() const { return {}; }
+  FileStatus statusOf(const std::string& name) const {
+    const MemoryFileHost::Status status = host_.statusOf(pathOf(name));
+    return {status.owner, status.group, status.mode};
+  }
+  FileStatus newFileStatus() const {
+    return {MemoryFileHost::thisUser, MemoryFileHost::thisGroup, MemoryFileHost::newFileMode};
+  }
   bool ignoresLetterCase() const { return false; }
+  // The door's entry as a name from the root of its drive.
+  text::DosName fromRoot(const std::string& entry) const { return {'C', true, {"DOOR", entry}}; }
+  char drive() const { return 'C'; }
+  char missingDrive() const { return 'D'; }
+  bool hasStandardInput() const { return true; }
 
   bool exists(const std::string& name) const { return host_.hasFile(pathOf(name)); }
   std::string bytesOf(const std::string& name) const { return host_.file(pathOf(name)); }
@@ -87,6 +157,11 @@ class MemoryDoor {
 
   MemoryFileHost host_{doorPath};
 };
+
+// The memory host as the unit tests use it, by the POSIX host's rule, and by
+// the Windows host's.
+using MemoryDoor = MemoryDoorOf<MemoryFileHost::OwnFiles::asARewriteMakesThem>;
+using MemoryDoorByAnyWriter = MemoryDoorOf<MemoryFileHost::OwnFiles::byAnyWriterOfTheDirectory>;
 
 // Whether the file system of `directory` takes two names that differ only in
 // letter case for one.
@@ -104,6 +179,14 @@ std::vector<std::string> sortedEntries(const fs::path& directory) {
   for (const auto& entry : fs::directory_iterator(directory, failed)) names.push_back(entry.path().filename().string());
   std::sort(names.begin(), names.end());
   return names;
+}
+
+// The parts of an absolute path below its root, and `entry` after them.
+std::vector<std::string> partsBelowTheRoot(const fs::path& path, const std::string& entry) {
+  std::vector<std::string> parts;
+  for (const fs::path& part : path.relative_path()) parts.push_back(part.string());
+  parts.push_back(entry);
+  return parts;
 }
 
 #if defined(_WIN32)
@@ -127,6 +210,10 @@ std::string readBytes(const fs::path& path) {
 class WindowsDoor {
  public:
   static constexpr const char* hostName = "Windows";
+  static constexpr bool ownerAndModeTell = false;
+  // DeleteFileW refuses a directory as it refuses a file it may not delete.
+  static constexpr HostError removingADirectory = HostError::accessDenied;
+  static std::string backupOf(const std::string& entry) { return "." + entry + ".old"; }
 
   WindowsDoor()
       : scratch_(fs::temp_directory_path() /
@@ -157,6 +244,27 @@ class WindowsDoor {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   }
   void addDirectory(const std::string& name) { fs::create_directories(pathOf(name)); }
+  std::string addLink(const std::string& existing, const std::string& name) {
+    if (!::CreateHardLinkW(pathOf(name).c_str(), pathOf(existing).c_str(), nullptr)) {
+      return "no second name can be made here (error " + std::to_string(::GetLastError()) + ")";
+    }
+    return {};
+  }
+  // `target` relative to the link's directory.
+  std::string addSymbolicLink(const std::string& target, const std::string& name) {
+    if (!symbolicLinksLead()) return "a symbolic link made here does not lead to its file when it is opened (Wine)";
+    return makeSymbolicLink(target, name);
+  }
+  std::string makeSymbolicLink(const std::string& target, const std::string& name) {
+    constexpr DWORD allowUnprivileged = 0x2;  // SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE
+    const DWORD directory = fs::is_directory(pathOf(name).parent_path() / target) ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0;
+    if (!::CreateSymbolicLinkW(pathOf(name).c_str(), fs::path(target).make_preferred().c_str(),
+                               directory | allowUnprivileged)) {
+      return "no symbolic link can be made here (error " + std::to_string(::GetLastError()) + ")";
+    }
+    return {};
+  }
+  std::string addDevice(const std::string&) { return "no directory on Windows holds a device node"; }
   std::string makeReadOnly(const std::string& name) {
     if (!::SetFileAttributesW(pathOf(name).c_str(), FILE_ATTRIBUTE_READONLY)) return "the file cannot be made read-only";
     readOnly_.push_back(pathOf(name));
@@ -165,7 +273,36 @@ class WindowsDoor {
   std::string makeUnlistable(const std::string&) {
     return "this door cannot make a directory that may be searched but not listed on Windows";
   }
+  // Gives the file the local Administrators group for its owner, which an
+  // administrator (Wine's user is one) may give.
+  std::string giveToAnotherUser(const std::string& name) {
+    BYTE sid[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof sid;
+    if (!::CreateWellKnownSid(WinBuiltinAdministratorsSid, nullptr, sid, &size) ||
+        ::SetNamedSecurityInfoW(const_cast<wchar_t*>(pathOf(name).c_str()), SE_FILE_OBJECT,
+                                OWNER_SECURITY_INFORMATION, sid, nullptr, nullptr, nullptr) != ERROR_SUCCESS) {
+      return "the file cannot be given another owner here";
+    }
+    return {};
+  }
+  std::string setStatus(const std::string&, FileStatus) { return whyNoStatus(); }
+  std::string whyNoStatus() const { return "Windows keeps no owner, group and mode bits: an access list stands for them"; }
+  FileStatus statusOf(const std::string&) const { return {}; }
+  FileStatus newFileStatus() const { return {}; }
   bool ignoresLetterCase() const { return ignoresLetterCase_; }
+  text::DosName fromRoot(const std::string& entry) const { return {drive(), true, partsBelowTheRoot(door_, entry)}; }
+  char drive() const { return static_cast<char>(door_.wstring()[0] & ~0x20); }
+  char missingDrive() const {
+    const DWORD drives = ::GetLogicalDrives();
+    for (char letter = 'Z'; letter >= 'D'; --letter) {
+      if ((drives & (1u << (letter - 'A'))) == 0) return letter;
+    }
+    return '\0';
+  }
+  bool hasStandardInput() const {
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    return input != nullptr && input != INVALID_HANDLE_VALUE;
+  }
 
   bool exists(const std::string& name) const { return fs::exists(pathOf(name)); }
   std::string bytesOf(const std::string& name) const { return readBytes(pathOf(name)); }
@@ -173,6 +310,15 @@ class WindowsDoor {
 
  private:
   fs::path pathOf(const std::string& name) const { return name.empty() ? door_ : door_ / fs::path(name).make_preferred(); }
+  // Whether a link made as addSymbolicLink makes one is followed by an open.
+  bool symbolicLinksLead() {
+    addFile("probe.target", "probe");
+    const bool leads = makeSymbolicLink("probe.target", "probe.link").empty() && bytesOf("probe.link") == "probe";
+    std::error_code ignored;
+    fs::remove(pathOf("probe.link"), ignored);
+    fs::remove(pathOf("probe.target"), ignored);
+    return leads;
+  }
 
   fs::path scratch_;
   fs::path door_;
@@ -182,7 +328,7 @@ class WindowsDoor {
   std::unique_ptr<WindowsFileHost> host_;
 };
 
-using Doors = testing::Types<MemoryDoor, WindowsDoor>;
+using Doors = testing::Types<MemoryDoor, MemoryDoorByAnyWriter, WindowsDoor>;
 
 #else
 
@@ -191,6 +337,9 @@ using Doors = testing::Types<MemoryDoor, WindowsDoor>;
 class PosixDoor {
  public:
   static constexpr const char* hostName = "Posix";
+  static constexpr bool ownerAndModeTell = true;
+  static constexpr HostError removingADirectory = HostError::isDirectory;
+  static std::string backupOf(const std::string&) { return {}; }
 
   PosixDoor() : door_(makeDirectory(scratch_ / "door")), inDoor_(door_), host_(std::make_unique<PosixFileHost>()) {
     ignoresLetterCase_ = ignoresLetterCaseIn(scratch_.path());
@@ -210,6 +359,25 @@ class PosixDoor {
     testing_support::writeFileBytes(pathOf(name), bytes);
   }
   void addDirectory(const std::string& name) { fs::create_directories(pathOf(name)); }
+  std::string addLink(const std::string& existing, const std::string& name) {
+    if (::link(pathOf(existing).c_str(), pathOf(name).c_str()) != 0) {
+      return std::string("no second name can be made here: ") + std::strerror(errno);
+    }
+    return {};
+  }
+  // `target` relative to the link's directory.
+  std::string addSymbolicLink(const std::string& target, const std::string& name) {
+    fs::create_symlink(target, pathOf(name));
+    return {};
+  }
+  std::string addDevice(const std::string& name) {
+    if (::geteuid() != 0) return "making a device node needs root";
+    // The null device's numbers: even a wrong open reads and writes nothing.
+    if (::mknod(pathOf(name).c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+      return std::string("no device nodes here: ") + std::strerror(errno);
+    }
+    return {};
+  }
   std::string makeReadOnly(const std::string& name) {
     if (::geteuid() == 0) return "root may write a file whatever its mode";
     if (::chmod(pathOf(name).c_str(), 0444) != 0) return "the file's mode cannot be changed";
@@ -224,9 +392,42 @@ class PosixDoor {
     unlistable_.push_back(pathOf(name));
     return {};
   }
+  std::string giveToAnotherUser(const std::string& name) {
+    return setStatus(name, {anotherUser, anotherUser, statusOf(name).mode});
+  }
+  // The owner first, as a change of owner clears the set-id bits.
+  std::string setStatus(const std::string& name, FileStatus status) {
+    const FileStatus own = newFileStatus();
+    if (::geteuid() != 0 && (status.owner != own.owner || status.group != own.group)) {
+      return "giving a file another owner or group needs root";
+    }
+    if (::chown(pathOf(name).c_str(), status.owner, status.group) != 0 ||
+        ::chmod(pathOf(name).c_str(), static_cast<mode_t>(status.mode)) != 0) {
+      return std::string("the file's owner or mode cannot be changed: ") + std::strerror(errno);
+    }
+    return {};
+  }
+  std::string whyNoStatus() const { return {}; }
+  FileStatus statusOf(const std::string& name) const {
+    struct stat info {};
+    if (::lstat(pathOf(name).c_str(), &info) != 0) return {};
+    return {info.st_uid, info.st_gid, info.st_mode & 07777};
+  }
+  // 0666 less the umask, in the door, which passes on no group of its own.
+  FileStatus newFileStatus() const {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return {::geteuid(), ::getegid(), 0666 & ~mask};
+  }
   bool ignoresLetterCase() const { return ignoresLetterCase_; }
+  text::DosName fromRoot(const std::string& entry) const {
+    return {'C', true, partsBelowTheRoot(fs::canonical(door_), entry)};
+  }
+  char drive() const { return 'C'; }
+  char missingDrive() const { return 'D'; }
+  bool hasStandardInput() const { return ::fcntl(STDIN_FILENO, F_GETFD) != -1; }
 
-  bool exists(const std::string& name) const { return fs::exists(pathOf(name)); }
+  bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(pathOf(name))); }
   std::string bytesOf(const std::string& name) const { return testing_support::readFileBytes(pathOf(name)); }
   std::vector<std::string> entries(const std::string& directory = {}) const { return sortedEntries(pathOf(directory)); }
 
@@ -245,7 +446,7 @@ class PosixDoor {
   std::unique_ptr<PosixFileHost> host_;
 };
 
-using Doors = testing::Types<MemoryDoor, PosixDoor>;
+using Doors = testing::Types<MemoryDoor, MemoryDoorByAnyWriter, PosixDoor>;
 
 #endif
 
@@ -330,6 +531,7 @@ TYPED_TEST(FileHostContract, EachPartIsFoundByItsExactNameThenLetterCaseThenShor
                 "answers.textual", "vexaroglyf/door.cfg"},
                {
                    {relative({"VEXARO.SCO"}), "vexaro.sco"},
+                   {text::DosName{this->door.drive(), false, {"VEXARO.SCO"}}, "vexaro.sco"},
                    {relative({"CONFIG.TXT"}), "CONFIG.TXT"},  // not config.txtold, whose short form it is
                    {relative({"NOTES.TXT"}), "notes.txt"},    // not notes.txtx, whose short form it is
                    {relative({"PHRASEBO.OK"}), "phrasebook"},
@@ -392,6 +594,8 @@ TYPED_TEST(FileHostContract, TwoNamesOfOneFileAreOneHostName) {
   EXPECT_TRUE(direct == backIn) << direct.path << " and " << backIn.path;
   EXPECT_TRUE(direct == roundabout) << direct.path << " and " << roundabout.path;
   EXPECT_FALSE(direct == another) << direct.path << " and " << another.path;
+  const HostName fromRoot = located(host, this->door.fromRoot("VEXARO.SCO"));
+  EXPECT_TRUE(direct == fromRoot) << direct.path << " and " << fromRoot.path;
   EXPECT_EQ("scores", readThrough(host, backIn).bytes);
   // A file still to be made is one file too.
   const HostName fresh = located(host, relative({"NEW.TXT"}));
@@ -607,6 +811,521 @@ TYPED_TEST(FileHostContract, ALockGoesWithItsHost) {
   EXPECT_EQ(HostError::lockConflict, tryFromAnotherThread(this->door.host()));
   holder.reset();
   EXPECT_EQ(HostError::none, tryFromAnotherThread(this->door.host()));
+}
+
+// ---- Drives, words --------------------------------------------------------
+
+TYPED_TEST(FileHostContract, TheDoorsDriveIsThereAndAnotherIsNot) {
+  EXPECT_TRUE(this->door.host().hasDrive(this->door.drive()));
+  ASSERT_NE('\0', this->door.missingDrive()) << "every drive letter is taken";
+  EXPECT_FALSE(this->door.host().hasDrive(this->door.missingDrive()));
+}
+
+// The words of a failure are made from its code when it is reported, into
+// the reporter's buffer, and cut to fit it.
+TYPED_TEST(FileHostContract, TheHostsWordsForACodeAreCutToFit) {
+  FileHost& host = this->door.host();
+  OpenedFile file;
+  const HostResult missing = host.openForReading(located(host, relative({"MISSING.TXT"})), file);
+  ASSERT_EQ(HostError::notFound, missing.error);
+  auto words = [&](std::size_t room) {
+    std::array<char, 160> buffer{};
+    const std::size_t length = host.describe(missing.nativeCode, std::span(buffer).first(room));
+    EXPECT_LE(length, room);
+    return std::string(buffer.data(), std::min(length, room));
+  };
+  const std::string whole = words(160);
+  const std::string cut = words(7);
+  EXPECT_EQ(std::min<std::size_t>(whole.size(), 7), cut.size());
+  EXPECT_EQ(whole.substr(0, cut.size()), cut);
+  EXPECT_EQ("", words(0));
+}
+
+// ---- Names beside a file --------------------------------------------------
+
+TYPED_TEST(FileHostContract, ANameBesideAFileIsInItsDirectoryAndNeedNotExist) {
+  this->door.addFile("VEXARO.SCO", "scores");
+  this->door.addFile("NOTES.TXT", "notes");
+  this->door.addFile("SUB/VEXARO.DAT", "phrases");
+  FileHost& host = this->door.host();
+  const HostName score = located(host, relative({"VEXARO.SCO"}));
+  HostName itself;
+  ASSERT_EQ(HostError::none, host.locateBeside(score, "", itself).error);
+  EXPECT_TRUE(itself == score) << itself.path;
+  EXPECT_EQ("scores", readThrough(host, itself).bytes);
+  HostName notes;
+  ASSERT_EQ(HostError::none, host.locateBeside(score, "NOTES.TXT", notes).error);
+  EXPECT_EQ("notes", readThrough(host, notes).bytes);
+  HostName missing;
+  ASSERT_EQ(HostError::none, host.locateBeside(score, "MISSING.TXT", missing).error);
+  EXPECT_EQ(HostError::notFound, readThrough(host, missing).error);
+
+  // Names of one directory tell it apart from every other.
+  HostName inSub;
+  ASSERT_EQ(HostError::none, host.locateBeside(located(host, relative({"SUB", "VEXARO.DAT"})), "", inSub).error);
+  EXPECT_FALSE(itself.directory.empty());
+  EXPECT_EQ(itself.directory, notes.directory);
+  EXPECT_EQ(itself.directory, missing.directory);
+  EXPECT_NE(itself.directory, inSub.directory);
+
+  HostName nowhere;
+  EXPECT_EQ(HostError::pathNotFound,
+            host.locateBeside(located(host, relative({"NODIR", "X.TXT"})), "Y.TXT", nowhere).error);
+  EXPECT_EQ((std::vector<std::string>{"NOTES.TXT", "SUB", "VEXARO.SCO"}), this->door.entries());
+}
+
+TYPED_TEST(FileHostContract, ANameBesideALinkedFileIsWhereTheFileReallyLies) {
+  this->door.addFile("data/phrases", "old");
+  if (const std::string why = this->door.addSymbolicLink("data/phrases", "VEXARO.DAT"); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  FileHost& host = this->door.host();
+  const HostName linked = located(host, relative({"VEXARO.DAT"}));
+  HostName itself;
+  HostName beside;
+  HostName inData;
+  ASSERT_EQ(HostError::none, host.locateBeside(linked, "", itself).error);
+  ASSERT_EQ(HostError::none, host.locateBeside(linked, "NEW.TXT", beside).error);
+  ASSERT_EQ(HostError::none, host.locateBeside(located(host, relative({"DATA", "PHRASES"})), "", inData).error);
+  EXPECT_EQ("old", readThrough(host, itself).bytes);
+  EXPECT_EQ(inData.directory, beside.directory);
+  EXPECT_EQ(HostError::none, rewriteWith(host, beside, "made beside"));
+  EXPECT_EQ("made beside", this->door.bytesOf("data/NEW.TXT"));
+  EXPECT_FALSE(this->door.exists("NEW.TXT"));
+}
+
+// ---- Rewrites: links, owners, modes ---------------------------------------
+
+// A rewrite replaces what a symbolic link leads to, never the link, and a
+// link that leads to nothing gets its target made.
+TYPED_TEST(FileHostContract, ARewriteThroughASymbolicLinkReplacesWhereItLeads) {
+  this->door.addFile("data/phrases", "old");
+  if (const std::string why = this->door.addSymbolicLink("data/phrases", "VEXARO.DAT"); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  ASSERT_EQ("", this->door.addSymbolicLink("made-by-the-run", "VEXARO.QUE"));
+  FileHost& host = this->door.host();
+  EXPECT_EQ(HostError::none, rewriteWith(host, located(host, relative({"VEXARO.DAT"})), "new"));
+  EXPECT_EQ(HostError::none, rewriteWith(host, located(host, relative({"VEXARO.QUE"})), "puzzle\r\n"));
+  EXPECT_EQ("new", this->door.bytesOf("data/phrases"));
+  EXPECT_EQ("puzzle\r\n", this->door.bytesOf("made-by-the-run"));
+  EXPECT_EQ((std::vector<std::string>{"VEXARO.DAT", "VEXARO.QUE", "data", "made-by-the-run"}), this->door.entries());
+  EXPECT_EQ(std::vector<std::string>{"phrases"}, this->door.entries("data"));
+  EXPECT_EQ("new", readThrough(host, located(host, relative({"VEXARO.DAT"}))).bytes) << "the link still leads there";
+}
+
+// What a rewrite keeps of the old file: its owner, its group and its whole
+// mode, set-id bits included; a new file gets what new files get here.
+TYPED_TEST(FileHostContract, ARewriteKeepsTheOwnerGroupAndModeOfEachFile) {
+  if (const std::string why = this->door.whyNoStatus(); !why.empty()) GTEST_SKIP() << why;
+  const FileStatus own = this->door.newFileStatus();
+  const FileStatus cases[] = {
+      {own.owner, own.group, 0640},
+      {anotherUser, anotherGroup, 0640},
+      {anotherUser, anotherUser, 02660},
+      {own.owner, anotherGroup, 0604},
+      {1234, own.group, 04600},
+  };
+  FileHost& host = this->door.host();
+  for (const FileStatus& c : cases) {
+    SCOPED_TRACE(std::to_string(c.owner) + ":" + std::to_string(c.group) + " " + std::to_string(c.mode));
+    this->door.addFile("VEXARO.SCO", "old");
+    if (const std::string why = this->door.setStatus("VEXARO.SCO", c); !why.empty()) {
+      std::cout << "[ SKIPPED  ] " << why << "\n";
+      continue;
+    }
+    EXPECT_EQ(HostError::none, rewriteWith(host, located(host, relative({"VEXARO.SCO"})), "new"));
+    EXPECT_EQ("new", this->door.bytesOf("VEXARO.SCO"));
+    EXPECT_EQ(c, this->door.statusOf("VEXARO.SCO"));
+  }
+  EXPECT_EQ(HostError::none, rewriteWith(host, located(host, relative({"NEW.QUE"})), "puzzle\r\n"));
+  EXPECT_EQ(own, this->door.statusOf("NEW.QUE"));
+  EXPECT_EQ((std::vector<std::string>{"NEW.QUE", "VEXARO.SCO"}), this->door.entries());
+}
+
+// The prepared file's name is the caller's: whatever stands there is never
+// opened nor replaced, and a leftover is the caller's to remove first
+// (openRewrite does), a link there removed as a link.
+TYPED_TEST(FileHostContract, APreparedFileIsMadeOnlyWhereNothingStands) {
+  this->door.addFile("VEXARO.DAT", "phrases\r\n");
+  this->door.addDirectory(".VEXARO.DAT.new");
+  this->door.addFile("VEXARO.SCO", "old\r\n");
+  this->door.addFile(".VEXARO.SCO.new", "half a score file");
+  FileHost& host = this->door.host();
+  for (const char* name : {"VEXARO.DAT", "VEXARO.SCO"}) {
+    SCOPED_TRACE(name);
+    const HostName target = located(host, relative({name}));
+    HostName prepared;
+    ASSERT_EQ(HostError::none, preparedNameOf(host, target, prepared).error);
+    OpenedFile file;
+    EXPECT_EQ(HostError::accessDenied, host.openPrepared(target, prepared, file).error);
+  }
+  EXPECT_EQ("half a score file", this->door.bytesOf(".VEXARO.SCO.new"));
+  HostName directory;
+  ASSERT_EQ(HostError::none, preparedNameOf(host, located(host, relative({"VEXARO.DAT"})), directory).error);
+  EXPECT_EQ(TypeParam::removingADirectory, host.remove(directory).error);
+  EXPECT_EQ(HostError::none, rewriteWith(host, located(host, relative({"VEXARO.SCO"})), "new\r\n"));
+  EXPECT_EQ("new\r\n", this->door.bytesOf("VEXARO.SCO"));
+  EXPECT_EQ("phrases\r\n", this->door.bytesOf("VEXARO.DAT"));
+  EXPECT_EQ((std::vector<std::string>{".VEXARO.DAT.new", "VEXARO.DAT", "VEXARO.SCO"}), this->door.entries());
+}
+
+TYPED_TEST(FileHostContract, ALinkUnderThePreparedNameIsRemovedAndLeadsNowhere) {
+  this->door.addFile("elsewhere/precious", "precious");
+  this->door.addFile("VEXARO.QUE", "old\r\n");
+  if (const std::string why = this->door.addSymbolicLink("elsewhere/precious", ".VEXARO.QUE.new"); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  FileHost& host = this->door.host();
+  EXPECT_EQ(HostError::none, rewriteWith(host, located(host, relative({"VEXARO.QUE"})), "new\r\n"));
+  EXPECT_EQ("precious", this->door.bytesOf("elsewhere/precious"));
+  EXPECT_EQ("new\r\n", this->door.bytesOf("VEXARO.QUE"));
+  EXPECT_EQ((std::vector<std::string>{"VEXARO.QUE", "elsewhere"}), this->door.entries());
+}
+
+// ---- Replacing, removing, flushing a directory ----------------------------
+
+TYPED_TEST(FileHostContract, AReplacePutsOneFileInTheOthersPlaceOrLeavesBoth) {
+  this->door.addFile("VEXARO.DAT", "old");
+  this->door.addFile(".VEXARO.DAT.new", "new");
+  this->door.addFile(".VEXARO.QUE.new", "puzzle");
+  this->door.addFile(".SUB.new", "not a directory");
+  this->door.addDirectory("SUB");
+  FileHost& host = this->door.host();
+  auto name = [&](const char* part) { return located(host, relative({part})); };
+  EXPECT_EQ(HostError::none, host.replace(name(".VEXARO.DAT.new"), name("VEXARO.DAT")).error);
+  EXPECT_EQ("new", this->door.bytesOf("VEXARO.DAT"));
+  EXPECT_EQ(HostError::none, host.replace(name(".VEXARO.QUE.new"), name("VEXARO.QUE")).error) << "made";
+  EXPECT_EQ("puzzle", this->door.bytesOf("VEXARO.QUE"));
+  EXPECT_EQ(HostError::notFound, host.replace(name(".VEXARO.DAT.new"), name("VEXARO.DAT")).error);
+  EXPECT_TRUE(host.replace(name(".SUB.new"), name("SUB")).failed());
+  EXPECT_EQ("new", this->door.bytesOf("VEXARO.DAT"));
+  EXPECT_EQ("not a directory", this->door.bytesOf(".SUB.new"));
+  EXPECT_EQ((std::vector<std::string>{".SUB.new", "SUB", "VEXARO.DAT", "VEXARO.QUE"}), this->door.entries());
+  EXPECT_EQ(std::vector<std::string>{}, this->door.entries("SUB"));
+}
+
+// A replace changes the name it is given: another name of the old file
+// keeps the old bytes.
+TYPED_TEST(FileHostContract, AReplaceChangesTheNameItIsGivenNotTheFilesOtherNames) {
+  this->door.addFile("VEXARO.SCO", "old scores");
+  if (const std::string why = this->door.addLink("VEXARO.SCO", "SCORES.BAK"); !why.empty()) GTEST_SKIP() << why;
+  this->door.addFile(".VEXARO.SCO.new", "new scores");
+  FileHost& host = this->door.host();
+  auto name = [&](const char* part) { return located(host, relative({part})); };
+  EXPECT_EQ(HostError::none, host.replace(name(".VEXARO.SCO.new"), name("VEXARO.SCO")).error);
+  EXPECT_EQ("new scores", this->door.bytesOf("VEXARO.SCO"));
+  EXPECT_EQ("old scores", this->door.bytesOf("SCORES.BAK"));
+  EXPECT_EQ((std::vector<std::string>{"SCORES.BAK", "VEXARO.SCO"}), this->door.entries());
+}
+
+// A symbolic link given as the target keeps leading where it led.
+TYPED_TEST(FileHostContract, AReplaceOfASymbolicLinkReplacesWhereItLeads) {
+  this->door.addFile("data/questions", "old");
+  this->door.addFile(".VEXARO.QUE.new", "new");
+  if (const std::string why = this->door.addSymbolicLink("data/questions", "VEXARO.QUE"); !why.empty()) {
+    GTEST_SKIP() << why;
+  }
+  FileHost& host = this->door.host();
+  auto name = [&](const char* part) { return located(host, relative({part})); };
+  EXPECT_EQ(HostError::none, host.replace(name(".VEXARO.QUE.new"), name("VEXARO.QUE")).error);
+  EXPECT_EQ("new", this->door.bytesOf("data/questions"));
+  EXPECT_EQ((std::vector<std::string>{"VEXARO.QUE", "data"}), this->door.entries());
+  EXPECT_EQ("new", readThrough(host, name("VEXARO.QUE")).bytes) << "the link still leads there";
+}
+
+// Remove takes the entry itself: another name of its file keeps the file.
+TYPED_TEST(FileHostContract, ARemoveTakesTheEntryItselfAndNothingElse) {
+  this->door.addFile("VEXARO.SCO", "scores");
+  this->door.addFile(".VEXARO.SCO.new", "leftover");
+  this->door.addDirectory("SUB");
+  FileHost& host = this->door.host();
+  auto name = [&](const char* part) { return located(host, relative({part})); };
+  EXPECT_EQ(HostError::none, host.remove(name(".VEXARO.SCO.new")).error);
+  EXPECT_EQ(HostError::notFound, host.remove(name(".VEXARO.SCO.new")).error);
+  EXPECT_EQ(HostError::notFound, host.remove(name("MISSING.TXT")).error);
+  EXPECT_EQ(TypeParam::removingADirectory, host.remove(name("SUB")).error);
+  EXPECT_EQ((std::vector<std::string>{"SUB", "VEXARO.SCO"}), this->door.entries());
+
+  if (const std::string why = this->door.addLink("VEXARO.SCO", "SCORES.BAK"); !why.empty()) GTEST_SKIP() << why;
+  EXPECT_EQ(HostError::none, host.remove(name("SCORES.BAK")).error);
+  EXPECT_EQ("scores", this->door.bytesOf("VEXARO.SCO"));
+  EXPECT_EQ((std::vector<std::string>{"SUB", "VEXARO.SCO"}), this->door.entries());
+}
+
+// A symbolic link goes without what it leads to.
+TYPED_TEST(FileHostContract, ARemoveOfASymbolicLinkLeavesWhatItLeadsTo) {
+  this->door.addFile("VEXARO.SCO", "scores");
+  if (const std::string why = this->door.addSymbolicLink("VEXARO.SCO", "LINK.SCO"); !why.empty()) GTEST_SKIP() << why;
+  FileHost& host = this->door.host();
+  EXPECT_EQ(HostError::none, host.remove(located(host, relative({"LINK.SCO"}))).error);
+  EXPECT_EQ("scores", this->door.bytesOf("VEXARO.SCO"));
+  EXPECT_EQ(std::vector<std::string>{"VEXARO.SCO"}, this->door.entries());
+}
+
+TYPED_TEST(FileHostContract, FlushingADirectoryChangesNothingInIt) {
+  this->door.addFile("VEXARO.SCO", "scores");
+  FileHost& host = this->door.host();
+  EXPECT_EQ(HostError::none, host.flushDirectory(located(host, relative({"VEXARO.SCO"}))).error);
+  EXPECT_EQ(HostError::none, host.flushDirectory(located(host, relative({"MISSING.TXT"}))).error)
+      << "the entry need not exist";
+  EXPECT_EQ("scores", this->door.bytesOf("VEXARO.SCO"));
+  EXPECT_EQ(std::vector<std::string>{"VEXARO.SCO"}, this->door.entries());
+}
+
+// ---- A replace cut off half way --------------------------------------------
+
+// Opening never repairs anything; the old content that a cut-off replace left
+// under its backup name goes back only when putBackStranded is asked to, on
+// a host whose replace passes the old file through one. Elsewhere a file of
+// that name is nobody's backup.
+TYPED_TEST(FileHostContract, AStrandedBackupGoesBackOnlyWhenItIsPutBack) {
+  const std::string backup = TypeParam::backupOf("VEXARO.DAT");
+  this->door.addFile(backup.empty() ? ".VEXARO.DAT.old" : backup, "old phrases");
+  const std::vector<std::string> left = this->door.entries();
+  FileHost& host = this->door.host();
+  const HostName name = located(host, relative({"VEXARO.DAT"}));
+  EXPECT_EQ(HostError::notFound, readThrough(host, name).error);
+  EXPECT_EQ(left, this->door.entries()) << "a read repairs nothing";
+  if (backup.empty()) {
+    EXPECT_EQ("", name.strandedBackup);
+    EXPECT_EQ(HostError::notFound, host.putBackStranded(name).error);
+    EXPECT_EQ(left, this->door.entries());
+    return;
+  }
+  EXPECT_NE("", name.strandedBackup);
+  EXPECT_EQ(HostError::none, host.putBackStranded(name).error);
+  EXPECT_EQ("old phrases", this->door.bytesOf("VEXARO.DAT"));
+  EXPECT_EQ(std::vector<std::string>{"VEXARO.DAT"}, this->door.entries());
+  EXPECT_EQ(HostError::notFound, host.putBackStranded(located(host, relative({"VEXARO.DAT"}))).error);
+  // Beside a whole file, a backup is no one's only copy.
+  this->door.addFile(backup, "older");
+  EXPECT_EQ("", located(host, relative({"VEXARO.DAT"})).strandedBackup);
+}
+
+// ---- Devices ----------------------------------------------------------------
+
+TYPED_TEST(FileHostContract, TheScreenAndTheKeyboardOpenAsCharacterDevices) {
+  FileHost& host = this->door.host();
+  struct Case {
+    Device device;
+    bool forWriting;
+  };
+  const Case cases[] = {{Device::screen, true}, {Device::console, true}, {Device::keyboard, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.device));
+    if (c.device == Device::keyboard && !this->door.hasStandardInput()) continue;  // none to copy
+    OpenedFile file;
+    ASSERT_EQ(HostError::none, host.openDevice(c.device, c.forWriting, file).error);
+    EXPECT_TRUE(file.isCharacterDevice);
+    EXPECT_FALSE(file.isPrepared);
+    EXPECT_EQ(HostError::none, host.close(file.id).error);
+  }
+}
+
+// ---- The event's own files --------------------------------------------------
+
+// What a rewrite makes is the run's own: openOwnForReading takes a prepared
+// file, flushed and closed, against the target it was made for (whatever
+// its owner, group and mode), and a new file's against none.
+TYPED_TEST(FileHostContract, WhatARewriteMakesIsTheRunsOwn) {
+  struct Case {
+    const char* what;
+    bool hasTarget;
+    FileStatus status;  // the target's; none: as the door makes a file
+  };
+  const FileStatus own = this->door.newFileStatus();
+  const Case cases[] = {
+      {"a new file", false, {}},
+      {"a file as the door makes one", true, {}},
+      {"a file of mode 0640", true, {own.owner, own.group, 0640}},
+      {"another user's file", true, {anotherUser, anotherGroup, 0604}},
+  };
+  FileHost& host = this->door.host();
+  int index = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string entry = "FILE" + std::to_string(++index) + ".DAT";
+    if (c.hasTarget) this->door.addFile(entry, "old");
+    if (c.status != FileStatus{}) {
+      if (const std::string why = this->door.setStatus(entry, c.status); !why.empty()) {
+        std::cout << "[ SKIPPED  ] " << c.what << ": " << why << "\n";
+        continue;
+      }
+    }
+    const HostName target = located(host, relative({entry}));
+    HostName prepared;
+    ASSERT_EQ(HostError::none, preparedNameOf(host, target, prepared).error);
+    OpenedFile file;
+    ASSERT_EQ(HostError::none, host.openPrepared(target, prepared, file).error);
+    EXPECT_TRUE(file.isPrepared);
+    std::size_t written = 0;
+    ASSERT_EQ(HostError::none, host.write(file.id, bytesOf("new"), written).error);
+    EXPECT_EQ(HostError::none, host.flush(file.id).error);
+    EXPECT_EQ(HostError::none, host.close(file.id).error);
+    OpenedFile ownFile;
+    ASSERT_EQ(HostError::none, host.openOwnForReading(prepared, c.hasTarget ? &target : nullptr, ownFile).error);
+    EXPECT_TRUE(ownFile.isRegularFile);
+    std::uint8_t bytes[8];
+    std::size_t got = 0;
+    EXPECT_EQ(HostError::none, host.read(ownFile.id, bytes, got).error);
+    EXPECT_EQ("new", std::string(reinterpret_cast<const char*>(bytes), got));
+    EXPECT_EQ(HostError::none, host.close(ownFile.id).error);
+    EXPECT_EQ(c.hasTarget ? "old" : "", this->door.exists(entry) ? this->door.bytesOf(entry) : "");
+  }
+}
+
+// What openOwnForReading refuses as a file this run could not have made (a
+// file someone else planted), looked at as it stands: a second name of a
+// file, a symbolic link, a device, a directory; and where the owner tells
+// (ownerAndModeTell), another owner or group, or a mode a rewrite would not
+// give. The Windows host takes a file any writer of the door made, as the
+// door's access list decides who writes.
+template <typename Door>
+struct OwnFileCase {
+  const char* what;
+  // Makes `entry` (and `model`, when the case has one); why not, where the door cannot.
+  std::function<std::string(Door&, const std::string& entry, const std::string& model)> plant;
+  bool hasModel;
+  bool refusedWhereOwnersTell;
+  bool refusedElsewhere;
+};
+
+TYPED_TEST(FileHostContract, OpenOwnForReadingRefusesWhatThisRunCouldNotHaveMade) {
+  using Door = TypeParam;
+  auto plain = [](Door& d, const std::string& entry) { d.addFile(entry, "planted"); };
+  auto withStatus = [plain](std::function<FileStatus(FileStatus own)> status) {
+    return [plain, status](Door& d, const std::string& entry, const std::string&) {
+      plain(d, entry);
+      return d.setStatus(entry, status(d.newFileStatus()));
+    };
+  };
+  const OwnFileCase<Door> cases[] = {
+      {"a file as a new one is made", [&](Door& d, const std::string& e, const std::string&) {
+         plain(d, e);
+         return std::string();
+       }, false, false, false},
+      {"a second name of a file", [&](Door& d, const std::string& e, const std::string&) {
+         d.addFile("OTHER.DAT", "planted");
+         return d.addLink("OTHER.DAT", e);
+       }, false, true, true},
+      {"a symbolic link to a file of its own", [&](Door& d, const std::string& e, const std::string&) {
+         d.addFile("TARGET.DAT", "planted");
+         return d.addSymbolicLink("TARGET.DAT", e);
+       }, false, true, true},
+      {"a device", [](Door& d, const std::string& e, const std::string&) { return d.addDevice(e); }, false, true,
+       true},
+      {"a directory", [](Door& d, const std::string& e, const std::string&) {
+         d.addDirectory(e);
+         return std::string();
+       }, false, true, true},
+      {"another user's file", [&](Door& d, const std::string& e, const std::string&) {
+         plain(d, e);
+         return d.giveToAnotherUser(e);
+       }, false, true, false},
+      {"another group's file", withStatus([](FileStatus own) { return FileStatus{own.owner, anotherGroup, own.mode}; }),
+       false, true, false},
+      {"a mode no new file gets", withStatus([](FileStatus own) { return FileStatus{own.owner, own.group, 0755}; }),
+       false, true, false},
+      {"a mode other than the target's", [&](Door& d, const std::string& e, const std::string& m) {
+         const FileStatus own = d.newFileStatus();
+         plain(d, m);
+         plain(d, e);
+         const std::string why = d.setStatus(m, {own.owner, own.group, 0600});
+         return why.empty() ? d.setStatus(e, {own.owner, own.group, 0640}) : why;
+       }, true, true, false},
+      {"the target's owner, group and mode", [&](Door& d, const std::string& e, const std::string& m) {
+         plain(d, m);
+         plain(d, e);
+         const std::string why = d.setStatus(m, {anotherUser, anotherGroup, 0604});
+         return why.empty() ? d.setStatus(e, {anotherUser, anotherGroup, 0604}) : why;
+       }, true, false, false},
+  };
+  FileHost& host = this->door.host();
+  int index = 0;
+  for (const OwnFileCase<Door>& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string entry = "OWN" + std::to_string(++index) + ".DAT";
+    const std::string model = "MODEL" + std::to_string(index) + ".DAT";
+    if (const std::string why = c.plant(this->door, entry, model); !why.empty()) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": " << why << "\n";
+      continue;
+    }
+    const std::vector<std::string> left = this->door.entries();
+    const bool refused = Door::ownerAndModeTell ? c.refusedWhereOwnersTell : c.refusedElsewhere;
+    const HostName modelName = located(host, relative({model}));
+    OpenedFile file;
+    const HostResult opened =
+        host.openOwnForReading(located(host, relative({entry})), c.hasModel ? &modelName : nullptr, file);
+    EXPECT_EQ(refused ? HostError::accessDenied : HostError::none, opened.error);
+    if (!opened.failed()) {
+      EXPECT_EQ(HostError::none, host.close(file.id).error);
+    }
+    EXPECT_EQ(left, this->door.entries());
+  }
+  OpenedFile file;
+  EXPECT_EQ(HostError::notFound, host.openOwnForReading(located(host, relative({"MISSING.DAT"})), nullptr, file).error);
+  EXPECT_EQ(HostError::pathNotFound,
+            host.openOwnForReading(located(host, relative({"NODIR", "X.DAT"})), nullptr, file).error);
+}
+
+// ---- The door's lock ---------------------------------------------------------
+
+// A lock file is the event's own: what stands under its name and is no
+// regular file of one name that only the door's writers may open is
+// refused at once, and left as it is.
+TYPED_TEST(FileHostContract, ALockFileThatIsNotTheEventsOwnIsRefused) {
+  using Door = TypeParam;
+  constexpr const char* lockEntry = ".vexaro-event.lock";
+  const struct {
+    const char* what;
+    std::function<std::string(Door&)> plant;
+    HostError expected;
+  } cases[] = {
+      {"a directory", [](Door& d) {
+         d.addDirectory(lockEntry);
+         return std::string();
+       }, HostError::accessDenied},
+      {"a second name of a file", [](Door& d) {
+         d.addFile("lock", "");
+         const std::string why = d.setStatus("lock", {d.newFileStatus().owner, d.newFileStatus().group, 0600});
+         return why.empty() || !d.whyNoStatus().empty() ? d.addLink("lock", lockEntry) : why;
+       }, HostError::accessDenied},
+      {"a symbolic link", [](Door& d) {
+         d.addFile("lock", "");
+         return d.addSymbolicLink("lock", lockEntry);
+       }, HostError::accessDenied},
+      {"readable by all", [](Door& d) {
+         d.addFile(lockEntry, "");
+         return d.setStatus(lockEntry, {d.newFileStatus().owner, d.newFileStatus().group, 0644});
+       }, Door::ownerAndModeTell ? HostError::accessDenied : HostError::none},
+      {"a file of its own", [](Door& d) {
+         d.addFile(lockEntry, "");
+         const std::string why = d.setStatus(lockEntry, {d.newFileStatus().owner, d.newFileStatus().group, 0600});
+         return d.whyNoStatus().empty() ? why : std::string();
+       }, HostError::none},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Door fresh;
+    fresh.addFile("VEXARO.SCO", "scores");
+    if (const std::string why = c.plant(fresh); !why.empty()) {
+      std::cout << "[ SKIPPED  ] " << c.what << ": " << why << "\n";
+      continue;
+    }
+    const std::vector<std::string> left = fresh.entries();
+    FileId lock = -1;
+    const auto start = std::chrono::steady_clock::now();
+    const HostResult locked = fresh.host().tryLock(lockFileOf(fresh.host()), lock);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "refused at once";
+    EXPECT_EQ(c.expected, locked.error);
+    if (!locked.failed() && lock >= 0) {
+      EXPECT_EQ(HostError::none, fresh.host().close(lock).error);
+    }
+    if (locked.failed()) {
+      EXPECT_EQ(left, fresh.entries());
+    }
+  }
 }
 
 }  // namespace

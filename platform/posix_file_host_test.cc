@@ -52,59 +52,10 @@ std::vector<std::string> entriesOf(const std::string& directory) {
   return names;
 }
 
-TEST(PosixFileHost, RewriteKeepsOldBytesUntilCommitAndKeepsTheMode) {
+// A new file gets what the umask leaves of 0666, as every file the user
+// makes does (the contract suite's doors keep the umask they found).
+TEST(PosixFileHost, ANewFileGetsTheModeTheUmaskLeaves) {
   ScratchDirectory scratch;
-  const std::string path = scratch / "VEXARO.SCO";
-  writeFileBytes(path, "old");
-  ::chmod(path.c_str(), 0640);
-  PosixFileHost host;
-  OpenedFile file;
-  ASSERT_EQ(HostError::none, openRewrite(host, {path}, file).error);
-  ASSERT_EQ(HostError::none, writeText(host, file.id, "new bytes").error);
-  EXPECT_EQ("old", readFileBytes(path));
-  ASSERT_EQ(HostError::none, commitAlone(host, file).error);
-  EXPECT_EQ("new bytes", readFileBytes(path));
-  struct stat info {};
-  ASSERT_EQ(0, ::stat(path.c_str(), &info));
-  EXPECT_EQ(0640u, info.st_mode & 07777);
-  EXPECT_EQ(std::vector<std::string>{"VEXARO.SCO"}, entriesOf(scratch.path())) << "no temporary file is left";
-}
-
-TEST(PosixFileHost, AbandonedRewriteLeavesNothingBehind) {
-  ScratchDirectory scratch;
-  const std::string path = scratch / "VEXARO.DAT";
-  writeFileBytes(path, "phrases");
-  PosixFileHost host;
-  OpenedFile file;
-  ASSERT_EQ(HostError::none, openRewrite(host, {path}, file).error);
-  ASSERT_EQ(HostError::none, writeText(host, file.id, "partial").error);
-  abandonRewrite(host, file.id);
-  EXPECT_EQ("phrases", readFileBytes(path));
-  EXPECT_EQ(std::vector<std::string>{"VEXARO.DAT"}, entriesOf(scratch.path()));
-
-  OpenedFile fresh;
-  ASSERT_EQ(HostError::none, openRewrite(host, {scratch / "NEW.QUE"}, fresh).error);
-  abandonRewrite(host, fresh.id);
-  EXPECT_FALSE(testing_support::fileExists(scratch / "NEW.QUE")) << "a file that did not exist is not made";
-}
-
-TEST(PosixFileHost, RewriteThroughASymbolicLinkReplacesTheTarget) {
-  ScratchDirectory scratch;
-  std::filesystem::create_directory(scratch / "data");
-  writeFileBytes(scratch / "data/phrases", "old");
-  std::filesystem::create_symlink("data/phrases", scratch / "VEXARO.DAT");
-  PosixFileHost host;
-  OpenedFile file;
-  ASSERT_EQ(HostError::none, openRewrite(host, {scratch / "VEXARO.DAT"}, file).error);
-  ASSERT_EQ(HostError::none, writeText(host, file.id, "new").error);
-  ASSERT_EQ(HostError::none, commitAlone(host, file).error);
-  EXPECT_TRUE(std::filesystem::is_symlink(scratch / "VEXARO.DAT"));
-  EXPECT_EQ("new", readFileBytes(scratch / "data/phrases"));
-}
-
-TEST(PosixFileHost, ANewFileGetsTheUmaskModeAndALinkToNothingGetsItsTarget) {
-  ScratchDirectory scratch;
-  std::filesystem::create_symlink("made-by-the-run", scratch / "VEXARO.QUE");
   const mode_t mask = ::umask(027);
   PosixFileHost host;
   OpenedFile file;
@@ -112,34 +63,14 @@ TEST(PosixFileHost, ANewFileGetsTheUmaskModeAndALinkToNothingGetsItsTarget) {
   ASSERT_EQ(HostError::none, writeText(host, file.id, "puzzle\r\n").error);
   ASSERT_EQ(HostError::none, commitAlone(host, file).error);
   ::umask(mask);
-  EXPECT_TRUE(std::filesystem::is_symlink(scratch / "VEXARO.QUE"));
-  EXPECT_EQ("puzzle\r\n", readFileBytes(scratch / "made-by-the-run"));
+  EXPECT_EQ("puzzle\r\n", readFileBytes(scratch / "VEXARO.QUE"));
   struct stat info {};
-  ASSERT_EQ(0, ::stat((scratch / "made-by-the-run").c_str(), &info));
+  ASSERT_EQ(0, ::stat((scratch / "VEXARO.QUE").c_str(), &info));
   EXPECT_EQ(0640u, info.st_mode & 07777);
 }
 
-TEST(PosixFileHost, OpenErrorsByMeaning) {
-  ScratchDirectory scratch;
-  std::filesystem::create_directory(scratch / "SUB");
-  PosixFileHost host;
-  OpenedFile file;
-  EXPECT_EQ(HostError::notFound, host.openForReading({scratch / "MISSING"}, file).error);
-  EXPECT_EQ(HostError::pathNotFound, host.openForReading({scratch / "NODIR/X"}, file).error);
-  EXPECT_EQ(HostError::pathNotFound, openRewrite(host, {scratch / "NODIR/X"}, file).error);
-  EXPECT_EQ(HostError::isDirectory, host.openForReading({scratch / "SUB"}, file).error);
-  EXPECT_EQ(HostError::isDirectory, openRewrite(host, {scratch / "SUB"}, file).error);
-  // A directory where the prepared file goes is neither removed nor opened.
-  writeFileBytes(scratch / "VEXARO.DAT", "phrases\r\n");
-  std::filesystem::create_directory(scratch / ".VEXARO.DAT.new");
-  const HostName database{scratch / "VEXARO.DAT"};
-  const HostName prepared{scratch / ".VEXARO.DAT.new"};
-  EXPECT_EQ(HostError::isDirectory, host.remove(prepared).error);
-  EXPECT_EQ(HostError::accessDenied, host.openPrepared(database, prepared, file).error);
-  EXPECT_TRUE(std::filesystem::is_directory(scratch / ".VEXARO.DAT.new"));
-  EXPECT_EQ("phrases\r\n", readFileBytes(scratch / "VEXARO.DAT"));
-}
-
+// A device that the path the sysop gives names itself, where only root may
+// write (/dev/null), is read as a device.
 TEST(PosixFileHost, CharacterDevicesAreFlagged) {
   PosixFileHost host;
   OpenedFile file;
@@ -152,9 +83,11 @@ TEST(PosixFileHost, CharacterDevicesAreFlagged) {
   EXPECT_EQ(HostError::none, host.close(file.id).error);
 }
 
-TEST(PosixFileHost, LocatesEachPartByExactNameThenCaseThenShortForm) {
-  // The door's parent is the scratch directory, so that ".." holds nothing
-  // but the door, whatever else the system's temporary directory holds.
+// Which entry each part finds is the contract suite's; how the host spells
+// what it found is its own. A relative name is spelled from the current
+// directory, never through its absolute path, which may be longer than the
+// host's path limit.
+TEST(PosixFileHost, ALocatedNameIsSpelledFromTheCurrentDirectory) {
   ScratchDirectory scratch;
   const std::string door = scratch / "door";
   std::filesystem::create_directory(door);
@@ -163,10 +96,9 @@ TEST(PosixFileHost, LocatesEachPartByExactNameThenCaseThenShortForm) {
   }
   std::filesystem::create_directory(door + "/vexaroglyf");
   writeFileBytes(door + "/vexaroglyf/door.cfg", "");
-  const testing_support::InDirectory inScratch(door);
+  // Climbing out leads into the scratch directory, where nothing is named X.
+  const testing_support::InDirectory inDoor(door);
   PosixFileHost host;
-  // A relative name is spelled from the current directory, never through its
-  // absolute path, which may be longer than the host's path limit.
   const std::pair<text::DosName, std::string> cases[] = {
       {{'\0', false, {"VEXARO.SCO"}}, "vexaro.sco"},
       {{'\0', false, {"VEXARO.DAT"}}, "VEXARO.DAT"},
@@ -185,36 +117,7 @@ TEST(PosixFileHost, LocatesEachPartByExactNameThenCaseThenShortForm) {
     ASSERT_EQ(HostError::none, host.locate(name, found).error);
     EXPECT_EQ(hostPath, found.path);
   }
-  HostName found;
-  const text::DosName aboveTheRoot{'\0', false, std::vector<std::string>(64, "..")};
-  EXPECT_EQ(HostError::badName, host.locate(aboveTheRoot, found).error);
 }
-
-TEST(PosixFileHost, TwoNamesOfOneFileAreTheSameHostName) {
-  ScratchDirectory scratch;
-  writeFileBytes(scratch / "VEXARO.DAT", "");
-  std::filesystem::create_directory(scratch / "SUB");
-  const testing_support::InDirectory inScratch(scratch.path());
-  PosixFileHost host;
-  text::DosName fromRoot{'C', true, {}};
-  for (const auto& part : std::filesystem::canonical(scratch.path())) {
-    if (part != "/") fromRoot.parts.push_back(part.string());
-  }
-  fromRoot.parts.push_back("VEXARO.DAT");
-  HostName relative;
-  HostName throughSub;
-  HostName absolute;
-  HostName other;
-  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"VEXARO.DAT"}}, relative).error);
-  const std::string scratchName = scratch.path().substr(scratch.path().rfind('/') + 1);
-  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"..", scratchName, "VEXARO.DAT"}}, throughSub).error);
-  ASSERT_EQ(HostError::none, host.locate(fromRoot, absolute).error);
-  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"SUB", "VEXARO.DAT"}}, other).error);
-  EXPECT_EQ(relative, absolute);
-  EXPECT_EQ(relative, throughSub);
-  EXPECT_NE(relative, other);
-}
-
 
 // What the host left in a directory and how the files there stand.
 struct FileStatus {
@@ -233,30 +136,6 @@ void rewriteWith(PosixFileHost& host, const std::string& path, std::string_view 
   ASSERT_EQ(HostError::none, openRewrite(host, {path}, file).error);
   ASSERT_EQ(HostError::none, writeText(host, file.id, bytes).error);
   ASSERT_EQ(HostError::none, commitAlone(host, file).error);
-}
-
-TEST(PosixFileHost, RootKeepsTheOwnerGroupAndModeOfEachFile) {
-  if (::geteuid() != 0) GTEST_SKIP() << "giving a file to another user needs root";
-  ScratchDirectory scratch;
-  const struct {
-    uid_t owner;
-    gid_t group;
-    mode_t mode;
-  } cases[] = {{65534, 4242, 0640}, {65534, 65534, 02660}, {0, 4242, 0604}, {1234, 0, 04600}};
-  PosixFileHost host;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.owner) + ":" + std::to_string(c.group));
-    const std::string path = scratch / "VEXARO.SCO";
-    writeFileBytes(path, "old");
-    ASSERT_EQ(0, ::chown(path.c_str(), c.owner, c.group));
-    ASSERT_EQ(0, ::chmod(path.c_str(), c.mode));  // after the owner, which clears the set-id bits
-    rewriteWith(host, path, "new");
-    EXPECT_EQ("new", readFileBytes(path));
-    const FileStatus after = statusOf(path);
-    EXPECT_EQ(c.owner, after.owner);
-    EXPECT_EQ(c.group, after.group);
-    EXPECT_EQ(c.mode, after.mode);
-  }
 }
 
 #if defined(__linux__)
@@ -333,23 +212,6 @@ TEST(PosixFileHost, AFileWithoutAnAclGetsNoneFromTheDirectorysDefault) {
   EXPECT_EQ(0600u, statusOf(path).mode);
 }
 #endif
-
-TEST(PosixFileHost, ALeftoverTemporaryIsRemovedAndAPlantedLinkFollowsNowhere) {
-  ScratchDirectory scratch;
-  std::filesystem::create_directory(scratch / "elsewhere");
-  writeFileBytes(scratch / "elsewhere/precious", "precious");
-  writeFileBytes(scratch / "VEXARO.QUE", "old\r\n");
-  writeFileBytes(scratch / "VEXARO.SCO", "old\r\n");
-  std::filesystem::create_symlink("elsewhere/precious", scratch / ".VEXARO.QUE.new");
-  writeFileBytes(scratch / ".VEXARO.SCO.new", "half a score file");
-  PosixFileHost host;
-  rewriteWith(host, scratch / "VEXARO.QUE", "new\r\n");
-  rewriteWith(host, scratch / "VEXARO.SCO", "new\r\n");
-  EXPECT_EQ("precious", readFileBytes(scratch / "elsewhere/precious"));
-  EXPECT_EQ("new\r\n", readFileBytes(scratch / "VEXARO.QUE"));
-  EXPECT_EQ("new\r\n", readFileBytes(scratch / "VEXARO.SCO"));
-  EXPECT_EQ((std::vector<std::string>{"VEXARO.QUE", "VEXARO.SCO", "elsewhere"}), entriesOf(scratch.path()));
-}
 
 // What a signal that ends the process leaves of two rewrites in progress,
 // in a child that the signal really ends: `keep` closes their prepared files
@@ -539,13 +401,6 @@ TEST(PosixFileHost, NothingThatCouldKeepTheRunWaitingOrReadingForEverIsOpened) {
           {"a plain file", [](const std::string& door) { writeFileBytes(door + "/VEXARO.DAT", "x"); }, HostError::none},
       },
       0755);
-  // A device that the path the sysop gives names itself, where only root
-  // may write, is read as before.
-  PosixFileHost host;
-  OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForReading({"/dev/null"}, file).error);
-  EXPECT_TRUE(file.isCharacterDevice);
-  EXPECT_EQ(HostError::none, host.close(file.id).error);
 }
 
 TEST(PosixFileHost, ADeviceNodeWhereOthersMayWriteIsRefused) {

@@ -38,7 +38,7 @@ MemoryFileHost::MemoryFileHost(const MemoryFileHost& other)
       devices_(other.devices_),
       readOnly_(other.readOnly_),
       unlistable_(other.unlistable_),
-      foreign_(other.foreign_),
+      ownFiles_(other.ownFiles_),
       nextId_(other.nextId_),
       log_(other.log_),
       keyboard_(other.keyboard_),
@@ -79,11 +79,21 @@ MemoryFileHost MemoryFileHost::afterPowerCut(bool unflushedLost) const {
   machine.devices_ = devices_;
   machine.readOnly_ = readOnly_;
   machine.unlistable_ = unlistable_;
-  machine.foreign_ = foreign_;
+  machine.ownFiles_ = ownFiles_;
   machine.regularFiles_ = regularFiles_;
   machine.keyboard_ = keyboard_;
+  // A file keeps its names, owner and mode: the journal of the file system
+  // holds them with the names.
+  std::map<const Contents*, std::shared_ptr<Contents>> survivors;
   for (const auto& [path, contents] : unflushedLost ? flushedNames_ : files_) {
-    machine.addFile(path, unflushedLost ? contents->flushed : contents->bytes);
+    std::shared_ptr<Contents>& survivor = survivors[contents.get()];
+    if (!survivor) {
+      const std::string& bytes = unflushedLost ? contents->flushed : contents->bytes;
+      survivor = std::make_shared<Contents>(Contents{bytes, bytes, contents->status});
+    }
+    machine.addDirectory(parentOf(path));
+    machine.files_[path] = survivor;
+    machine.flushedNames_[path] = survivor;
   }
   return machine;
 }
@@ -122,6 +132,14 @@ HostResult MemoryFileHost::tryLock(const HostName& lockFile, FileId& lock) {
   ++doorLockCalls_;
   const std::string directory = parentOf(lockFile.path);
   if (directories_.count(directory) == 0) return {HostError::pathNotFound};
+  if (directories_.count(lockFile.path) != 0) return {HostError::accessDenied};
+  if (files_.count(lockFile.path) != 0) {
+    const bool othersMayOpen =
+        ownFiles_ == OwnFiles::asARewriteMakesThem && (files_.at(lockFile.path)->status.mode & 077) != 0;
+    if (devices_.count(lockFile.path) != 0 || linkCount(lockFile.path) != 1 || othersMayOpen) {
+      return {HostError::accessDenied};
+    }
+  }
   const std::lock_guard<std::mutex> hold(doorLocks_->mutex);
   const auto holder = doorLocks_->holders.find(directory);
   if (holder != doorLocks_->holders.end() && holder->second != this) return {HostError::lockConflict};
@@ -139,9 +157,23 @@ void MemoryFileHost::addDirectory(const std::string& path) {
 
 void MemoryFileHost::addFile(const std::string& path, std::string bytes) {
   addDirectory(parentOf(path));
-  auto contents = std::make_shared<Contents>(Contents{bytes, bytes});
+  auto contents = std::make_shared<Contents>(Contents{bytes, bytes, {}});
   files_[path] = contents;
   flushedNames_[path] = std::move(contents);
+}
+
+void MemoryFileHost::addLink(const std::string& path, const std::string& link) {
+  addDirectory(parentOf(link));
+  files_[link] = files_.at(path);
+  flushedNames_[link] = files_.at(path);
+}
+
+std::size_t MemoryFileHost::linkCount(const std::string& path) const {
+  const auto found = files_.find(path);
+  if (found == files_.end()) return 0;
+  return static_cast<std::size_t>(std::count_if(files_.begin(), files_.end(), [&](const auto& entry) {
+    return entry.second == found->second;
+  }));
 }
 
 void MemoryFileHost::addCharacterDevice(const std::string& path, std::string bytes) {
@@ -237,6 +269,10 @@ HostResult MemoryFileHost::openForReading(const HostName& name, OpenedFile& file
     if (name.lookupFailure.error == HostError::ioError) return name.lookupFailure;
     return {HostError::notFound};
   }
+  return openFile(path, file);
+}
+
+HostResult MemoryFileHost::openFile(const std::string& path, OpenedFile& file) {
   const FileId id = nextId_++;
   open_[id] = Open{path, false, devices_.count(path) != 0, {}, files_.at(path), 0, {}};
   file = OpenedFile{id, devices_.count(path) != 0, regularFiles_ && devices_.count(path) == 0};
@@ -244,11 +280,26 @@ HostResult MemoryFileHost::openForReading(const HostName& name, OpenedFile& file
   return succeeded;
 }
 
-HostResult MemoryFileHost::openOwnForReading(const HostName& name, const HostName*, OpenedFile& file) {
-  if (files_.count(name.path) != 0 && (devices_.count(name.path) != 0 || foreign_.count(name.path) != 0)) {
-    return {HostError::accessDenied};
-  }
-  return openForReading(name, file);
+HostResult MemoryFileHost::openOwnForReading(const HostName& name, const HostName* model, OpenedFile& file) {
+  const std::string& path = name.path;
+  // A directory is no file of this run's either: refused, as the real hosts refuse it.
+  if (directories_.count(path) != 0) return {HostError::accessDenied};
+  if (!parentExists(path)) return {HostError::pathNotFound};
+  if (files_.count(path) == 0) return {HostError::notFound};
+  if (!isOwnFile(path, model)) return {HostError::accessDenied};
+  return openFile(path, file);
+}
+
+bool MemoryFileHost::isOwnFile(const std::string& path, const HostName* model) const {
+  if (devices_.count(path) != 0 || linkCount(path) != 1) return false;
+  if (ownFiles_ == OwnFiles::byAnyWriterOfTheDirectory) return true;
+  const bool hasModel = model != nullptr && files_.count(model->path) != 0 && devices_.count(model->path) == 0;
+  const Status made = files_.at(path)->status;
+  const Status wanted = hasModel ? files_.at(model->path)->status : Status{};
+  if (made.owner != wanted.owner || made.group != wanted.group) return false;
+  // A rewrite gives an existing file's mode; a new file gets no more than a
+  // new file may have.
+  return hasModel ? made.mode == wanted.mode : (made.mode & ~newFileMode) == 0;
 }
 
 HostResult MemoryFileHost::openPrepared(const HostName& target, const HostName& prepared, OpenedFile& file) {
@@ -270,6 +321,7 @@ HostResult MemoryFileHost::openPrepared(const HostName& target, const HostName& 
   } else {
     open.prepared = prepared.path;
     open.contents = std::make_shared<Contents>();
+    if (files_.count(path) != 0) open.contents->status = files_.at(path)->status;
     files_[open.prepared] = open.contents;
     changedDirectories_.insert(parentOf(open.prepared));
   }

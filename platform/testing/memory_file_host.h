@@ -40,8 +40,39 @@ class MemoryFileHost : public FileHost {
   // A file that reads as a character device: 1Ah is data there.
   void addCharacterDevice(const std::string& path, std::string bytes);
   void makeReadOnly(const std::string& path) { readOnly_.insert(path); }
-  // A file that another user made: openOwnForReading refuses it.
-  void makeForeign(const std::string& path) { foreign_.insert(path); }
+
+  // Who a file belongs to and what its mode allows, as a POSIX host keeps
+  // them. A file added or made new is this host user's, with newFileMode; a
+  // rewrite gives the prepared file the old file's, all three (this host's
+  // user may give a file any owner and group, as root may).
+  struct Status {
+    std::uint32_t owner = thisUser;
+    std::uint32_t group = thisGroup;
+    std::uint32_t mode = newFileMode;
+  };
+  static constexpr std::uint32_t thisUser = 1000;
+  static constexpr std::uint32_t thisGroup = 1000;
+  static constexpr std::uint32_t anotherUser = 65534;
+  // 0666 less a umask of 022.
+  static constexpr std::uint32_t newFileMode = 0644;
+  void setStatus(const std::string& path, Status status) { files_.at(path)->status = status; }
+  Status statusOf(const std::string& path) const { return files_.at(path)->status; }
+  // A file that another user made: openOwnForReading refuses it where the
+  // owner tells (OwnFiles::asARewriteMakesThem).
+  void makeForeign(const std::string& path) { files_.at(path)->status.owner = anotherUser; }
+  // Gives the file `path` a second name, `link`: two names of one file, its
+  // bytes, owner and mode shared.
+  void addLink(const std::string& path, const std::string& link);
+  // How many names the file `path` has.
+  std::size_t linkCount(const std::string& path) const;
+
+  // Which files openOwnForReading takes for ones this run could have made,
+  // besides being a regular file of one name: those with the owner, group and
+  // mode a rewrite gives (the POSIX host's rule, and the default), or any
+  // that a writer of the directory made (the Windows host's, where the
+  // directory's access list decides who writes and the owner tells nothing).
+  enum class OwnFiles : std::uint8_t { asARewriteMakesThem, byAnyWriterOfTheDirectory };
+  void setOwnFiles(OwnFiles rule) { ownFiles_ = rule; }
   // A directory that may be searched but not listed: an entry there is found
   // by its exact name only, and locate notes (accessDenied) that a part
   // could not be looked for otherwise.
@@ -97,7 +128,10 @@ class MemoryFileHost : public FileHost {
   HostResult remove(const HostName& name) override;
   HostResult flushDirectory(const HostName& name) override;
   // The lock of the lock file's directory; held by a host that shares the
-  // door locks, it is a lockConflict.
+  // door locks, it is a lockConflict. The lock file itself is not made, but
+  // an entry that stands under its name must be one the real hosts take: a
+  // regular file of one name that none but its owner may open (under
+  // OwnFiles::byAnyWriterOfTheDirectory, whatever its mode).
   HostResult tryLock(const HostName& lockFile, FileId& lock) override;
   // This host's replace is one rename: it leaves no backup.
   HostResult putBackStranded(const HostName&) override { return {HostError::notFound}; }
@@ -111,6 +145,7 @@ class MemoryFileHost : public FileHost {
   struct Contents {
     std::string bytes;
     std::string flushed;
+    Status status = {};
   };
   struct Open {
     std::string path;           // the file read, or the one a rewrite replaces
@@ -132,6 +167,11 @@ class MemoryFileHost : public FileHost {
   void rename(const std::string& from, const std::string& to);
   void removeEntry(const std::string& path);
   void unlockAll();
+  // Opens the file `path`, which is there, for reading.
+  HostResult openFile(const std::string& path, OpenedFile& file);
+  // Whether what stands under `path` may be taken for a file this run made
+  // as a rewrite of `model` makes one.
+  bool isOwnFile(const std::string& path, const HostName* model) const;
 
   std::string currentDirectory_;
   std::map<std::string, std::shared_ptr<Contents>> files_;
@@ -143,7 +183,7 @@ class MemoryFileHost : public FileHost {
   std::set<std::string> devices_;
   std::set<std::string> readOnly_;
   std::set<std::string> unlistable_;
-  std::set<std::string> foreign_;
+  OwnFiles ownFiles_ = OwnFiles::asARewriteMakesThem;
   std::map<FileId, Open> open_;
   FileId nextId_ = 3;
   std::vector<std::string> log_;
