@@ -66,7 +66,7 @@ struct Rotation {
     const DatabaseRewrite planned = plannedRewrite(table);
     rewrite = rewriteDatabase(m.files, table);
     EXPECT_EQ(planned, rewrite) << "the plan is what the rewrite does";
-    m.files.commitRewrites(phraseFileName);
+    m.door.commit(phraseFileName);
   }
 };
 

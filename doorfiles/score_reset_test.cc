@@ -24,7 +24,7 @@ std::string resetBytes(std::string entry7) {
   ConfigTable table(space);
   table.store(7, std::move(entry7));
   resetScores(m.files, table);
-  m.files.commitRewrites(scoreFileName);
+  m.door.commit(scoreFileName);
   return m.host.file("/door/VEXARO.SCO");
 }
 
@@ -67,7 +67,7 @@ TEST(ResetScores, ReadsBackAsNoAnswers) {
   ConfigTable table(space);
   table.store(7, "4");
   resetScores(m.files, table);
-  m.files.commitRewrites(scoreFileName);
+  m.door.commit(scoreFileName);
   ScoreRecord record(space);
   EXPECT_EQ(TallyOutcome::tooFewAnswers, tallyAnswers(m.files, 1, record));
   EXPECT_EQ("N", record.answered.value());
@@ -89,7 +89,7 @@ TEST(NumberItem, SignPositionDigitsAndOneBlank) {
   writeNumber(m.files, 25);
   m.files.writeTextLine("");
   m.files.closeAllFiles();
-  m.files.commitRewrites("N.TXT");
+  m.door.commit("N.TXT");
   EXPECT_EQ("-3 , 25 \r\n", m.host.file("/door/N.TXT"));
 }
 

@@ -72,7 +72,7 @@ void interruptedCommit(MemoryHost& host) {
   // On a machine of its own, whose door lock goes with it.
   MemoryHost first("/door");
   for (const auto& [path, bytes] : host.files()) first.addFile(path, bytes);
-  platform::FaultyFileHost cut(first, platform::FaultyFileHost::Operation::replacePrepared, 3,
+  platform::FaultyFileHost cut(first, platform::FaultyFileHost::Operation::replace, 3,
                                platform::HostError::lockConflict);
   ASSERT_EQ(255, runEvent(cut, first, "DOOR.CFG"));
   ASSERT_TRUE(first.hasFile("/door/.vexaro-event.commit"));

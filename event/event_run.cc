@@ -28,11 +28,11 @@ std::string configPathFromCommandTail(std::string_view commandTail) {
   return path;
 }
 
-EventRun::EventRun(platform::FileHost& files, platform::TerminalHost& terminal)
+EventRun::EventRun(platform::FileHost& files, platform::TerminalHost& terminal, textfile::LockClock& clock)
     : fileHost_(files),
       terminal_(terminal),
       console_(terminal),
-      door_(files),
+      door_(files, clock),
       files_(files, door_),
       configPath_(space_),
       configLine_(space_),
@@ -141,10 +141,11 @@ void EventRun::finishNormally() {
 
 namespace {
 
-int runOnce(platform::FileHost& files, platform::TerminalHost& terminal, std::string_view commandTail) {
+int runOnce(platform::FileHost& files, platform::TerminalHost& terminal, std::string_view commandTail,
+            textfile::LockClock& clock) {
   std::unique_ptr<EventRun> run;
   try {
-    run = std::make_unique<EventRun>(files, terminal);
+    run = std::make_unique<EventRun>(files, terminal, clock);
   } catch (const std::bad_alloc&) {
     return outOfMemoryAtStart(terminal);
   }
@@ -196,7 +197,8 @@ void releaseMemoryReserve() {
 
 }  // namespace
 
-int runEvent(platform::FileHost& files, platform::TerminalHost& terminal, std::string_view commandTail) {
+int runEvent(platform::FileHost& files, platform::TerminalHost& terminal, std::string_view commandTail,
+             textfile::LockClock& clock) {
   // Answered before the run prepares anything: no banner, no file, no terminal set-up.
   if (const std::optional<std::string> answer = optionAnswer(commandTail)) {
     terminal.writeStandardOutput(*answer);
@@ -213,7 +215,7 @@ int runEvent(platform::FileHost& files, platform::TerminalHost& terminal, std::s
     status = outOfMemoryAtStart(terminal);
   } else {
     const std::new_handler previous = std::set_new_handler(releaseMemoryReserve);
-    status = runOnce(files, terminal, commandTail);
+    status = runOnce(files, terminal, commandTail, clock);
     std::set_new_handler(previous);
     std::free(memoryReserve);
     memoryReserve = nullptr;

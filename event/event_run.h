@@ -32,7 +32,8 @@ class EventRun {
   // How long a run waits for another event on the same door to end.
   static constexpr int lockWaitSeconds = 60;
 
-  EventRun(platform::FileHost& files, platform::TerminalHost& terminal);
+  EventRun(platform::FileHost& files, platform::TerminalHost& terminal,
+           textfile::LockClock& clock = textfile::steadyClock());
 
   // Prepares the console before the first line.
   void start();
@@ -80,7 +81,9 @@ class EventRun {
 // `--help` or `--version` prints its text instead (optionAnswer) and gives 0,
 // or troubleStatus when the text could not be written; a check's tail
 // (checkedTail) checks the door instead (checkDoor).
-int runEvent(platform::FileHost& files, platform::TerminalHost& terminal, std::string_view commandTail);
+// The wait for another event's lock runs on `clock`.
+int runEvent(platform::FileHost& files, platform::TerminalHost& terminal, std::string_view commandTail,
+             textfile::LockClock& clock = textfile::steadyClock());
 
 // The end of a run that could not get the memory to start: "Out of memory"
 // and status 255.

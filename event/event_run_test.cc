@@ -7,6 +7,7 @@
 #include "platform/testing/memory_host.h"
 #include "platform/terminal_host_wrapper.h"
 #include "tests/support/console_lines.h"
+#include "textfile/text_file_testing.h"
 
 namespace vexaro::event {
 namespace {
@@ -111,12 +112,18 @@ TEST(RunEvent, TheDoorIsLockedAfterTheBannerAndAnotherEventMakesItWait) {
 
   MemoryHost busy = door();
   const auto before = busy.files();
-  FaultyFileHost stillLocked(busy, FaultyFileHost::Operation::lockDoor, 1, HostError::lockConflict);
-  EXPECT_EQ(255, runEvent(stillLocked, busy, "DOOR.CFG"));
+  // Another event on the same machine holds the door for longer than the run waits.
+  platform::MemoryFileHost other(busy);
+  platform::FileId held = -1;
+  ASSERT_FALSE(other.tryLock({"/door/.vexaro-event.lock"}, held).failed());
+  textfile::JumpingClock clock;
+  EXPECT_EQ(255, runEvent(busy, busy, "DOOR.CFG", clock));
+  EXPECT_EQ(EventRun::lockWaitSeconds * 1000 / 50, clock.pauses()) << "it tried again every 50 ms for a minute";
   EXPECT_EQ(failureOutput(1, "Permission denied in module VXROMAIN at address 0000:0040"), busy.standardOutput());
   EXPECT_EQ("vexaro-event: another event still works in this door directory\n", busy.standardError());
   EXPECT_EQ(before, busy.files());
   EXPECT_TRUE(busy.log().empty()) << "no file was opened";
+  (void)other.close(held);
 }
 
 TEST(RunEvent, AFailureSaysOnStandardErrorWhichFileAndWhy) {
@@ -178,17 +185,17 @@ TEST(RunEvent, AFailureBeforeTheCommitChangesNoFile) {
   using Operation = FaultyFileHost::Operation;
   const Case cases[] = {
       {Operation::write, 1, 5, "Disk full in module VXROMAIN at address 0004:0016"},
-      {Operation::finishRewrite, 1, 5, "Disk full in module VXROMAIN at address 0004:0016"},
+      {Operation::flush, 1, 5, "Disk full in module VXROMAIN at address 0004:0016"},
       {Operation::write, 2, 6, "Disk full in module VXROMAIN at address 0005:0016"},
-      {Operation::finishRewrite, 2, 6, "Disk full in module VXROMAIN at address 0005:0016"},
-      {Operation::openForRewrite, 2, 6, "Disk full in module VXROMAIN at address 0005:0010"},
+      {Operation::flush, 2, 6, "Disk full in module VXROMAIN at address 0005:0016"},
+      {Operation::openPrepared, 2, 6, "Disk full in module VXROMAIN at address 0005:0010"},
       {Operation::write, 3, 7, "Disk full in module VXROMAIN at address 0006:0016"},
-      {Operation::openForRewrite, 3, 7, "Disk full in module VXROMAIN at address 0006:0010"},
+      {Operation::openPrepared, 3, 7, "Disk full in module VXROMAIN at address 0006:0010"},
       // The commit record: written, flushed and put in place before any door file changes.
-      {Operation::openForRewrite, 4, 7, "Disk full in module VXROMAIN at address 0006:0016"},
+      {Operation::openPrepared, 4, 7, "Disk full in module VXROMAIN at address 0006:0016"},
       {Operation::write, 4, 7, "Disk full in module VXROMAIN at address 0006:0016"},
-      {Operation::finishRewrite, 4, 7, "Disk full in module VXROMAIN at address 0006:0016"},
-      {Operation::replacePrepared, 1, 7, "Disk full in module VXROMAIN at address 0006:0016"},
+      {Operation::flush, 4, 7, "Disk full in module VXROMAIN at address 0006:0016"},
+      {Operation::replace, 1, 7, "Disk full in module VXROMAIN at address 0006:0016"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.report + " at call " + std::to_string(c.failingCall) + " of " +
@@ -211,7 +218,7 @@ TEST(RunEvent, AFailureDuringTheCommitIsFinishedByTheNextRun) {
   for (int failingReplacement = 2; failingReplacement <= 4; ++failingReplacement) {
     SCOPED_TRACE(failingReplacement);
     MemoryHost memory = door();
-    FaultyFileHost host(memory, FaultyFileHost::Operation::replacePrepared, failingReplacement, HostError::lockConflict);
+    FaultyFileHost host(memory, FaultyFileHost::Operation::replace, failingReplacement, HostError::lockConflict);
     EXPECT_EQ(255, runEvent(host, memory, "DOOR.CFG"));
     EXPECT_EQ(failureOutput(7, "Permission denied in module VXROMAIN at address 0006:0016"), memory.standardOutput());
     EXPECT_TRUE(memory.hasFile("/door/.vexaro-event.commit"));

@@ -10,13 +10,15 @@
 #include "doorfiles/answer_tally.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/testing/memory_file_host.h"
+#include "textfile/door_transaction.h"
 #include "textfile/field_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using vexaro::runerror::ErrorNumber;
   vexaro::platform::MemoryFileHost host("/door");
   host.addFile("/door/VEXARO.SCO", std::string(reinterpret_cast<const char*>(data), size));
-  vexaro::textfile::FileChannels files(host);
+  vexaro::textfile::DoorTransaction filesDoor(host);
+  vexaro::textfile::FileChannels files(host, filesDoor);
   vexaro::text::StringSpace space;
   vexaro::doorfiles::ScoreRecord record(space);
   files.openTextFile("I", 1, "VEXARO.SCO");
@@ -42,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // In 64 KiB blocks, so that most lines are taken whole.
   host.setRegularFiles(true);
   for (const std::int16_t required : {std::int16_t{-1}, answered}) {
-    vexaro::textfile::FileChannels tallied(host);
+    vexaro::textfile::DoorTransaction talliedDoor(host);
+    vexaro::textfile::FileChannels tallied(host, talliedDoor);
     vexaro::text::StringSpace tallySpace;
     vexaro::doorfiles::ScoreRecord tallyRecord(tallySpace);
     vexaro::doorfiles::TallyOutcome outcome{};

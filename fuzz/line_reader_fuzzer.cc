@@ -9,6 +9,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "platform/testing/memory_file_host.h"
+#include "textfile/door_transaction.h"
 #include "textfile/text_file.h"
 
 namespace {
@@ -43,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   vexaro::platform::MemoryFileHost host("/door");
   host.addFile("/door/IN.TXT", bytes);
-  vexaro::textfile::FileChannels files(host);
+  vexaro::textfile::DoorTransaction filesDoor(host);
+  vexaro::textfile::FileChannels files(host, filesDoor);
   files.openTextFile("I", 1, "IN.TXT");
   std::vector<std::string> lines;
   const auto error = vexaro::fuzz::runErrorOf([&] {

@@ -293,7 +293,7 @@ ReadBack readThrough(FileHost& host, const HostName& name) {
     if (back.error != HostError::none || got == 0) break;
     back.bytes.append(reinterpret_cast<const char*>(chunk), got);
   }
-  const HostError closed = host.closeReading(file.id).error;
+  const HostError closed = host.close(file.id).error;
   if (back.error == HostError::none) back.error = closed;
   return back;
 }
@@ -301,10 +301,10 @@ ReadBack readThrough(FileHost& host, const HostName& name) {
 // Rewrites a file with `bytes` and commits the rewrite.
 HostError rewriteWith(FileHost& host, const HostName& name, std::string_view bytes) {
   OpenedFile file;
-  if (const HostError opened = host.openForRewrite(name, file).error; opened != HostError::none) return opened;
+  if (const HostError opened = openRewrite(host, name, file).error; opened != HostError::none) return opened;
   std::size_t written = 0;
   if (const HostError wrote = host.write(file.id, bytesOf(bytes), written).error; wrote != HostError::none) {
-    host.abandonRewrite(file.id);
+    abandonRewrite(host, file.id);
     return wrote;
   }
   return commitAlone(host, file).error;
@@ -420,7 +420,7 @@ TYPED_TEST(FileHostContract, ReadingGivesEveryByteThenZeroAtTheEnd) {
   std::size_t got = 99;
   EXPECT_EQ(HostError::none, host.read(file.id, chunk, got).error);
   EXPECT_EQ(0u, got) << "the end stays the end";
-  EXPECT_EQ(HostError::none, host.closeReading(file.id).error);
+  EXPECT_EQ(HostError::none, host.close(file.id).error);
 
   const ReadBack empty = readThrough(host, located(host, relative({"EMPTY.TXT"})));
   EXPECT_EQ(HostError::none, empty.error);
@@ -433,7 +433,7 @@ TYPED_TEST(FileHostContract, ARewriteKeepsTheOldBytesUntilItIsCommitted) {
   FileHost& host = this->door.host();
   const HostName name = located(host, relative({"VEXARO.DAT"}));
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForRewrite(name, file).error);
+  ASSERT_EQ(HostError::none, openRewrite(host, name, file).error);
   EXPECT_TRUE(file.isRegularFile);
   EXPECT_FALSE(file.isCharacterDevice);
   for (const std::string_view part : {"new ", "bytes"}) {
@@ -447,7 +447,7 @@ TYPED_TEST(FileHostContract, ARewriteKeepsTheOldBytesUntilItIsCommitted) {
   EXPECT_EQ("new bytes", this->door.bytesOf("VEXARO.DAT"));
 
   // A rewrite with nothing written leaves the file empty.
-  ASSERT_EQ(HostError::none, host.openForRewrite(located(host, relative({"VEXARO.SCO"})), file).error);
+  ASSERT_EQ(HostError::none, openRewrite(host, located(host, relative({"VEXARO.SCO"})), file).error);
   ASSERT_EQ(HostError::none, commitAlone(host, file).error);
   EXPECT_EQ("", this->door.bytesOf("VEXARO.SCO"));
   EXPECT_EQ((std::vector<std::string>{"VEXARO.DAT", "VEXARO.SCO"}), this->door.entries()) << "nothing else is left";
@@ -459,10 +459,10 @@ TYPED_TEST(FileHostContract, AnAbandonedRewriteLeavesTheOldBytesAndMakesNoFile) 
   for (const char* name : {"VEXARO.DAT", "NEW.QUE"}) {
     SCOPED_TRACE(name);
     OpenedFile file;
-    ASSERT_EQ(HostError::none, host.openForRewrite(located(host, relative({name})), file).error);
+    ASSERT_EQ(HostError::none, openRewrite(host, located(host, relative({name})), file).error);
     std::size_t written = 0;
     ASSERT_EQ(HostError::none, host.write(file.id, bytesOf("partial"), written).error);
-    host.abandonRewrite(file.id);
+    abandonRewrite(host, file.id);
   }
   EXPECT_EQ("phrases", this->door.bytesOf("VEXARO.DAT"));
   EXPECT_FALSE(this->door.exists("NEW.QUE"));
@@ -473,7 +473,7 @@ TYPED_TEST(FileHostContract, ARewriteOfAMissingFileMakesItOnlyWhenCommitted) {
   FileHost& host = this->door.host();
   const HostName name = located(host, relative({"VEXARO.QUE"}));
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForRewrite(name, file).error);
+  ASSERT_EQ(HostError::none, openRewrite(host, name, file).error);
   std::size_t written = 0;
   ASSERT_EQ(HostError::none, host.write(file.id, bytesOf("puzzle\r\n"), written).error);
   EXPECT_FALSE(this->door.exists("VEXARO.QUE"));
@@ -505,10 +505,10 @@ TYPED_TEST(FileHostContract, OpensFailByMeaningAndChangeNothing) {
     SCOPED_TRACE(c.name.text() + (c.rewrite ? " rewritten" : " read"));
     OpenedFile file;
     const HostName name = located(host, c.name);
-    const HostError error = c.rewrite ? host.openForRewrite(name, file).error : host.openForReading(name, file).error;
+    const HostError error = c.rewrite ? openRewrite(host, name, file).error : host.openForReading(name, file).error;
     EXPECT_EQ(c.error, error);
-    if (error == HostError::none && c.rewrite) host.abandonRewrite(file.id);
-    if (error == HostError::none && !c.rewrite) (void)host.closeReading(file.id);
+    if (error == HostError::none && c.rewrite) abandonRewrite(host, file.id);
+    if (error == HostError::none && !c.rewrite) (void)host.close(file.id);
   }
   EXPECT_EQ((std::vector<std::string>{"SUB", "VEXARO.DAT"}), this->door.entries());
   EXPECT_EQ(std::vector<std::string>{}, this->door.entries("SUB"));
@@ -521,7 +521,7 @@ TYPED_TEST(FileHostContract, AReadOnlyFileIsRefusedForARewriteAtTheOpen) {
   FileHost& host = this->door.host();
   const HostName name = located(host, relative({"VEXARO.QUE"}));
   OpenedFile file;
-  EXPECT_EQ(HostError::accessDenied, host.openForRewrite(name, file).error);
+  EXPECT_EQ(HostError::accessDenied, openRewrite(host, name, file).error);
   EXPECT_EQ("old", readThrough(host, name).bytes) << "it may still be read";
   EXPECT_EQ("old", this->door.bytesOf("VEXARO.QUE"));
   EXPECT_EQ(std::vector<std::string>{"VEXARO.QUE"}, this->door.entries());
@@ -554,85 +554,57 @@ TYPED_TEST(FileHostContract, InADirectoryThatCannotBeListedOnlyExactNamesAreFoun
     EXPECT_TRUE(unsure.lookupFailure.failed());
     EXPECT_EQ(HostError::notFound, readThrough(host, unsure).error);
     OpenedFile file;
-    const HostResult rewrite = host.openForRewrite(unsure, file);
+    const HostResult rewrite = openRewrite(host, unsure, file);
     EXPECT_TRUE(rewrite.failed());
     EXPECT_EQ(unsure.lookupFailure.error, rewrite.error);
-    if (!rewrite.failed()) host.abandonRewrite(file.id);
+    if (!rewrite.failed()) abandonRewrite(host, file.id);
     EXPECT_FALSE(this->door.exists(std::string("LOCKED/") + part));
   }
   EXPECT_EQ("notes", this->door.bytesOf("LOCKED/notes.txt"));
 }
 
-using Clock = std::chrono::steady_clock;
-
-long long millisecondsSince(Clock::time_point start) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+// The lock file of the door directory, named as the door's transaction names it.
+HostName lockFileOf(FileHost& host) {
+  text::DosName door = relative({"VEXARO.SCO"});
+  door.kind = text::NameKind::doorFile;
+  HostName lockFile;
+  EXPECT_EQ(HostError::none, host.locateBeside(located(host, door), ".vexaro-event.lock", lockFile).error);
+  return lockFile;
 }
 
-// The door's lock for the door files `names` of the door, found on `host`.
-HostError lockDoorFiles(FileHost& host, std::vector<std::string> names, int waitSeconds) {
-  std::vector<HostName> doorFiles;
-  for (const std::string& name : names) {
-    text::DosName dosName = relative({name});
-    dosName.kind = text::NameKind::doorFile;
-    doorFiles.push_back(located(host, dosName));
-  }
-  std::string lockFile;
-  const HostError error = host.lockDoor(doorFiles, waitSeconds, lockFile).error;
-  EXPECT_EQ("", lockFile) << "no lock file was refused";
+// Tries the lock from another host, in a thread of its own as another event
+// would; closes it again when it got it.
+HostError tryFromAnotherThread(FileHost& other) {
+  HostError error = HostError::none;
+  std::thread([&] {
+    FileId lock = -1;
+    error = other.tryLock(lockFileOf(other), lock).error;
+    if (error == HostError::none && lock >= 0) (void)other.close(lock);
+  }).join();
   return error;
 }
 
-HostError lockTheDoor(FileHost& host, int waitSeconds) {
-  return lockDoorFiles(host, {"VEXARO.QUE", "VEXARO.DAT", "VEXARO.SCO"}, waitSeconds);
-}
-
-// lockDoor of another host, in a thread of its own as another event would
-// be; and how many milliseconds it took.
-std::pair<HostError, long long> lockFromAnotherThread(FileHost& other, int waitSeconds) {
-  HostError error = HostError::none;
-  const Clock::time_point start = Clock::now();
-  std::thread([&] { error = lockTheDoor(other, waitSeconds); }).join();
-  return {error, millisecondsSince(start)};
-}
-
-TYPED_TEST(FileHostContract, TheDoorLockHoldsOffAnotherEventForAsLongAsItWaits) {
-  this->door.addFile("VEXARO.SCO", "scores");  // one door file there, two still to be made
-  ASSERT_EQ(HostError::none, lockTheDoor(this->door.host(), 0));
+TYPED_TEST(FileHostContract, ALockHoldsOffAnotherEventUntilItIsClosed) {
+  this->door.addFile("VEXARO.SCO", "scores");
+  FileHost& host = this->door.host();
+  FileId lock = -1;
+  ASSERT_EQ(HostError::none, host.tryLock(lockFileOf(host), lock).error);
   const std::unique_ptr<FileHost> other = this->door.anotherHost();
-  const auto [error, waited] = lockFromAnotherThread(*other, 1);
-  EXPECT_EQ(HostError::lockConflict, error);
-  EXPECT_GE(waited, 900) << "it waits the second it was given";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(HostError::lockConflict, tryFromAnotherThread(*other));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "a try never waits";
+  if (lock >= 0) EXPECT_EQ(HostError::none, host.close(lock).error);
+  EXPECT_EQ(HostError::none, tryFromAnotherThread(*other));
   EXPECT_EQ("scores", this->door.bytesOf("VEXARO.SCO"));
 }
 
-TYPED_TEST(FileHostContract, UnlockingTheDoorLetsAnotherEventIn) {
-  FileHost& host = this->door.host();
-  ASSERT_EQ(HostError::none, lockTheDoor(host, 0));
-  host.unlockDoor();
-  const std::unique_ptr<FileHost> other = this->door.anotherHost();
-  EXPECT_EQ(HostError::none, lockFromAnotherThread(*other, 0).first);
-}
-
-TYPED_TEST(FileHostContract, AnEventWaitingForTheDoorGetsItWhenTheOtherEnds) {
+TYPED_TEST(FileHostContract, ALockGoesWithItsHost) {
   std::unique_ptr<FileHost> holder = this->door.anotherHost();
-  std::promise<HostError> held;
-  std::future<HostError> heldResult = held.get_future();
-  // The other event takes the lock and ends a moment later, in its own thread.
-  std::thread other([&] {
-    held.set_value(lockTheDoor(*holder, 0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    holder.reset();
-  });
-  const HostError first = heldResult.get();
-  const Clock::time_point start = Clock::now();
-  const HostError second = lockTheDoor(this->door.host(), 10);
-  const long long waited = millisecondsSince(start);
-  other.join();
-  ASSERT_EQ(HostError::none, first);
-  EXPECT_EQ(HostError::none, second);
-  EXPECT_GE(waited, 200) << "it waited for the other";
-  EXPECT_LT(waited, 9000) << "it did not wait for the time it was given to run out";
+  FileId lock = -1;
+  ASSERT_EQ(HostError::none, holder->tryLock(lockFileOf(*holder), lock).error);
+  EXPECT_EQ(HostError::lockConflict, tryFromAnotherThread(this->door.host()));
+  holder.reset();
+  EXPECT_EQ(HostError::none, tryFromAnotherThread(this->door.host()));
 }
 
 }  // namespace

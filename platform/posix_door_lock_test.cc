@@ -14,8 +14,11 @@
 #include <thread>
 #include <vector>
 
+#include "runerror/run_error.h"
+#include "platform/testing/file_host_testing.h"
 #include "tests/support/door_files.h"
 #include "tests/support/scratch_directory.h"
+#include "textfile/door_transaction.h"
 
 namespace vexaro::platform {
 namespace {
@@ -26,19 +29,34 @@ using testing_support::writeFileBytes;
 
 constexpr const char* lockFileName = testing_support::eventLockFile;
 
+// What taking the door's lock came to: lockConflict while another event
+// held it, accessDenied for a lock file that is refused, with the host's
+// code and the lock file named.
 struct Locked {
-  HostResult result;
+  HostError error = HostError::none;
+  std::int32_t code = 0;
   std::string lockFile;
 };
 
-// The door's lock for the door files at `paths`.
-Locked lockFiles(FileHost& host, const std::vector<std::string>& paths, int waitSeconds = 0) {
-  std::vector<HostName> doorFiles;
-  for (const std::string& path : paths) doorFiles.push_back({path});
-  Locked locked;
-  locked.result = host.lockDoor(doorFiles, waitSeconds, locked.lockFile);
-  return locked;
-}
+// An event on this host: the transaction holds the locks it takes until it
+// lets go (release) or goes.
+struct Event {
+  PosixFileHost host;
+  textfile::DoorTransaction door{host};
+
+  // The door's lock for the door files at `paths`.
+  Locked lock(const std::vector<std::string>& paths, int waitSeconds = 0) {
+    std::vector<HostName> doorFiles;
+    for (const std::string& path : paths) doorFiles.push_back({path});
+    try {
+      door.lock(doorFiles, waitSeconds);
+      return {};
+    } catch (const runerror::RunError& error) {
+      return {error.reason().empty() ? HostError::accessDenied : HostError::lockConflict, error.hostCode(),
+              door.subject()};
+    }
+  }
+};
 
 // A door directory of the three door files, made with `mode`.
 std::vector<std::string> doorIn(const std::string& directory, mode_t mode = 0755) {
@@ -72,8 +90,8 @@ TEST(PosixDoorLock, TheLockFileIsMadeOnceForThoseWhoMayWriteTheDoorAlone) {
     ASSERT_EQ(0, ::chown((scratch / "door").c_str(), 0, bbs));
     ::chmod((scratch / "door").c_str(), c.doorMode);  // chown cleared the set-group-ID bit
     {
-      PosixFileHost host;
-      ASSERT_EQ(HostError::none, lockFiles(host, door).result.error);
+      Event event;
+      ASSERT_EQ(HostError::none, event.lock(door).error);
     }
     const struct stat made = statusOf(scratch / "door/" + lockFileName);
     EXPECT_TRUE(S_ISREG(made.st_mode));
@@ -83,8 +101,8 @@ TEST(PosixDoorLock, TheLockFileIsMadeOnceForThoseWhoMayWriteTheDoorAlone) {
     }
     EXPECT_EQ(0, made.st_size);
     // The next run takes the same file as it is.
-    PosixFileHost again;
-    ASSERT_EQ(HostError::none, lockFiles(again, door).result.error);
+    Event again;
+    ASSERT_EQ(HostError::none, again.lock(door).error);
     EXPECT_EQ(made.st_ino, statusOf(scratch / "door/" + lockFileName).st_ino);
   }
 }
@@ -122,15 +140,15 @@ TEST(PosixDoorLock, ALockFileThatOthersCouldOpenOrThatIsNoPlainFileIsRefused) {
     ScratchDirectory scratch;
     const std::vector<std::string> door = doorIn(scratch / "door");
     c.plant(scratch / "door");
-    PosixFileHost host;
+    Event event;
     const auto start = std::chrono::steady_clock::now();
-    const Locked locked = lockFiles(host, door, 5);
+    const Locked locked = event.lock(door, 5);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "refused at once";
-    EXPECT_EQ(HostError::accessDenied, locked.result.error);
+    EXPECT_EQ(HostError::accessDenied, locked.error);
     EXPECT_EQ(scratch / "door/" + lockFileName, locked.lockFile);
     EXPECT_EQ("not the event's lock file: a regular file of one link that none but those who may write its "
               "directory can open",
-              wordsOf(host, locked.result.nativeCode));
+              wordsOf(event.host, locked.code));
   }
 }
 
@@ -147,18 +165,18 @@ TEST(PosixDoorLock, EveryDirectoryTheDoorFilesLeadToIsLocked) {
     }
     nodes.push_back(files);
   }
-  PosixFileHost first;
-  ASSERT_EQ(HostError::none, lockFiles(first, nodes[0]).result.error);
+  Event first;
+  ASSERT_EQ(HostError::none, first.lock(nodes[0]).error);
   EXPECT_TRUE(testing_support::fileExists(scratch / "shared/" + lockFileName));
   EXPECT_TRUE(testing_support::fileExists(scratch / "node1/" + lockFileName)) << "VEXARO.QUE is replaced there";
 
-  PosixFileHost second;
-  EXPECT_EQ(HostError::lockConflict, lockFiles(second, nodes[1]).result.error) << "node2 leads into shared too";
-  EXPECT_EQ(HostError::lockConflict, lockFiles(second, {shared[1]}).result.error);
-  PosixFileHost elsewhere;
-  EXPECT_EQ(HostError::none, lockFiles(elsewhere, doorIn(scratch / "other")).result.error);
-  first.unlockDoor();
-  EXPECT_EQ(HostError::none, lockFiles(second, nodes[1]).result.error);
+  Event second;
+  EXPECT_EQ(HostError::lockConflict, second.lock(nodes[1]).error) << "node2 leads into shared too";
+  EXPECT_EQ(HostError::lockConflict, second.lock({shared[1]}).error);
+  Event elsewhere;
+  EXPECT_EQ(HostError::none, elsewhere.lock(doorIn(scratch / "other")).error);
+  first.door.release();
+  EXPECT_EQ(HostError::none, second.lock(nodes[1]).error);
 }
 
 // A link that changes while the event waits for the lock: once it has the
@@ -171,21 +189,21 @@ TEST(PosixDoorLock, ALinkChangedDuringTheWaitIsFollowedAgain) {
   fs::create_symlink("../shared", scratch / "node/data");
   const std::vector<std::string> linked = {scratch / "node/data/VEXARO.DAT"};
 
-  PosixFileHost holder;
-  ASSERT_EQ(HostError::none, lockFiles(holder, shared).result.error);
-  PosixFileHost waiting;
+  Event holder;
+  ASSERT_EQ(HostError::none, holder.lock(shared).error);
+  Event waiting;
   Locked waited;
-  std::thread event([&] { waited = lockFiles(waiting, linked, 10); });
+  std::thread event([&] { waited = waiting.lock(linked, 10); });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   fs::remove(scratch / "node/data");
   fs::create_symlink("../other", scratch / "node/data");
-  holder.unlockDoor();
+  holder.door.release();
   event.join();
-  EXPECT_EQ(HostError::none, waited.result.error);
-  PosixFileHost probe;
-  EXPECT_EQ(HostError::none, lockFiles(probe, shared).result.error) << "shared was let go again";
-  probe.unlockDoor();
-  EXPECT_EQ(HostError::lockConflict, lockFiles(probe, other).result.error) << "where the link leads now is locked";
+  EXPECT_EQ(HostError::none, waited.error);
+  Event probe;
+  EXPECT_EQ(HostError::none, probe.lock(shared).error) << "shared was let go again";
+  probe.door.release();
+  EXPECT_EQ(HostError::lockConflict, probe.lock(other).error) << "where the link leads now is locked";
 }
 
 // Closing any descriptor of a file lets go of the locks a process holds on
@@ -196,14 +214,15 @@ TEST(PosixDoorLock, ADoorFileThatLeadsToTheLockFileIsRefused) {
   const std::vector<std::string> door = doorIn(scratch / "door");
   fs::create_symlink(lockFileName, scratch / "door/VEXARO.SCO");
   fs::create_symlink(lockFileName, scratch / "door/VEXARO.QUE");
-  PosixFileHost host;
-  ASSERT_EQ(HostError::none, lockFiles(host, door).result.error);
+  Event event;
+  ASSERT_EQ(HostError::none, event.lock(door).error);
+  PosixFileHost& host = event.host;
   OpenedFile file;
   EXPECT_EQ(HostError::accessDenied, host.openForReading({door[2]}, file).error);
-  EXPECT_EQ(HostError::accessDenied, host.openForRewrite({door[0]}, file).error);
+  EXPECT_EQ(HostError::accessDenied, openRewrite(host, {door[0]}, file).error);
   EXPECT_EQ(HostError::accessDenied, host.openOwnForReading({scratch / "door/" + lockFileName}, nullptr, file).error);
-  PosixFileHost other;
-  EXPECT_EQ(HostError::lockConflict, lockFiles(other, door).result.error) << "the lock is still held";
+  Event other;
+  EXPECT_EQ(HostError::lockConflict, other.lock(door).error) << "the lock is still held";
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(scratch / "door/" + lockFileName)));
 }
 

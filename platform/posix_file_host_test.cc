@@ -59,7 +59,7 @@ TEST(PosixFileHost, RewriteKeepsOldBytesUntilCommitAndKeepsTheMode) {
   ::chmod(path.c_str(), 0640);
   PosixFileHost host;
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForRewrite({path}, file).error);
+  ASSERT_EQ(HostError::none, openRewrite(host, {path}, file).error);
   ASSERT_EQ(HostError::none, writeText(host, file.id, "new bytes").error);
   EXPECT_EQ("old", readFileBytes(path));
   ASSERT_EQ(HostError::none, commitAlone(host, file).error);
@@ -76,15 +76,15 @@ TEST(PosixFileHost, AbandonedRewriteLeavesNothingBehind) {
   writeFileBytes(path, "phrases");
   PosixFileHost host;
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForRewrite({path}, file).error);
+  ASSERT_EQ(HostError::none, openRewrite(host, {path}, file).error);
   ASSERT_EQ(HostError::none, writeText(host, file.id, "partial").error);
-  host.abandonRewrite(file.id);
+  abandonRewrite(host, file.id);
   EXPECT_EQ("phrases", readFileBytes(path));
   EXPECT_EQ(std::vector<std::string>{"VEXARO.DAT"}, entriesOf(scratch.path()));
 
   OpenedFile fresh;
-  ASSERT_EQ(HostError::none, host.openForRewrite({scratch / "NEW.QUE"}, fresh).error);
-  host.abandonRewrite(fresh.id);
+  ASSERT_EQ(HostError::none, openRewrite(host, {scratch / "NEW.QUE"}, fresh).error);
+  abandonRewrite(host, fresh.id);
   EXPECT_FALSE(testing_support::fileExists(scratch / "NEW.QUE")) << "a file that did not exist is not made";
 }
 
@@ -95,7 +95,7 @@ TEST(PosixFileHost, RewriteThroughASymbolicLinkReplacesTheTarget) {
   std::filesystem::create_symlink("data/phrases", scratch / "VEXARO.DAT");
   PosixFileHost host;
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForRewrite({scratch / "VEXARO.DAT"}, file).error);
+  ASSERT_EQ(HostError::none, openRewrite(host, {scratch / "VEXARO.DAT"}, file).error);
   ASSERT_EQ(HostError::none, writeText(host, file.id, "new").error);
   ASSERT_EQ(HostError::none, commitAlone(host, file).error);
   EXPECT_TRUE(std::filesystem::is_symlink(scratch / "VEXARO.DAT"));
@@ -108,7 +108,7 @@ TEST(PosixFileHost, ANewFileGetsTheUmaskModeAndALinkToNothingGetsItsTarget) {
   const mode_t mask = ::umask(027);
   PosixFileHost host;
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForRewrite({scratch / "VEXARO.QUE"}, file).error);
+  ASSERT_EQ(HostError::none, openRewrite(host, {scratch / "VEXARO.QUE"}, file).error);
   ASSERT_EQ(HostError::none, writeText(host, file.id, "puzzle\r\n").error);
   ASSERT_EQ(HostError::none, commitAlone(host, file).error);
   ::umask(mask);
@@ -126,19 +126,17 @@ TEST(PosixFileHost, OpenErrorsByMeaning) {
   OpenedFile file;
   EXPECT_EQ(HostError::notFound, host.openForReading({scratch / "MISSING"}, file).error);
   EXPECT_EQ(HostError::pathNotFound, host.openForReading({scratch / "NODIR/X"}, file).error);
-  EXPECT_EQ(HostError::pathNotFound, host.openForRewrite({scratch / "NODIR/X"}, file).error);
+  EXPECT_EQ(HostError::pathNotFound, openRewrite(host, {scratch / "NODIR/X"}, file).error);
   EXPECT_EQ(HostError::isDirectory, host.openForReading({scratch / "SUB"}, file).error);
-  const HostResult directory = host.openForRewrite({scratch / "SUB"}, file);
-  EXPECT_EQ(HostError::isDirectory, directory.error);
-  EXPECT_FALSE(directory.preparedFileAtFault);
-  // A directory where the prepared file goes is the prepared file's fault.
+  EXPECT_EQ(HostError::isDirectory, openRewrite(host, {scratch / "SUB"}, file).error);
+  // A directory where the prepared file goes is neither removed nor opened.
   writeFileBytes(scratch / "VEXARO.DAT", "phrases\r\n");
   std::filesystem::create_directory(scratch / ".VEXARO.DAT.new");
-  HostName database{scratch / "VEXARO.DAT"};
-  database.leaf = "VEXARO.DAT";
-  const HostResult inTheWay = host.openForRewrite(database, file);
-  EXPECT_EQ(HostError::isDirectory, inTheWay.error);
-  EXPECT_TRUE(inTheWay.preparedFileAtFault);
+  const HostName database{scratch / "VEXARO.DAT"};
+  const HostName prepared{scratch / ".VEXARO.DAT.new"};
+  EXPECT_EQ(HostError::isDirectory, host.remove(prepared).error);
+  EXPECT_EQ(HostError::accessDenied, host.openPrepared(database, prepared, file).error);
+  EXPECT_TRUE(std::filesystem::is_directory(scratch / ".VEXARO.DAT.new"));
   EXPECT_EQ("phrases\r\n", readFileBytes(scratch / "VEXARO.DAT"));
 }
 
@@ -151,7 +149,7 @@ TEST(PosixFileHost, CharacterDevicesAreFlagged) {
   std::size_t got = 99;
   EXPECT_EQ(HostError::none, host.read(file.id, buffer, got).error);
   EXPECT_EQ(0u, got);
-  EXPECT_EQ(HostError::none, host.closeReading(file.id).error);
+  EXPECT_EQ(HostError::none, host.close(file.id).error);
 }
 
 TEST(PosixFileHost, LocatesEachPartByExactNameThenCaseThenShortForm) {
@@ -228,7 +226,7 @@ FileStatus statusOf(const std::string& path) {
 
 void rewriteWith(PosixFileHost& host, const std::string& path, std::string_view bytes) {
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForRewrite({path}, file).error);
+  ASSERT_EQ(HostError::none, openRewrite(host, {path}, file).error);
   ASSERT_EQ(HostError::none, writeText(host, file.id, bytes).error);
   ASSERT_EQ(HostError::none, commitAlone(host, file).error);
 }
@@ -350,8 +348,8 @@ TEST(PosixFileHost, ALeftoverTemporaryIsRemovedAndAPlantedLinkFollowsNowhere) {
 }
 
 // What a signal that ends the process leaves of two rewrites in progress,
-// in a child that the signal really ends: `keep` calls keepPreparedFiles
-// first, as a commit does once its record is durable. The door's entries
+// in a child that the signal really ends: `keep` closes their prepared files
+// first, as a commit does before its record lists them. The door's entries
 // after it, which must be the two old files and nothing else.
 std::vector<std::string> entriesAfterSignal(int signalNumber, bool keep) {
   ScratchDirectory scratch;
@@ -365,12 +363,12 @@ std::vector<std::string> entriesAfterSignal(int signalNumber, bool keep) {
     PosixFileHost host;
     OpenedFile score;
     OpenedFile database;
-    if (host.openForRewrite({scratch / "VEXARO.SCO"}, score).error != HostError::none ||
-        host.openForRewrite({scratch / "VEXARO.DAT"}, database).error != HostError::none ||
+    if (openRewrite(host, {scratch / "VEXARO.SCO"}, score).error != HostError::none ||
+        openRewrite(host, {scratch / "VEXARO.DAT"}, database).error != HostError::none ||
         writeText(host, score.id, "half").error != HostError::none || entriesOf(scratch.path()).size() != 4) {
       ::_exit(1);
     }
-    if (keep) host.keepPreparedFiles();
+    if (keep && (host.close(score.id).failed() || host.close(database.id).failed())) ::_exit(1);
     ::raise(signalNumber);
     ::_exit(2);
   }
@@ -399,7 +397,7 @@ TEST(PosixFileHost, EverySignalThatEndsTheRunRemovesTheTemporariesOfOpenRewrites
   }
   // Once a commit record lists them, the next run puts them in place.
   for (const int signalNumber : {SIGTERM, SIGUSR1, SIGPWR}) {
-    SCOPED_TRACE(std::to_string(signalNumber) + " after keepPreparedFiles");
+    SCOPED_TRACE(std::to_string(signalNumber) + " after the prepared files were closed");
     EXPECT_EQ(withPrepared, entriesAfterSignal(signalNumber, true));
   }
   // A signal the caller ignores (nohup's SIGHUP) stays ignored.
@@ -410,9 +408,9 @@ TEST(PosixFileHost, EverySignalThatEndsTheRunRemovesTheTemporariesOfOpenRewrites
     ScratchDirectory scratch;
     PosixFileHost host;
     OpenedFile file;
-    if (host.openForRewrite({scratch / "VEXARO.QUE"}, file).error != HostError::none) ::_exit(1);
+    if (openRewrite(host, {scratch / "VEXARO.QUE"}, file).error != HostError::none) ::_exit(1);
     ::raise(SIGHUP);
-    host.abandonRewrite(file.id);
+    abandonRewrite(host, file.id);
     ::_exit(3);
   }
   int status = 0;
@@ -459,10 +457,10 @@ TEST(PosixFileHost, BlockDevicesAreNeverOpened) {
   PosixFileHost host;
   OpenedFile file;
   EXPECT_EQ(HostError::accessDenied, host.openForReading({scratch / "disk"}, file).error);
-  EXPECT_EQ(HostError::accessDenied, host.openForRewrite({scratch / "disk"}, file).error);
+  EXPECT_EQ(HostError::accessDenied, openRewrite(host, {scratch / "disk"}, file).error);
   EXPECT_EQ(HostError::accessDenied, host.openForReading({scratch / "VEXARO.QUE"}, file).error);
-  EXPECT_EQ(HostError::accessDenied, host.openForRewrite({scratch / "VEXARO.QUE"}, file).error);
-  EXPECT_EQ(HostError::isDirectory, host.openForRewrite({scratch / "VEXARO.DAT"}, file).error);
+  EXPECT_EQ(HostError::accessDenied, openRewrite(host, {scratch / "VEXARO.QUE"}, file).error);
+  EXPECT_EQ(HostError::isDirectory, openRewrite(host, {scratch / "VEXARO.DAT"}, file).error);
   EXPECT_EQ((std::vector<std::string>{"SUB", "VEXARO.DAT", "VEXARO.QUE", "disk"}), entriesOf(scratch.path()));
 }
 
@@ -491,11 +489,11 @@ void checkRefusals(const std::vector<RefusalCase>& cases, mode_t doorMode) {
     const HostResult read = host.openForReading({name}, file);
     EXPECT_EQ(c.expected, read.error) << "read";
     if (!read.failed()) {
-      EXPECT_EQ(HostError::none, host.closeReading(file.id).error);
+      EXPECT_EQ(HostError::none, host.close(file.id).error);
     }
-    const HostResult rewrite = host.openForRewrite({name}, file);
+    const HostResult rewrite = openRewrite(host, {name}, file);
     EXPECT_EQ(c.expected, rewrite.error) << "rewritten";
-    if (!rewrite.failed()) host.abandonRewrite(file.id);
+    if (!rewrite.failed()) abandonRewrite(host, file.id);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "never waits";
     if (c.expected != HostError::none) {
       EXPECT_EQ(EACCES, read.nativeCode);
@@ -543,7 +541,7 @@ TEST(PosixFileHost, NothingThatCouldKeepTheRunWaitingOrReadingForEverIsOpened) {
   OpenedFile file;
   ASSERT_EQ(HostError::none, host.openForReading({"/dev/null"}, file).error);
   EXPECT_TRUE(file.isCharacterDevice);
-  EXPECT_EQ(HostError::none, host.closeReading(file.id).error);
+  EXPECT_EQ(HostError::none, host.close(file.id).error);
 }
 
 TEST(PosixFileHost, ADeviceNodeWhereOthersMayWriteIsRefused) {
@@ -644,7 +642,7 @@ TEST(PosixFileHost, TheHolesOfASparseFileAreSkipped) {
       ASSERT_EQ(HostError::none, host.read(file.id, block, got).error);
       bytes.append(reinterpret_cast<const char*>(block.data()), got);
     }
-    EXPECT_EQ(HostError::none, host.closeReading(file.id).error);
+    EXPECT_EQ(HostError::none, host.close(file.id).error);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_LT(bytes.size(), 1u << 20) << "the holes were read";
     EXPECT_EQ(c.read, withZeroRunsAsOne(bytes));
@@ -680,12 +678,12 @@ TEST(PosixFileHost, RootFollowsAnotherUsersLinkOnlyWhereNobodyElseMayWrite) {
     OpenedFile file;
     EXPECT_EQ(c.expected, host.openForReading({door + "/VEXARO.DAT"}, file).error);
     if (c.expected == HostError::none) {
-      EXPECT_EQ(HostError::none, host.closeReading(file.id).error);
+      EXPECT_EQ(HostError::none, host.close(file.id).error);
     }
-    const HostResult rewrite = host.openForRewrite({door + "/VEXARO.DAT"}, file);
+    const HostResult rewrite = openRewrite(host, {door + "/VEXARO.DAT"}, file);
     EXPECT_EQ(c.expected, rewrite.error);
     if (c.expected == HostError::none) {
-      host.abandonRewrite(file.id);
+      abandonRewrite(host, file.id);
     } else {
       EXPECT_EQ(EACCES, rewrite.nativeCode);
     }
@@ -702,7 +700,7 @@ TEST(PosixFileHost, FailuresCarryTheCodeTheHostsWordsAreMadeOf) {
   OpenedFile file;
   const HostResult missing = host.openForReading({scratch / "MISSING"}, file);
   EXPECT_EQ(HostError::notFound, missing.error);
-  const HostResult directory = host.openForRewrite({scratch.path()}, file);
+  const HostResult directory = openRewrite(host, {scratch.path()}, file);
   EXPECT_EQ(HostError::isDirectory, directory.error);
   auto words = [&](std::int32_t code, std::size_t room) {
     std::array<char, 160> buffer{};
@@ -727,8 +725,8 @@ TEST(PosixFileHost, AnIdentityThatCannotBeTakenHasWordsOfItsOwn) {
   PosixFileHost host;
   ASSERT_FALSE(host.takeDoorOwnersIdentity());
   EXPECT_EQ(0u, ::geteuid()) << "nothing was taken";
-  std::string lockFile;
-  const HostResult locked = host.lockDoor({}, 0, lockFile);
+  FileId lock = -1;
+  const HostResult locked = host.tryLock({scratch / ".vexaro-event.lock"}, lock);
   EXPECT_EQ(HostError::accessDenied, locked.error);
   OpenedFile file;
   EXPECT_EQ(locked.nativeCode, host.openForReading({scratch / "ANY"}, file).nativeCode);

@@ -117,7 +117,7 @@ std::vector<HostName> DoorTransaction::lockNamesOf(std::span<const HostName> doo
   return names;
 }
 
-void DoorTransaction::lockDoor(std::span<const HostName> doors, int waitSeconds) {
+void DoorTransaction::lock(std::span<const HostName> doors, int waitSeconds) {
   unlock();
   const auto deadline = clock_.now() + std::chrono::seconds(std::max(waitSeconds, 0));
   auto fail = [&](HostResult result, std::string_view lockFile) {
@@ -479,14 +479,21 @@ bool isThere(FileHost& host, const HostName& name) {
 }
 
 // The door files the host finds, with their DOS names; one it cannot find is
-// left out, for the phase that opens it to report.
-std::vector<DoorFile> findDoorFiles(FileHost& host, std::span<const std::string_view> names) {
+// left out, for the phase that opens it to report. One the host refuses to
+// look for at all is noted in `refused`, when given.
+std::vector<DoorFile> findDoorFiles(FileHost& host, std::span<const std::string_view> names,
+                                    HostResult* refused = nullptr) {
   std::vector<DoorFile> doors;
   for (const std::string_view name : names) {
     HostName hostName;
     text::DosName dosName = normaliseFileName(host, name);
     dosName.kind = text::NameKind::doorFile;
-    if (!host.locate(dosName, hostName).failed()) doors.push_back({std::move(hostName), name});
+    const HostResult located = host.locate(dosName, hostName);
+    if (!located.failed()) {
+      doors.push_back({std::move(hostName), name});
+    } else if (refused != nullptr && located.error == HostError::accessDenied && !refused->failed()) {
+      *refused = located;
+    }
   }
   return doors;
 }
@@ -495,10 +502,14 @@ std::vector<DoorFile> findDoorFiles(FileHost& host, std::span<const std::string_
 
 bool DoorTransaction::take(std::span<const std::string_view> doorFiles, int waitSeconds) {
   subject_.clear();
-  const std::vector<DoorFile> doors = findDoorFiles(host_, doorFiles);
+  HostResult refused;
+  const std::vector<DoorFile> doors = findDoorFiles(host_, doorFiles, &refused);
+  // A door file the host will not even look for cannot be locked (root
+  // that could not take the door owner's identity, say).
+  if (refused.failed()) runerror::raiseRunError(ErrorNumber::permissionDenied, Step::lockDoor, {}, refused.nativeCode);
   std::vector<HostName> found;
   for (const DoorFile& door : doors) found.push_back(door.name);
-  lockDoor(found, waitSeconds);
+  lock(found, waitSeconds);
   for (const DoorFile& door : doors) {
     if (door.name.strandedBackup.empty()) continue;
     subject_ = door.name.path;

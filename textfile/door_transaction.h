@@ -102,6 +102,9 @@ class DoorTransaction final : public Rewrites {
   // run could have written, not whole, or cannot be finished (a prepared
   // file damaged or missing while its door file still holds the old one).
   bool take(std::span<const std::string_view> doorFiles, int waitSeconds);
+  // The lock alone, for the door files `doors` as the host found them:
+  // what take does first.
+  void lock(std::span<const platform::HostName> doors, int waitSeconds);
   // What take would do after the lock, found out by reading alone; raises
   // what take would raise before it changed anything. What only the changes
   // themselves can meet (a refused rename or removal) it cannot foresee.
@@ -145,7 +148,6 @@ class DoorTransaction final : public Rewrites {
     std::string leaf;
   };
 
-  void lockDoor(std::span<const platform::HostName> doors, int waitSeconds);
   std::vector<platform::HostName> lockNamesOf(std::span<const platform::HostName> doors);
   void unlock() noexcept;
   void noteChanged(const platform::HostName& name);

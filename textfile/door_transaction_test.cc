@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "textfile/rewrite_commit.h"
+#include "textfile/door_transaction.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include "runerror/run_error_testing.h"
 #include "text/checksum.h"
 #include "textfile/commit_record.h"
+#include "textfile/text_file_testing.h"
 
 namespace vexaro::textfile {
 namespace {
@@ -47,26 +48,30 @@ struct InterruptedDoor {
   void record(const std::vector<CommitEntry>& entries) {
     host.addFile("/door/.vexaro-event.commit", composeCommitRecord(entries));
   }
-  std::vector<HostName> doorFiles() {
-    std::vector<HostName> found;
-    for (const char* name : {"VEXARO.QUE", "VEXARO.DAT", "VEXARO.SCO"}) {
-      HostName hostName;
-      EXPECT_FALSE(host.locate({'\0', false, {name}}, hostName).failed());
-      found.push_back(hostName);
+  // Takes the door as a run does: true when a commit was finished.
+  bool finish(platform::FileHost& on) {
+    DoorTransaction door(on);
+    try {
+      return door.take(doorFiles, 0);
+    } catch (const runerror::RunError&) {
+      subject = door.subject();
+      throw;
     }
-    return found;
-  }
-  InterruptedCommit finish(platform::FileHost& on) {
-    const std::vector<HostName> files = doorFiles();
-    return finishInterruptedCommit(on, files, subject);
   }
   std::optional<ErrorNumber> refusal(platform::FileHost& on) {
     return runerror::runErrorOf([&] { finish(on); });
   }
   InterruptedCommitPlan plan() {
-    const std::vector<HostName> files = doorFiles();
-    return planInterruptedCommit(host, files, subject);
+    DoorTransaction door(host);
+    try {
+      return door.plan(doorFiles);
+    } catch (const runerror::RunError&) {
+      subject = door.subject();
+      throw;
+    }
   }
+
+  static constexpr std::string_view doorFiles[] = {"VEXARO.QUE", "VEXARO.DAT", "VEXARO.SCO"};
 
   MemoryFileHost host{"/door"};
   std::string subject;
@@ -78,23 +83,23 @@ std::map<std::string, std::string> rotated() {
 
 TEST(InterruptedCommit, EveryListedReplacementIsMadeAndTheRecordRemoved) {
   InterruptedDoor d;
-  EXPECT_EQ(InterruptedCommit::finished, d.finish(d.host));
+  EXPECT_TRUE(d.finish(d.host));
   EXPECT_EQ(rotated(), d.host.files());
 }
 
 TEST(InterruptedCommit, AReplacementMadeAlreadyNeedsNoPreparedFile) {
   InterruptedDoor d;
   // Cut off after the question file was put in place.
-  ASSERT_FALSE(d.host.replaceFile({"/door/.VEXARO.QUE.new"}, {"/door/VEXARO.QUE"}).failed());
-  EXPECT_EQ(InterruptedCommit::finished, d.finish(d.host));
+  ASSERT_FALSE(d.host.replace({"/door/.VEXARO.QUE.new"}, {"/door/VEXARO.QUE"}).failed());
+  EXPECT_TRUE(d.finish(d.host));
   EXPECT_EQ(rotated(), d.host.files());
 }
 
 TEST(InterruptedCommit, WithoutARecordOnlyTheLeftoversGo) {
   InterruptedDoor d;
-  ASSERT_FALSE(d.host.removeFile({"/door/.vexaro-event.commit"}).failed());
+  ASSERT_FALSE(d.host.remove({"/door/.vexaro-event.commit"}).failed());
   d.host.addFile("/door/.vexaro-event.commit.new", "half a record");
-  EXPECT_EQ(InterruptedCommit::none, d.finish(d.host));
+  EXPECT_FALSE(d.finish(d.host));
   EXPECT_EQ((std::map<std::string, std::string>{{"/door/VEXARO.QUE", oldQuestion}, {"/door/VEXARO.SCO", oldScores}}),
             d.host.files());
 }
@@ -108,7 +113,7 @@ TEST(InterruptedCommit, ARecordThatCannotBeFinishedOrTrustedChangesNothing) {
     ErrorNumber number;
   };
   const Case cases[] = {
-      {"a prepared file missing", [](InterruptedDoor& d) { (void)d.host.removeFile({"/door/.VEXARO.SCO.new"}); },
+      {"a prepared file missing", [](InterruptedDoor& d) { (void)d.host.remove({"/door/.VEXARO.SCO.new"}); },
        ErrorNumber::pathFileAccessError},
       {"a prepared file damaged", [](InterruptedDoor& d) { d.host.addFile("/door/.VEXARO.SCO.new", "cut"); },
        ErrorNumber::pathFileAccessError},
@@ -169,11 +174,11 @@ TEST(InterruptedCommitPlan, SaysWhatFinishingWouldDoAndChangesNothing) {
       {"a whole record", [](InterruptedDoor&) {}, {"/door/.vexaro-event.commit"},
        {{"/door/.VEXARO.QUE.new", "/door/VEXARO.QUE"}, {"/door/.VEXARO.SCO.new", "/door/VEXARO.SCO"}}, {}},
       {"cut off after the first replacement",
-       [](InterruptedDoor& d) { (void)d.host.replaceFile({"/door/.VEXARO.QUE.new"}, {"/door/VEXARO.QUE"}); },
+       [](InterruptedDoor& d) { (void)d.host.replace({"/door/.VEXARO.QUE.new"}, {"/door/VEXARO.QUE"}); },
        {"/door/.vexaro-event.commit"}, {{"/door/.VEXARO.SCO.new", "/door/VEXARO.SCO"}}, {}},
       {"every replacement made", [](InterruptedDoor& d) {
-         (void)d.host.replaceFile({"/door/.VEXARO.QUE.new"}, {"/door/VEXARO.QUE"});
-         (void)d.host.replaceFile({"/door/.VEXARO.SCO.new"}, {"/door/VEXARO.SCO"});
+         (void)d.host.replace({"/door/.VEXARO.QUE.new"}, {"/door/VEXARO.QUE"});
+         (void)d.host.replace({"/door/.VEXARO.SCO.new"}, {"/door/VEXARO.SCO"});
        },
        {"/door/.vexaro-event.commit"}, {}, {}},
       {"a leftover beside a record", [](InterruptedDoor& d) { d.host.addFile("/door/.VEXARO.DAT.new", "half"); },
@@ -182,7 +187,7 @@ TEST(InterruptedCommitPlan, SaysWhatFinishingWouldDoAndChangesNothing) {
        {"/door/.VEXARO.DAT.new"}},
       {"no record: the prepared files are leftovers",
        [](InterruptedDoor& d) {
-         (void)d.host.removeFile({"/door/.vexaro-event.commit"});
+         (void)d.host.remove({"/door/.vexaro-event.commit"});
          d.host.addFile("/door/.vexaro-event.commit.new", "half a record");
        },
        {}, {}, {"/door/.VEXARO.QUE.new", "/door/.vexaro-event.commit.new", "/door/.VEXARO.SCO.new"}},
@@ -206,7 +211,7 @@ TEST(InterruptedCommitPlan, SaysWhatFinishingWouldDoAndChangesNothing) {
 TEST(InterruptedCommitPlan, RaisesWhatFinishingWouldRaise) {
   // A prepared file missing, and a record someone else made.
   const std::function<void(InterruptedDoor&)> damages[] = {
-      [](InterruptedDoor& d) { (void)d.host.removeFile({"/door/.VEXARO.SCO.new"}); },
+      [](InterruptedDoor& d) { (void)d.host.remove({"/door/.VEXARO.SCO.new"}); },
       [](InterruptedDoor& d) { d.host.makeForeign("/door/.vexaro-event.commit"); },
   };
   for (const auto& damage : damages) {
@@ -230,6 +235,82 @@ TEST(InterruptedCommit, AFileAnotherProgramHoldsIsPermissionDenied) {
   EXPECT_EQ(ErrorNumber::permissionDenied, d.refusal(held));
   EXPECT_EQ(before, d.host.files());
   EXPECT_EQ("/door/.vexaro-event.commit", d.subject) << "the diagnostic names the file";
+}
+
+// The lock of the door, which another event on the same machine holds.
+struct HeldDoor {
+  HeldDoor() {
+    host.addFile("/door/VEXARO.SCO", oldScores);
+    other.shareDoorLocksWith(host);
+  }
+  // The other event takes the lock.
+  void hold() { ASSERT_FALSE(other.tryLock({"/door/.vexaro-event.lock"}, held).failed()); }
+  void letGo() { (void)other.close(std::exchange(held, -1)); }
+
+  MemoryFileHost host{"/door"};
+  MemoryFileHost other{"/door"};
+  platform::FileId held = -1;
+  static constexpr std::string_view doorFiles[] = {"VEXARO.QUE", "VEXARO.DAT", "VEXARO.SCO"};
+};
+
+TEST(DoorLock, AnotherEventsLockIsWaitedForAsLongAsAskedThenItIsPermissionDenied) {
+  HeldDoor door;
+  door.hold();
+  JumpingClock clock;
+  DoorTransaction transaction(door.host, clock);
+  const auto before = door.host.files();
+  EXPECT_EQ(ErrorNumber::permissionDenied, runerror::runErrorOf([&] { transaction.take(door.doorFiles, 3); }));
+  EXPECT_EQ(3000 / 50, clock.pauses()) << "tried again every 50 ms until the 3 seconds had passed";
+  EXPECT_EQ("", transaction.subject()) << "no file of the event's own was refused";
+  EXPECT_EQ(before, door.host.files());
+  EXPECT_FALSE(door.host.holdsDoorLock());
+}
+
+// A clock on which the other event lets go once the waiting one has paused
+// `pauses` times.
+class LettingGoClock final : public LockClock {
+ public:
+  LettingGoClock(HeldDoor& door, int pauses) : door_(door), pauses_(pauses) {}
+  std::chrono::steady_clock::time_point now() override { return clock_.now(); }
+  void pause(std::chrono::milliseconds length) override {
+    clock_.pause(length);
+    if (clock_.pauses() == pauses_) door_.letGo();
+  }
+  int pauses() const { return clock_.pauses(); }
+
+ private:
+  HeldDoor& door_;
+  int pauses_;
+  JumpingClock clock_;
+};
+
+TEST(DoorLock, AnEventWaitingForTheDoorGetsItWhenTheOtherLetsGo) {
+  HeldDoor door;
+  door.hold();
+  LettingGoClock clock(door, 7);
+  DoorTransaction transaction(door.host, clock);
+  EXPECT_FALSE(transaction.take(door.doorFiles, 60));
+  EXPECT_EQ(7, clock.pauses()) << "it took the lock at its next try";
+  EXPECT_TRUE(door.host.holdsDoorLock());
+  transaction.release();
+  EXPECT_FALSE(door.host.holdsDoorLock()) << "another node's event may start";
+  door.hold();
+}
+
+TEST(DoorLock, AFreeDoorIsTakenAtOnceAndAZeroWaitTriesOnce) {
+  HeldDoor door;
+  JumpingClock clock;
+  {
+    DoorTransaction transaction(door.host, clock);
+    EXPECT_FALSE(transaction.take(door.doorFiles, 0));
+    EXPECT_EQ(0, clock.pauses());
+    EXPECT_EQ(1, door.host.doorLocks()) << "the door files share one directory: one lock";
+  }
+  EXPECT_FALSE(door.host.holdsDoorLock()) << "the lock goes with its transaction";
+  door.hold();
+  DoorTransaction transaction(door.host, clock);
+  EXPECT_EQ(ErrorNumber::permissionDenied, runerror::runErrorOf([&] { transaction.take(door.doorFiles, 0); }));
+  EXPECT_EQ(0, clock.pauses());
 }
 
 }  // namespace

@@ -222,7 +222,8 @@ TEST(BytesAfterEndOfData, NoneOnADeviceAndUnknownWhenAReadFails) {
   platform::MemoryFileHost memory("/door");
   memory.addFile("/door/IN.TXT", std::string(600, 'A') + "\r\n\x1A" + std::string(2000, 'z'));
   FaultyFileHost host(memory, FaultyFileHost::Operation::read, 3, HostError::ioError);
-  FileChannels files(host);
+  DoorTransaction door(host);
+  FileChannels files(host, door);
   files.openTextFile("I", 1, "IN.TXT");
   files.selectInputChannel(1);
   EXPECT_EQ(std::string(600, 'A'), files.readLine());
@@ -237,7 +238,7 @@ std::string writtenBytes(const std::function<void(FileChannels&)>& write) {
   m.files.openTextFile("O", 1, "OUT.TXT");
   write(m.files);
   m.files.closeAllFiles();
-  m.files.commitRewrites("OUT.TXT");
+  m.door.commit("OUT.TXT");
   return m.host.file("/door/OUT.TXT");
 }
 
@@ -268,7 +269,7 @@ TEST(WriteText, GathersWholeBuffersAndHandsOnLargeRemainders) {
   EXPECT_EQ(2u, m.host.writeCalls()) << "the full buffer, then the 2000 bytes in one write";
   m.files.writeText(std::string(100, 'c'));
   m.files.closeAllFiles();
-  m.files.commitRewrites("OUT.TXT");
+  m.door.commit("OUT.TXT");
   EXPECT_EQ(4u, m.host.writeCalls()) << "and the commit record";
   EXPECT_EQ(std::string(512, 'a') + std::string(2000, 'b') + std::string(100, 'c'), m.host.file("/door/OUT.TXT"));
 }
@@ -285,7 +286,7 @@ TEST(FileChannels, RegularFilesGoIn64KiBBlocksWithTheSameBytes) {
   }
   m.files.closeAllFiles();
   EXPECT_EQ(3u, m.host.writeCalls()) << "65,536 + 65,536 + 18,928 bytes";
-  m.files.commitRewrites("OUT.TXT");
+  m.door.commit("OUT.TXT");
   EXPECT_EQ(lines, m.host.file("/door/OUT.TXT"));
 
   m.files.openTextFile("I", 1, "OUT.TXT");
@@ -323,7 +324,8 @@ TEST(FileChannels, OnTheHostARegularFileTakesLargeBlocksAndAFifoIsRefused) {
   const testing_support::InDirectory here(scratch.path());
   platform::PosixFileHost posix;
   BlockRecorder host(posix);
-  FileChannels files(host);
+  DoorTransaction door(host);
+  FileChannels files(host, door);
   const std::string item(100, 'y');
 
   files.openTextFile("O", 1, "BIG.TXT");
@@ -333,7 +335,7 @@ TEST(FileChannels, OnTheHostARegularFileTakesLargeBlocksAndAFifoIsRefused) {
   }
   files.closeAllFiles();
   EXPECT_EQ((std::vector<std::size_t>{65536, 65536, 18928}), host.writes);
-  files.commitRewrites("BIG.TXT");
+  door.commit("BIG.TXT");
   files.openTextFile("I", 1, "BIG.TXT");
   files.selectInputChannel(1);
   EXPECT_EQ(ErrorNumber::illegalFunctionCall, runErrorOf([&] { files.readLine(); })) << "one line of 150,000 bytes";
@@ -366,7 +368,7 @@ TEST(WriteText, OldContentStaysUntilTheCommit) {
   m.files.closeAllFiles();
   EXPECT_EQ("old", m.host.file("/door/OUT.TXT")) << "closed, not yet committed";
   EXPECT_EQ("two", m.host.file("/door/TWO.TXT"));
-  m.files.commitRewrites("TWO.TXT");
+  m.door.commit("TWO.TXT");
   EXPECT_EQ(std::string(5000, 'n'), m.host.file("/door/OUT.TXT"));
   EXPECT_EQ("2\r\n", m.host.file("/door/TWO.TXT"));
   EXPECT_EQ((std::vector<std::string>{"OUT.TXT", "TWO.TXT"}), [&] {
@@ -386,7 +388,7 @@ TEST(WriteText, NeedsAWritingStatement) {
   EXPECT_EQ(ErrorNumber::badFileNameOrNumber, runErrorOf([&] { m.files.writeTextLine("C"); }))
       << "a line ends its statement";
   m.files.closeAllFiles();
-  m.files.commitRewrites("OUT.TXT");
+  m.door.commit("OUT.TXT");
   EXPECT_EQ("B\r\n", m.host.file("/door/OUT.TXT"));
 }
 
@@ -403,15 +405,16 @@ TEST(WriteText, FailedWriteOrCommitKeepsTheOldFileAndFreesTheChannel) {
       {FaultyFileHost::Operation::write, 2, HostError::noSpace, ErrorNumber::diskFull},
       {FaultyFileHost::Operation::write, 2, HostError::ioError, ErrorNumber::deviceIoError},
       {FaultyFileHost::Operation::write, 1, HostError::accessDenied, ErrorNumber::pathFileAccessError},
-      {FaultyFileHost::Operation::finishRewrite, 1, HostError::noSpace, ErrorNumber::diskFull},
-      {FaultyFileHost::Operation::finishRewrite, 1, HostError::readOnlyFileSystem, ErrorNumber::permissionDenied},
+      {FaultyFileHost::Operation::flush, 1, HostError::noSpace, ErrorNumber::diskFull},
+      {FaultyFileHost::Operation::flush, 1, HostError::readOnlyFileSystem, ErrorNumber::permissionDenied},
   };
   for (const WriteFailureCase& c : cases) {
     SCOPED_TRACE(testing::Message() << static_cast<int>(c.operation) << " call " << c.failingCall);
     platform::MemoryFileHost memory("/door");
     memory.addFile("/door/OUT.TXT", "old bytes");
     FaultyFileHost host(memory, c.operation, c.failingCall, c.error);
-    FileChannels files(host);
+    DoorTransaction door(host);
+    FileChannels files(host, door);
     files.openTextFile("O", 1, "OUT.TXT");
     const auto error = runErrorOf([&] {
       files.selectOutputChannel(1);
@@ -452,7 +455,8 @@ std::pair<std::optional<runerror::Step>, std::string> writeEnd(bool largeBlocks,
   memory.setRegularFiles(largeBlocks);
   memory.addFile("/door/OUT.TXT", "old");
   LimitedDisk disk(memory, limit);
-  FileChannels files(disk);
+  DoorTransaction door(disk);
+  FileChannels files(disk, door);
   std::optional<runerror::Step> step;
   try {
     files.openTextFile("O", 1, "OUT.TXT");
@@ -527,7 +531,8 @@ TEST(ReadLine, ReadRefusedByTheHost) {
     platform::MemoryFileHost memory("/door");
     memory.addFile("/door/IN.TXT", "A\r\n");
     FaultyFileHost host(memory, FaultyFileHost::Operation::read, 1, hostError);
-    FileChannels files(host);
+    DoorTransaction door(host);
+    FileChannels files(host, door);
     files.openTextFile("I", 1, "IN.TXT");
     EXPECT_EQ(number, runErrorOf([&] { files.isAtEndOfFile(1); }));
   }
@@ -545,9 +550,9 @@ TEST(OpenTextFile, OpenRefusedByTheHost) {
       {"I", FaultyFileHost::Operation::openForReading, HostError::lockConflict, ErrorNumber::permissionDenied},
       {"I", FaultyFileHost::Operation::openForReading, HostError::accessDenied, ErrorNumber::pathFileAccessError},
       {"I", FaultyFileHost::Operation::openForReading, HostError::ioError, ErrorNumber::deviceIoError},
-      {"O", FaultyFileHost::Operation::openForRewrite, HostError::readOnlyFileSystem, ErrorNumber::permissionDenied},
-      {"O", FaultyFileHost::Operation::openForRewrite, HostError::noSpace, ErrorNumber::diskFull},
-      {"O", FaultyFileHost::Operation::openForRewrite, HostError::noDescriptor, ErrorNumber::tooManyFiles},
+      {"O", FaultyFileHost::Operation::openPrepared, HostError::readOnlyFileSystem, ErrorNumber::permissionDenied},
+      {"O", FaultyFileHost::Operation::openPrepared, HostError::noSpace, ErrorNumber::diskFull},
+      {"O", FaultyFileHost::Operation::openPrepared, HostError::noDescriptor, ErrorNumber::tooManyFiles},
       {"I", FaultyFileHost::Operation::locate, HostError::noDevice, ErrorNumber::deviceUnavailable},
       {"O", FaultyFileHost::Operation::locate, HostError::badName, ErrorNumber::badFileName},
   };
@@ -556,27 +561,20 @@ TEST(OpenTextFile, OpenRefusedByTheHost) {
     platform::MemoryFileHost memory("/door");
     memory.addFile("/door/IN.TXT", "A");
     FaultyFileHost host(memory, c.operation, 1, c.error);
-    FileChannels files(host);
+    DoorTransaction door(host);
+    FileChannels files(host, door);
     EXPECT_EQ(c.number, runErrorOf([&] { files.openTextFile(c.mode, 1, "IN.TXT"); }));
     EXPECT_FALSE(files.isOpen(1)) << "a failed open leaves the channel free";
     EXPECT_EQ("A", memory.file("/door/IN.TXT"));
   }
 }
 
-// A host on which something stands where every rewrite's prepared file goes.
-class PreparedFileInTheWay final : public platform::FileHostWrapper {
- public:
-  using FileHostWrapper::FileHostWrapper;
-  HostResult openForRewrite(const platform::HostName&, platform::OpenedFile&) override {
-    return {HostError::isDirectory, 21, true};
-  }
-};
-
 TEST(OpenTextFile, APreparedFileAtFaultIsTheOneNamed) {
-  platform::MemoryFileHost memory("/door");
-  memory.addFile("/door/vexaro.dat", "phrases\r\n");
-  PreparedFileInTheWay host(memory);
-  FileChannels files(host);
+  platform::MemoryFileHost host("/door");
+  host.addFile("/door/vexaro.dat", "phrases\r\n");
+  host.addDirectory("/door/.VEXARO.DAT.new");  // where the rewrite's prepared file goes
+  DoorTransaction door(host);
+  FileChannels files(host, door);
   EXPECT_EQ(ErrorNumber::pathFileAccessError,
             runErrorOf([&] { files.openTextFile("O", 1, "VEXARO.DAT", text::NameKind::doorFile); }));
   EXPECT_EQ("/door/.VEXARO.DAT.new", files.nameOfLastOpen()) << "named after the DOS name, beside the file";
@@ -659,7 +657,7 @@ TEST(Statements, ChannelAndModeChecks) {
 
 // After a failure nothing is committed: a file still open for writing and
 // one closed and waiting for the commit both keep their old content, and
-// neither leaves its prepared file behind.
+// neither leaves its prepared file behind once the transaction abandons.
 TEST(CloseAllFiles, AfterAFailureNothingIsCommittedAndNothingRaises) {
   MemoryFiles m;
   m.host.addFile("/door/OUT.TXT", "old");
@@ -673,11 +671,13 @@ TEST(CloseAllFiles, AfterAFailureNothingIsCommittedAndNothingRaises) {
   m.files.selectOutputChannel(1);
   m.files.writeText("2");
   static_assert(noexcept(m.files.closeAllFilesAfterFailure()));
+  static_assert(noexcept(m.door.abandon()));
   m.files.closeAllFilesAfterFailure();
+  m.door.abandon();
   EXPECT_EQ(before, m.host.files());
   EXPECT_FALSE(m.files.isOpen(1));
   EXPECT_EQ(0u, m.host.openFileCount());
-  m.files.commitRewrites("OUT.TXT");  // nothing is left to commit
+  m.door.commit("OUT.TXT");  // nothing is left to commit
   EXPECT_EQ(before, m.host.files());
 }
 
@@ -709,7 +709,8 @@ TEST(FileChannels, DestroyedWithAFileOpenKeepsItsOldContent) {
   platform::MemoryFileHost host("/door");
   host.addFile("/door/OUT.TXT", "old");
   {
-    FileChannels files(host);
+    DoorTransaction door(host);
+    FileChannels files(host, door);
     files.openTextFile("O", 1, "OUT.TXT");
     files.selectOutputChannel(1);
     files.writeTextLine("new");

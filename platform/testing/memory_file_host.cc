@@ -95,7 +95,7 @@ void MemoryFileHost::rename(const std::string& from, const std::string& to) {
   changedDirectories_.insert(parentOf(to));
 }
 
-void MemoryFileHost::remove(const std::string& path) {
+void MemoryFileHost::removeEntry(const std::string& path) {
   files_.erase(path);
   changedDirectories_.insert(parentOf(path));
 }
@@ -368,7 +368,7 @@ HostResult MemoryFileHost::replace(const HostName& replacement, const HostName& 
 HostResult MemoryFileHost::remove(const HostName& name) {
   if (directories_.count(name.path) != 0) return {HostError::isDirectory};
   if (files_.count(name.path) == 0) return {HostError::notFound};
-  remove(name.path);
+  removeEntry(name.path);
   log_.push_back("remove " + name.path);
   return succeeded;
 }

@@ -130,7 +130,7 @@ class MemoryFileHost : public FileHost {
                           HostResult& lookupFailure) const;
   // A name made, renamed or removed.
   void rename(const std::string& from, const std::string& to);
-  void remove(const std::string& path);
+  void removeEntry(const std::string& path);
   void unlockAll();
 
   std::string currentDirectory_;
