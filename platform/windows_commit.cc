@@ -104,10 +104,13 @@ DWORD settleBackup(const std::wstring& target, const std::wstring& backup) {
 
 HostResult WindowsFileHost::replace(const HostName& replacement, const HostName& target) {
   FileWork work;
-  if (ending_) return processEnds();
   // The prepared file's hold on its target ends with its replace, whatever
   // the outcome.
   HANDLE held = takeHold(replacement);
+  if (ending_) {
+    closeHeld(held);
+    return processEnds();
+  }
   const DWORD error =
       putInPlace(win32Path(wideFromUtf8(target.path)), win32Path(wideFromUtf8(replacement.path)),
                  win32Path(wideFromUtf8(backupPathOf(target.path))), held);
@@ -116,10 +119,10 @@ HostResult WindowsFileHost::replace(const HostName& replacement, const HostName&
 
 HostResult WindowsFileHost::remove(const HostName& name) {
   FileWork work;
-  if (ending_) return processEnds();
-  // A prepared file removed lets go of its target.
+  // A prepared file removed lets go of its target, whatever the outcome.
   HANDLE held = takeHold(name);
   closeHeld(held);
+  if (ending_) return processEnds();
   // DeleteFileW removes a symbolic link itself, never what it leads to.
   if (::DeleteFileW(win32Path(wideFromUtf8(name.path)).c_str())) return succeeded;
   return failure(::GetLastError());

@@ -840,16 +840,17 @@ TEST(LockFileAccessList, OnlyThoseTheDirectoryLetsAddAFileMayOpenIt) {
 
 TEST_F(WindowsHost, ALockFileTakesItsAccessListFromItsOwnDirectoryNotTheCurrentOne) {
   fs::create_directory("door");
-  // A door of the sysops, which guests may not add files to: an access list
-  // of its own, protected from what the scratch directory passes on.
-  const std::vector<DWORD> own = aclOf({{false, WinBuiltinGuestsSid, FILE_ADD_FILE, 0},
-                                        {true, WinWorldSid, FILE_ALL_ACCESS, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE},
-                                        {true, WinBuiltinUsersSid, FILE_GENERIC_READ, 0}});
-  std::wstring door = (scratch_ / "door").wstring();
+  // Everyone may add files to the current directory, not to the door. (Wine
+  // keeps an access list as the file's mode: one that only reads and one
+  // that may also write are what it can tell apart.)
+  const std::vector<DWORD> anyone = aclOf({{true, WinLocalSystemSid, FILE_ALL_ACCESS, 0},
+                                           {true, WinWorldSid, FILE_ALL_ACCESS, 0}});
+  std::wstring current = scratch_.wstring();
   ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
-            ::SetNamedSecurityInfoW(door.data(), SE_FILE_OBJECT,
+            ::SetNamedSecurityInfoW(current.data(), SE_FILE_OBJECT,
                                     DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                    reinterpret_cast<ACL*>(const_cast<DWORD*>(own.data())), nullptr));
+                                    reinterpret_cast<ACL*>(const_cast<DWORD*>(anyone.data())), nullptr));
+  const std::wstring door = (scratch_ / "door").wstring();
   WindowsFileHost host;
   HostName lockFile;
   ASSERT_EQ(HostError::none, host.locateBeside({"door\\VEXARO.DAT"}, ".vexaro-event.lock", lockFile).error);
@@ -857,14 +858,26 @@ TEST_F(WindowsHost, ALockFileTakesItsAccessListFromItsOwnDirectoryNotTheCurrentO
   ASSERT_EQ(HostError::none, host.tryLock(lockFile, lock).error);
   EXPECT_TRUE(fs::exists(scratch_ / "door" / ".vexaro-event.lock"));
   expectAccessListMadeFrom(L"door\\.vexaro-event.lock", door);
-  PACL granted = nullptr;
-  PSECURITY_DESCRIPTOR descriptor = nullptr;
-  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
-            ::GetNamedSecurityInfoW(L"door\\.vexaro-event.lock", SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr,
-                                    nullptr, &granted, nullptr, &descriptor));
-  ASSERT_NE(nullptr, granted);
-  EXPECT_EQ(2, granted->AceCount) << "the guests' refusal and everyone's access, from the door's own list";
-  ::LocalFree(descriptor);
+  // Made from the current directory's, it would let everyone in.
+  for (const std::wstring& directory : {current, door}) {
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+              ::GetNamedSecurityInfoW(directory.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                      &list, nullptr, &descriptor));
+    const std::vector<DWORD> made = lockFileAccessList(*list);
+    ::LocalFree(descriptor);
+    ASSERT_FALSE(made.empty());
+    Sid everyone(WinWorldSid);
+    bool lets = false;
+    const auto* madeList = reinterpret_cast<const ACL*>(made.data());
+    for (WORD index = 0; index < madeList->AceCount; ++index) {
+      void* raw = nullptr;
+      ASSERT_TRUE(::GetAce(const_cast<ACL*>(madeList), index, &raw));
+      lets = lets || ::EqualSid(everyone.get(), &static_cast<ACCESS_ALLOWED_ACE*>(raw)->SidStart);
+    }
+    EXPECT_EQ(directory == current, lets);
+  }
   ASSERT_EQ(HostError::none, host.close(lock).error);
   EXPECT_FALSE(fs::exists(scratch_ / "door" / ".vexaro-event.lock"));
 }
@@ -910,9 +923,9 @@ TEST_F(WindowsHost, ClosingTheConsoleRemovesThePreparedFilesStillOpenAndStopsThe
   // The open ones go as their handles close, with the process.
   EXPECT_EQ(HostError::none, host.close(writing.id).error);
   EXPECT_EQ(HostError::none, host.close(finished.id).error);
-  EXPECT_EQ("old puzzle", readBytes("VEXARO.QUE"));
-  EXPECT_EQ("old phrases", readBytes("VEXARO.DAT"));
-  EXPECT_EQ("old scores", readBytes("VEXARO.SCO"));
+  EXPECT_EQ("old puzzle", readWhileHeld("VEXARO.QUE"));
+  EXPECT_EQ("old phrases", readWhileHeld("VEXARO.DAT"));
+  EXPECT_EQ("old scores", readBytes("VEXARO.SCO")) << "its refused replace let go of it";
   // A closed one stays: a commit record may list it, and the next run
   // finishes that commit or removes it.
   EXPECT_EQ((std::vector<std::string>{".VEXARO.SCO.new", "VEXARO.DAT", "VEXARO.QUE", "VEXARO.SCO"}),
@@ -929,12 +942,12 @@ class ClosedDuringCommit final : public FileHostWrapper {
       const auto start = std::chrono::steady_clock::now();
       closedAtOnce = !WindowsFileHost::onConsoleEvent(CTRL_CLOSE_EVENT) &&
                      std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500);
-      preparedFilesStayed = fs::exists(".VEXARO.QUE.new") && fs::exists(".VEXARO.DAT.new");
+      preparedFileStayed = fs::exists(".VEXARO.DAT.new");
     }
     return inner().replace(replacement, target);
   }
   bool closedAtOnce = false;
-  bool preparedFilesStayed = false;
+  bool preparedFileStayed = false;
 
  private:
   int replaces_ = 0;
@@ -960,7 +973,7 @@ TEST_F(WindowsHost, ClosingTheConsoleDuringACommitLeavesItForTheNextRunToFinish)
     // the replace after the close is refused, and the commit fails.
     EXPECT_TRUE(runerror::runErrorOf([&] { door.commit("VEXARO.DAT"); }).has_value());
     EXPECT_TRUE(closing.closedAtOnce) << "the handler returns at once, and lets Windows end the process";
-    EXPECT_TRUE(closing.preparedFilesStayed) << "it removes nothing the record lists";
+    EXPECT_TRUE(closing.preparedFileStayed) << "it removes nothing the record lists";
     EXPECT_EQ("new", readBytes("VEXARO.QUE"));
     EXPECT_EQ("old phrases", readBytes("VEXARO.DAT"));
   }
