@@ -593,7 +593,9 @@ TYPED_TEST(FileHostContract, ALockHoldsOffAnotherEventUntilItIsClosed) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(HostError::lockConflict, tryFromAnotherThread(*other));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "a try never waits";
-  if (lock >= 0) EXPECT_EQ(HostError::none, host.close(lock).error);
+  if (lock >= 0) {
+    EXPECT_EQ(HostError::none, host.close(lock).error);
+  }
   EXPECT_EQ(HostError::none, tryFromAnotherThread(*other));
   EXPECT_EQ("scores", this->door.bytesOf("VEXARO.SCO"));
 }
