@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The door's lock on Windows: the event's own lock file in a directory, held
-// open with no sharing. Every account, logon and machine that reaches the door meets it,
-// a share's server included, as Windows keeps a file's sharing for every
-// opener; and its access list lets only those who may write the door open it
-// at all, so that a user who may only read the door cannot hold it to shut
-// the events out. (A named mutex is no such lock: anyone may make its
-// predictable name first, with a security descriptor that shuts the event
-// out, and it reaches one machine only.)
+// open with no sharing. Every account, logon and machine that reaches the
+// door meets it, a share's server included, as Windows keeps a file's sharing
+// for every opener; and its access list lets only those who may write the
+// door open it at all, so that a user who may only read the door cannot hold
+// it to shut the events out. (A named mutex is no such lock: anyone may make
+// its predictable name first, with a security descriptor that shuts the
+// event out, and it reaches one machine only.)
 #include "platform/windows_file_host.h"
 
 #include <aclapi.h>
