@@ -132,9 +132,9 @@ HostResult WindowsFileHost::flushDirectory(const HostName&) {
   // Nothing, as yet. MoveFileExW is asked to write through, and NTFS
   // journals the names it changes, but neither ReplaceFileW, DeleteFileW nor
   // the making of a prepared file waits for that journal to reach the disk,
-  // so a power cut just after a commit can still lose its last names. On
-  // Windows a directory's names are flushed through a handle of the whole
-  // volume, which takes the rights of an administrator.
+  // so a power cut just after a commit can still lose its last names. The
+  // flush that every Windows has for them, FlushFileBuffers on the whole
+  // volume, takes an administrator's rights.
   return succeeded;
 }
 
