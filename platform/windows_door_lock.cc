@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: MIT
-// The door's lock on Windows: a file in the door directory, held open with no
-// sharing. Every account, logon and machine that reaches the door meets it,
-// a share's server included, as Windows keeps a file's sharing for every
-// opener; and its access list lets only those who may write the door open it
-// at all, so that a user who may only read the door cannot hold it to shut
-// the events out. (A named mutex is no such lock: anyone may make its
-// predictable name first, with a security descriptor that shuts the event
-// out, and it reaches one machine only.)
+// The door's lock on Windows: the event's own lock file in a directory, held
+// open with no sharing. Every account, logon and machine that reaches the
+// door meets it, a share's server included, as Windows keeps a file's sharing
+// for every opener; and its access list lets only those who may write the
+// door open it at all, so that a user who may only read the door cannot hold
+// it to shut the events out. (A named mutex is no such lock: anyone may make
+// its predictable name first, with a security descriptor that shuts the
+// event out, and it reaches one machine only.)
 #include "platform/windows_file_host.h"
 
 #include <aclapi.h>
@@ -15,9 +15,6 @@
 
 namespace vexaro::platform {
 namespace {
-
-// How often a waiting event tries the lock file again.
-constexpr DWORD lockPollMilliseconds = 100;
 
 // What lets a directory's entry add a file to it, its own right or a generic one.
 constexpr ACCESS_MASK addsAFile = FILE_ADD_FILE | GENERIC_WRITE | GENERIC_ALL;
@@ -29,7 +26,8 @@ class LockFileSecurity {
   LockFileSecurity(const LockFileSecurity&) = delete;
   LockFileSecurity& operator=(const LockFileSecurity&) = delete;
 
-  // ERROR_SUCCESS, or why the directory's access list could not be read.
+  // ERROR_SUCCESS, or why the access list of `directory` (spelt for the
+  // Win32 calls) could not be read.
   DWORD makeFrom(const std::wstring& directory) {
     const HANDLE door =
         ::CreateFileW(directory.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
@@ -68,10 +66,10 @@ class LockFileSecurity {
   SECURITY_ATTRIBUTES attributes_{};
 };
 
-// Whether a failure to open the lock file may pass: another event holds it,
-// or one has just let go and its file is still on its way out (a delete
-// pending shows as a refusal, and the file is still there).
-bool mayPass(DWORD error, const std::wstring& lockFile) {
+// Whether a failure to open the lock file is another event's hold: it
+// holds it, or has just let go and its file is still on its way out (a
+// delete pending shows as a refusal, and the file is still there).
+bool isHeldByAnother(DWORD error, const std::wstring& lockFile) {
   if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
   if (error != ERROR_ACCESS_DENIED) return false;
   // No lock file and a refusal: this user may not make one, and never will.
@@ -114,43 +112,32 @@ std::vector<DWORD> lockFileAccessList(const ACL& directory) {
   return made;
 }
 
-// One event at a time on a door, whoever runs it and from wherever; the
-// lock file goes when its handle closes, however the process ends.
-HostResult WindowsFileHost::lockDoor(int waitSeconds) {
-  {
-    FileWork work;
-    if (ending_) return processEnds();
-    if (doorLock_ != INVALID_HANDLE_VALUE) return succeeded;
-  }
+// One attempt, without waiting: the caller waits. The lock file goes when its
+// handle closes, however the process ends.
+HostResult WindowsFileHost::tryLock(const HostName& lockFile, FileId& lock) {
+  lock = -1;
+  FileWork work;
+  if (ending_) return processEnds();
+  const std::string& path = lockFile.path;
+  const std::size_t separator = path.find_last_of("\\/:");
+  // Its own directory, not the current one: "D:" alone is that drive's
+  // current directory, so the separator stays with it.
+  const std::string directory = separator == std::string::npos ? std::string(".") : path.substr(0, separator + 1);
   LockFileSecurity security;
-  if (const DWORD error = security.makeFrom(L"."); error != ERROR_SUCCESS) return failure(error);
-  const std::wstring lockFile = win32Path(std::wstring(doorLockEntry));
-  const ULONGLONG deadline = ::GetTickCount64() + static_cast<ULONGLONG>(waitSeconds < 0 ? 0 : waitSeconds) * 1000u;
-  for (;;) {
-    const HANDLE lock = ::CreateFileW(lockFile.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, security.attributes(),
-                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (lock != INVALID_HANDLE_VALUE) {
-      FileWork work;
-      doorLock_ = lock;
-      return succeeded;
-    }
-    const DWORD error = ::GetLastError();
-    if (!mayPass(error, lockFile) || ::GetTickCount64() >= deadline) {
-      // Another event still holds it; or no lock can be had here.
-      if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
-        return {HostError::lockConflict, codeOf(error)};
-      }
-      return failure(error);
-    }
-    ::Sleep(lockPollMilliseconds);
+  if (const DWORD error = security.makeFrom(win32Path(wideFromUtf8(directory))); error != ERROR_SUCCESS) {
+    return failure(error);
   }
-}
-
-void WindowsFileHost::unlockDoor() {
-  // Closing the lock file removes it (it was opened to be deleted on close).
-  if (doorLock_ == INVALID_HANDLE_VALUE) return;
-  ::CloseHandle(doorLock_);
-  doorLock_ = INVALID_HANDLE_VALUE;
+  const std::wstring file = win32Path(wideFromUtf8(path));
+  const HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, security.attributes(),
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (isHeldByAnother(error, file)) return {HostError::lockConflict, codeOf(error)};
+    // No lock can be had here.
+    return failure(error);
+  }
+  lock = remember(handle);
+  return succeeded;
 }
 
 }  // namespace vexaro::platform

@@ -16,19 +16,25 @@ WindowsFileHost::WindowsFileHost() {
 
 WindowsFileHost::~WindowsFileHost() {
   FileWork work;
-  // A rewrite still held here was never put in place: its old content
-  // stays, and its prepared file goes unless a commit record lists it.
-  while (!files_.empty()) abandon(files_.begin()->first);
+  // A prepared file still open here was never listed by a commit record
+  // (the records list only closed ones): it goes, and its target keeps its
+  // old content. A lock file goes as its handle closes.
+  for (const auto& [id, open] : files_) {
+    ::CloseHandle(open.handle);
+    if (!open.preparedPath.empty()) ::DeleteFileW(open.preparedPath.c_str());
+  }
+  files_.clear();
+  // The targets of the prepared files that were closed but never replaced
+  // are let go; those files stay, for a commit record may list them.
+  for (const auto& [key, held] : heldTargets_) ::CloseHandle(held);
+  heldTargets_.clear();
   unregisterLive(this);
-  // The lock file goes as its handle closes.
-  if (doorLock_ != INVALID_HANDLE_VALUE) ::CloseHandle(doorLock_);
 }
 
-FileId WindowsFileHost::remember(HANDLE handle) {
-  const FileId id = nextFile_++;
-  Open open;
-  open.handle = handle;
-  files_[id] = open;
+FileId WindowsFileHost::remember(HANDLE handle, std::wstring preparedPath) {
+  const FileId id = nextFile_;
+  files_[id] = Open{handle, std::move(preparedPath)};
+  ++nextFile_;
   return id;
 }
 

@@ -14,19 +14,29 @@ namespace vexaro::platform {
 // The host layer on Windows. Names cross the seam as bytes of the OEM code
 // page, as DOS programs saw them, and become UTF-16 only at the Win32 calls;
 // a HostName holds the host's full path in UTF-8, so that no entry name is
-// lost on the way. A rewrite goes to a temporary file made with CREATE_NEW
-// beside the target (".NAME.new"); committing flushes it and puts it in the
-// target's place in one step (ReplaceFileW, or MoveFileExW for a new file),
-// so the target is always either wholly old or wholly new. From the open to
-// the commit a rewrite holds its target with the access the replace needs,
-// so that another program holding the file is met before any file changes.
+// lost on the way. A prepared file is made with CREATE_NEW under the name it
+// is given; replacing puts it in the target's place in one step
+// (ReplaceFileW, or MoveFileExW for a new file), so the target is always
+// either wholly old or wholly new. ReplaceFileW passes the old file through
+// a backup name beside it (".NAME.old", after the target's entry name): a
+// replace cut off half way can leave the old content there alone, which
+// locate reports (HostName::strandedBackup) and putBackStranded puts back.
+// From the open of a prepared file to its replace the target is held with
+// the access the replace needs, so that another program holding the file is
+// met before any file changes.
 //
-// Its parts: windows_names.cc (drives, locate, long paths, the OEM code
-// page), windows_files.cc (plain opens, reads, writes, devices, the Win32
-// codes), windows_rewrite.cc (rewrites, their retries and the old file's
-// backup), windows_door_lock.cc (the lock file), windows_process_end.cc (the
-// console's close event and the lock all file work holds), and
-// windows_file_host.cc (the table of open files).
+// The door's lock is the event's own lock file in the directory, held open
+// with no sharing and removed when it is closed, however the process ends.
+//
+// Its parts, in the POSIX host's shape: windows_file_host.cc (lifetime and
+// the table of open files), windows_names.cc (drives, locate, locateBeside,
+// long paths, the OEM code page), windows_files.cc (opening for reading and
+// devices, reading, writing, flushing, closing), windows_rewrite.cc (prepared
+// files and the targets they hold), windows_commit.cc (replace, remove,
+// flushDirectory, putBackStranded, openOwnForReading), windows_door_lock.cc
+// (tryLock), windows_errors.cc (the meanings and words of the Win32 codes),
+// windows_process_end.cc (the console's close event and the lock all file
+// work holds), windows_terminal.cc.
 class WindowsFileHost final : public FileHost {
  public:
   WindowsFileHost();
@@ -39,76 +49,62 @@ class WindowsFileHost final : public FileHost {
   HostResult locateBeside(const HostName& name, std::string_view entry, HostName& found) override;
   HostResult openForReading(const HostName& name, OpenedFile& file) override;
   HostResult openOwnForReading(const HostName& name, const HostName* model, OpenedFile& file) override;
-  HostResult openForRewrite(const HostName& name, OpenedFile& file) override;
+  HostResult openPrepared(const HostName& target, const HostName& prepared, OpenedFile& file) override;
   HostResult openDevice(Device device, bool forWriting, OpenedFile& file) override;
   HostResult read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
   HostResult write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override;
-  HostResult closeReading(FileId file) override;
-  HostResult finishRewrite(FileId file) override;
-  HostResult replacePrepared(FileId file) override;
-  void abandonRewrite(FileId file) override;
-  HostResult flushReplacements() override;
-  void keepPreparedFiles() override;
-  HostResult replaceFile(const HostName& replacement, const HostName& target) override;
-  HostResult removeFile(const HostName& name) override;
-  HostResult strandedBackupOf(const HostName& name, HostName& backup) override;
-  void lookWithoutRepairs() override { repairs_ = false; }
-  // The lock of the current directory, whatever the door files: a file,
-  // doorLockEntry, held open with no sharing and removed when it is closed,
-  // however the process ends.
-  HostResult lockDoor(std::span<const HostName>, int waitSeconds, std::string&) override {
-    return lockDoor(waitSeconds);
-  }
-  void unlockDoor() override;
-  HostResult lockDoor(int waitSeconds);
+  HostResult flush(FileId file) override;
+  HostResult close(FileId file) override;
+  HostResult replace(const HostName& replacement, const HostName& target) override;
+  HostResult remove(const HostName& name) override;
+  HostResult flushDirectory(const HostName& name) override;
+  // The lock file is held open with no sharing, and removed when its handle
+  // closes (FILE_FLAG_DELETE_ON_CLOSE).
+  HostResult tryLock(const HostName& lockFile, FileId& lock) override;
+  HostResult putBackStranded(const HostName& name) override;
   std::size_t describe(std::int32_t nativeCode, std::span<char> into) override;
 
   // What the console's close handler runs on its own thread for
   // CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT and CTRL_SHUTDOWN_EVENT (and nothing
   // for any other event), before it lets the process end as Windows then
-  // ends it: it waits for a commit in progress in any host of the process
-  // to finish, removes the prepared files of the rewrites no commit record
-  // lists yet, and from then on every host refuses to change the door. Always
-  // FALSE: the next handler, in the end Windows' own, ends the process.
+  // ends it: the prepared files still open in any host of the process go
+  // as the process ends, and from then on every host refuses to change the
+  // door. Always FALSE: the next handler, in the end Windows' own, ends the
+  // process.
   static BOOL WINAPI onConsoleEvent(DWORD event);
 
  private:
   // Every call below runs holding FileWork (windows_internal.h).
-  FileId remember(HANDLE handle);
-  // The parts of the public calls that run holding FileWork already.
-  void abandon(FileId file);
-  // A commit began (keepPreparedFiles) and has rewrites still to put in place.
-  bool commitInProgress() const;
-  // For the end of the process: the prepared files of rewrites no commit
-  // record lists go (a file still being written when its handle closes).
-  void removeUnlistedPreparedFiles();
+  FileId remember(HANDLE handle, std::wstring preparedPath = {});
+  // The hold on the target that the prepared file `prepared` keeps, handed
+  // to the caller, who closes it; INVALID_HANDLE_VALUE for none.
+  HANDLE takeHold(const HostName& prepared);
+  // For the end of the process: every prepared file still open goes when
+  // its handle closes, as the process ends.
+  void markOpenPreparedFilesForDeletion();
   // The hosts of the process, which the close handler settles.
   static void registerLive(WindowsFileHost* host);
   static void unregisterLive(WindowsFileHost* host);
 
   struct Open {
     HANDLE handle = INVALID_HANDLE_VALUE;
-    std::wstring temporaryPath;  // empty: written in place (a device or a pipe)
-    std::wstring backupPath;     // the old file's name while it is replaced
-    std::wstring targetPath;
-    // The target, held from the open to the commit with the access the
-    // replace needs (write and delete), so that no other program can take
-    // it meanwhile without sharing it so; none for a new file.
-    HANDLE target = INVALID_HANDLE_VALUE;
+    // A prepared file's own name, spelt for the Win32 calls; empty for any
+    // other file.
+    std::wstring preparedPath;
   };
   std::map<FileId, Open> files_;
+  // The targets of prepared files, each held from the prepared file's open
+  // to its replace or removal with the access the replace needs (write and
+  // delete), so that no other program can take it meanwhile without
+  // sharing it so; by the prepared file's full path (heldKeyOf). None for a
+  // new file.
+  std::map<std::wstring, HANDLE> heldTargets_;
   FileId nextFile_ = 1;
-  bool keepPrepared_ = false;
-  bool repairs_ = true;  // a stranded backup is put back when its file is opened
   // The close handler has settled the door for the end of the process: no
   // call may change it any more.
   bool ending_ = false;
-  HANDLE doorLock_ = INVALID_HANDLE_VALUE;
   WindowsFileHost* nextLive_ = nullptr;
 };
-
-// The door's lock file, in the door directory; the POSIX host's has the same name.
-inline constexpr std::wstring_view doorLockEntry = L".vexaro-event.lock";
 
 // A Win32 error code as a HostError; the one place where the host's codes
 // get a meaning.

@@ -12,11 +12,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
+#include <functional>
 #include <iterator>
-#include <thread>
+#include <memory>
+#include <optional>
 
+#include "platform/file_host_wrapper.h"
+#include "runerror/run_error_testing.h"
+#include "text/checksum.h"
 #include "text/dos_name.h"
+#include "textfile/door_transaction.h"
 
 namespace vexaro::platform {
 namespace {
@@ -69,6 +74,35 @@ HostName hostNameOf(const fs::path& path) {
   return HostName{std::string(text.begin(), text.end())};
 }
 fs::path pathOf(const HostName& name) { return fs::path(std::u8string(name.path.begin(), name.path.end())); }
+
+// The door files a run takes the door for, as a test door has them.
+constexpr std::string_view doorFiles[] = {"VEXARO.QUE", "VEXARO.DAT", "VEXARO.SCO"};
+
+// The lock file of the current directory, named as the door's transaction
+// names it.
+HostName lockFileOf(FileHost& host) {
+  HostName door;
+  HostName lockFile;
+  EXPECT_EQ(HostError::none, host.locate({'\0', false, {"VEXARO.SCO"}}, door).error);
+  EXPECT_EQ(HostError::none, host.locateBeside(door, textfile::lockFileEntry, lockFile).error);
+  return lockFile;
+}
+
+// What taking the door came to: the run error it raised, if any, and the
+// file it named.
+struct Taken {
+  std::optional<runerror::ErrorNumber> error;
+  std::string subject;
+};
+
+// Takes the door as a run does, and lets go of it again.
+Taken takeTheDoor(FileHost& host) {
+  textfile::DoorTransaction door(host);
+  Taken taken;
+  taken.error = runerror::runErrorOf([&] { (void)door.take(doorFiles, 0); });
+  taken.subject = door.subject();
+  return taken;
+}
 
 // A scratch directory made the current directory while the test runs.
 class WindowsHost : public testing::Test {
@@ -162,14 +196,14 @@ TEST_F(WindowsHost, RewriteKeepsOldBytesUntilCommitAndLeavesNoTemporaryFile) {
   writeBytes("VEXARO.SCO", "old");
   WindowsFileHost host;
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForRewrite(hostNameOf(scratch_ / "VEXARO.SCO"), file).error);
+  ASSERT_EQ(HostError::none, openRewrite(host, hostNameOf(scratch_ / "VEXARO.SCO"), file).error);
   ASSERT_EQ(HostError::none, writeText(host, file.id, "new bytes").error);
   EXPECT_EQ("old", readWhileHeld("VEXARO.SCO"));
   ASSERT_EQ(HostError::none, commitAlone(host, file).error);
   EXPECT_EQ("new bytes", readBytes("VEXARO.SCO"));
 
   OpenedFile fresh;
-  ASSERT_EQ(HostError::none, host.openForRewrite(hostNameOf(scratch_ / "VEXARO.QUE"), fresh).error);
+  ASSERT_EQ(HostError::none, openRewrite(host, hostNameOf(scratch_ / "VEXARO.QUE"), fresh).error);
   ASSERT_EQ(HostError::none, writeText(host, fresh.id, "question").error);
   ASSERT_EQ(HostError::none, commitAlone(host, fresh).error);
   EXPECT_EQ("question", readBytes("VEXARO.QUE"));
@@ -180,17 +214,17 @@ TEST_F(WindowsHost, AbandonedRewriteLeavesNothingBehind) {
   writeBytes("VEXARO.DAT", "phrases");
   WindowsFileHost host;
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForRewrite(hostNameOf(scratch_ / "VEXARO.DAT"), file).error);
+  ASSERT_EQ(HostError::none, openRewrite(host, hostNameOf(scratch_ / "VEXARO.DAT"), file).error);
   ASSERT_EQ(HostError::none, writeText(host, file.id, "partial").error);
-  host.abandonRewrite(file.id);
+  abandonRewrite(host, file.id);
   OpenedFile fresh;
-  ASSERT_EQ(HostError::none, host.openForRewrite(hostNameOf(scratch_ / "NEW.QUE"), fresh).error);
-  host.abandonRewrite(fresh.id);
+  ASSERT_EQ(HostError::none, openRewrite(host, hostNameOf(scratch_ / "NEW.QUE"), fresh).error);
+  abandonRewrite(host, fresh.id);
   EXPECT_EQ("phrases", readBytes("VEXARO.DAT"));
   EXPECT_EQ(std::vector<std::string>{"VEXARO.DAT"}, entriesOf(scratch_));
 }
 
-TEST_F(WindowsHost, ARewriteFirstPutsBackWhatAKilledRunLeft) {
+TEST_F(WindowsHost, TakingTheDoorPutsBackWhatAKilledRunLeft) {
   // Killed between the two renames of a replace: the old file is under the
   // backup name only, beside a half-written new content.
   writeBytes(".VEXARO.DAT.old", "old phrases");
@@ -199,12 +233,8 @@ TEST_F(WindowsHost, ARewriteFirstPutsBackWhatAKilledRunLeft) {
   writeBytes("VEXARO.SCO", "scores");
   writeBytes(".VEXARO.SCO.new", "partial");
   WindowsFileHost host;
-  for (const char* name : {"VEXARO.DAT", "VEXARO.SCO"}) {
-    SCOPED_TRACE(name);
-    OpenedFile file;
-    ASSERT_EQ(HostError::none, host.openForRewrite(hostNameOf(scratch_ / name), file).error);
-    host.abandonRewrite(file.id);
-  }
+  const Taken taken = takeTheDoor(host);
+  EXPECT_FALSE(taken.error.has_value()) << taken.subject;
   EXPECT_EQ("old phrases", readBytes("VEXARO.DAT"));
   EXPECT_EQ("scores", readBytes("VEXARO.SCO"));
   EXPECT_EQ((std::vector<std::string>{"VEXARO.DAT", "VEXARO.SCO"}), entriesOf(scratch_));
@@ -219,7 +249,7 @@ TEST_F(WindowsHost, AFileAnotherProgramHoldsIsALockConflictAndKeepsItsContent) {
   WindowsFileHost host;
   OpenedFile file;
   EXPECT_EQ(HostError::lockConflict, host.openForReading(hostNameOf(scratch_ / "VEXARO.SCO"), file).error);
-  const HostResult rewrite = host.openForRewrite(hostNameOf(scratch_ / "VEXARO.SCO"), file);
+  const HostResult rewrite = openRewrite(host, hostNameOf(scratch_ / "VEXARO.SCO"), file);
   EXPECT_EQ(HostError::lockConflict, rewrite.error);
   std::array<char, 160> words{};
   const std::size_t length = host.describe(rewrite.nativeCode, words);
@@ -240,12 +270,12 @@ TEST_F(WindowsHost, AReadOnlyFileIsRefusedAtOpenAndADirectoryIsNoFile) {
   fs::create_directory("VEXARO.DAT");
   WindowsFileHost host;
   OpenedFile file;
-  const HostResult readOnly = host.openForRewrite(hostNameOf(scratch_ / "VEXARO.QUE"), file);
+  const HostResult readOnly = openRewrite(host, hostNameOf(scratch_ / "VEXARO.QUE"), file);
   EXPECT_EQ(HostError::accessDenied, readOnly.error);
   EXPECT_EQ(static_cast<std::int32_t>(ERROR_ACCESS_DENIED), readOnly.nativeCode) << "Windows' own code for it";
   // No call failed for a directory: no code, which the report would turn
   // into some earlier call's words.
-  const HostResult rewriteDirectory = host.openForRewrite(hostNameOf(scratch_ / "VEXARO.DAT"), file);
+  const HostResult rewriteDirectory = openRewrite(host, hostNameOf(scratch_ / "VEXARO.DAT"), file);
   EXPECT_EQ(HostError::isDirectory, rewriteDirectory.error);
   EXPECT_EQ(0, rewriteDirectory.nativeCode);
   const HostResult readDirectory = host.openForReading(hostNameOf(scratch_ / "VEXARO.DAT"), file);
@@ -253,7 +283,7 @@ TEST_F(WindowsHost, AReadOnlyFileIsRefusedAtOpenAndADirectoryIsNoFile) {
   EXPECT_EQ(0, readDirectory.nativeCode);
   EXPECT_EQ(HostError::notFound, host.openForReading(hostNameOf(scratch_ / "NONE.CFG"), file).error);
   EXPECT_EQ(HostError::pathNotFound, host.openForReading(hostNameOf(scratch_ / "NODIR" / "X.CFG"), file).error);
-  EXPECT_EQ(HostError::pathNotFound, host.openForRewrite(hostNameOf(scratch_ / "NODIR" / "X.CFG"), file).error);
+  EXPECT_EQ(HostError::pathNotFound, openRewrite(host, hostNameOf(scratch_ / "NODIR" / "X.CFG"), file).error);
   ::SetFileAttributesW((scratch_ / "VEXARO.QUE").c_str(), FILE_ATTRIBUTE_NORMAL);
   EXPECT_EQ("old", readBytes("VEXARO.QUE"));
 }
@@ -317,57 +347,99 @@ TEST_F(WindowsHost, DrivesAreTheHostsOwn) {
 
 // ---- The old file of a replace that was cut off ---------------------------
 
-TEST_F(WindowsHost, AReadPutsBackAnOldFileLeftUnderItsBackupNameOnly) {
+struct StrandedCase {
+  const char* name;
+  const char* stranded;  // HostName::strandedBackup
+  HostError opens;       // before it is put back
+  HostError putBack;
+  const char* bytes;     // what the file holds then; nullptr: there is none
+};
+
+TEST_F(WindowsHost, LocateReportsAStrandedBackupThatOnlyPutBackStrandedPutsBack) {
   // A replace cut off between its renames (ERROR_UNABLE_TO_MOVE_REPLACEMENT_2
   // leaves exactly this), by a run that left no commit record.
   writeBytes(".VEXARO.DAT.old", "old phrases");
   // And one beside a file that is whole: the replace was done.
   writeBytes("VEXARO.SCO", "new scores");
   writeBytes(".VEXARO.SCO.old", "old scores");
+  const StrandedCase cases[] = {
+      {"VEXARO.DAT", ".VEXARO.DAT.old", HostError::notFound, HostError::none, "old phrases"},
+      {"VEXARO.SCO", "", HostError::none, HostError::notFound, "new scores"},
+      {"VEXARO.QUE", "", HostError::notFound, HostError::notFound, nullptr},  // no file and no backup
+  };
   WindowsFileHost host;
-  for (const auto& [leaf, bytes] : {std::pair{"VEXARO.DAT", "old phrases"}, std::pair{"VEXARO.SCO", "new scores"}}) {
-    SCOPED_TRACE(leaf);
-    HostName name = hostNameOf(scratch_ / leaf);
-    name.leaf = leaf;
+  for (const StrandedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostName name;
+    ASSERT_EQ(HostError::none, host.locate({'\0', false, {c.name}}, name).error);
+    EXPECT_EQ(c.stranded, name.strandedBackup) << "spelt as the path is";
     OpenedFile file;
-    ASSERT_EQ(HostError::none, host.openForReading(name, file).error);
-    ASSERT_EQ(HostError::none, host.closeReading(file.id).error);
-    EXPECT_EQ(bytes, readBytes(leaf));
+    // Opening repairs nothing: the file is missing until it is put back.
+    const HostResult opened = host.openForReading(name, file);
+    EXPECT_EQ(c.opens, opened.error);
+    if (!opened.failed()) {
+      ASSERT_EQ(HostError::none, host.close(file.id).error);
+    }
+    EXPECT_EQ(c.putBack, host.putBackStranded(name).error);
+    if (c.bytes != nullptr) {
+      EXPECT_EQ(c.bytes, readBytes(c.name));
+    }
+    EXPECT_EQ(HostError::notFound, host.putBackStranded(name).error) << "nothing is stranded any more";
   }
+  // A backup beside a whole file stays until that file is replaced next.
+  EXPECT_EQ((std::vector<std::string>{".VEXARO.SCO.old", "VEXARO.DAT", "VEXARO.SCO"}), entriesOf(scratch_));
+  OpenedFile rewrite;
+  ASSERT_EQ(HostError::none, openRewrite(host, hostNameOf(scratch_ / "VEXARO.SCO"), rewrite).error);
+  ASSERT_EQ(HostError::none, writeText(host, rewrite.id, "reset").error);
+  ASSERT_EQ(HostError::none, commitAlone(host, rewrite).error);
   EXPECT_EQ((std::vector<std::string>{"VEXARO.DAT", "VEXARO.SCO"}), entriesOf(scratch_));
 }
 
-TEST_F(WindowsHost, ABackupThatCannotBePutBackStaysAndTheOpenFailsAsAConflict) {
+TEST_F(WindowsHost, AStrandedBackupIsSpeltAsThePathIs) {
+  fs::create_directory("tmpk3j2abcxyz");
+  writeBytes(scratch_ / "tmpk3j2abcxyz" / ".door.cfg.old", "old");
+  WindowsFileHost host;
+  HostName name;
+  // The directory is found by its short form; the missing file keeps the
+  // DOS spelling, which the file systems take in any letter case.
+  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"TMPK3J2A.BCX", "DOOR.CFG"}}, name).error);
+  EXPECT_EQ("tmpk3j2abcxyz\\.DOOR.CFG.old", name.strandedBackup);
+  ASSERT_EQ(HostError::none, host.putBackStranded(name).error);
+  EXPECT_EQ("old", readBytes(scratch_ / "tmpk3j2abcxyz" / "DOOR.CFG"));
+  EXPECT_EQ(std::vector<std::string>{"DOOR.CFG"}, entriesOf(scratch_ / "tmpk3j2abcxyz"));
+}
+
+TEST_F(WindowsHost, ABackupThatCannotBePutBackStaysAndTakingTheDoorFailsAsAConflict) {
   writeBytes(".VEXARO.DAT.old", "the only copy");
   // A scanner holds the backup, sharing nothing, for longer than the retries.
   const HANDLE scanner = ::CreateFileW((scratch_ / ".VEXARO.DAT.old").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                        FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, scanner);
   WindowsFileHost host;
-  HostName name = hostNameOf(scratch_ / "VEXARO.DAT");
-  name.leaf = "VEXARO.DAT";
-  OpenedFile file;
-  EXPECT_EQ(HostError::lockConflict, host.openForReading(name, file).error);
-  EXPECT_EQ(HostError::lockConflict, host.openForRewrite(name, file).error);
+  HostName name;
+  ASSERT_EQ(HostError::none, host.locate({'\0', false, {"VEXARO.DAT"}}, name).error);
+  EXPECT_EQ(HostError::lockConflict, host.putBackStranded(name).error);
+  const Taken taken = takeTheDoor(host);
+  EXPECT_EQ(runerror::ErrorNumber::permissionDenied, taken.error) << "70: another program holds it";
+  EXPECT_EQ("VEXARO.DAT", taken.subject);
   ::CloseHandle(scanner);
   EXPECT_EQ(std::vector<std::string>{".VEXARO.DAT.old"}, entriesOf(scratch_)) << "neither deleted nor lost";
   EXPECT_EQ("the only copy", readBytes(".VEXARO.DAT.old"));
-  // Once the scanner is gone, the next open puts it back.
-  ASSERT_EQ(HostError::none, host.openForReading(name, file).error);
-  ASSERT_EQ(HostError::none, host.closeReading(file.id).error);
+  // Once the scanner is gone, the next run puts it back.
+  EXPECT_FALSE(takeTheDoor(host).error.has_value());
   EXPECT_EQ("the only copy", readBytes("VEXARO.DAT"));
+  EXPECT_EQ(std::vector<std::string>{"VEXARO.DAT"}, entriesOf(scratch_));
 }
 
 TEST_F(WindowsHost, FinishingAReplacePutsAStrandedOldFileBackFirst) {
   // What a commit cut off in ReplaceFileW leaves: the old file under the
-  // backup name, the new content still prepared. The next run's replaceFile
+  // backup name, the new content still prepared. The next run's replace
   // makes the replacement, and no backup outlives it.
   writeBytes(".VEXARO.DAT.old", "old phrases");
   writeBytes(".VEXARO.DAT.new", "new phrases");
   WindowsFileHost host;
-  HostName target = hostNameOf(scratch_ / "VEXARO.DAT");
-  target.leaf = "VEXARO.DAT";
-  ASSERT_EQ(HostError::none, host.replaceFile(hostNameOf(scratch_ / ".VEXARO.DAT.new"), target).error);
+  ASSERT_EQ(HostError::none,
+            host.replace(hostNameOf(scratch_ / ".VEXARO.DAT.new"), hostNameOf(scratch_ / "VEXARO.DAT")).error);
   EXPECT_EQ("new phrases", readBytes("VEXARO.DAT"));
   EXPECT_EQ(std::vector<std::string>{"VEXARO.DAT"}, entriesOf(scratch_));
 }
@@ -383,40 +455,106 @@ TEST_F(WindowsHost, ADoorNodeReadingAFileWithoutDeleteSharingIsMetAtTheOpenNotAt
   ASSERT_NE(INVALID_HANDLE_VALUE, node);
   WindowsFileHost host;
   OpenedFile file;
-  const HostResult refused = host.openForRewrite(hostNameOf(scratch_ / "VEXARO.SCO"), file);
+  const HostResult refused = openRewrite(host, hostNameOf(scratch_ / "VEXARO.SCO"), file);
   ::CloseHandle(node);
   EXPECT_EQ(HostError::lockConflict, refused.error);
   EXPECT_EQ(std::vector<std::string>{"VEXARO.SCO"}, entriesOf(scratch_)) << "nothing was made";
   EXPECT_EQ("scores", readBytes("VEXARO.SCO"));
 }
 
-TEST_F(WindowsHost, ARewriteHoldsItsTargetUntilTheCommitAgainstOpensThatDoNotShareDeleting) {
+// Whether a program that shares reading and writing, not deleting, can
+// open the file now.
+bool opensWithoutSharingDeleting(const std::wstring& path) {
+  const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  ::CloseHandle(file);
+  return true;
+}
+
+TEST_F(WindowsHost, APreparedFileHoldsItsTargetUntilItsReplaceAgainstOpensThatDoNotShareDeleting) {
   writeBytes("VEXARO.SCO", "scores");
   WindowsFileHost host;
+  const HostName target = hostNameOf(scratch_ / "VEXARO.SCO");
+  HostName prepared;
+  ASSERT_EQ(HostError::none, preparedNameOf(host, target, prepared).error);
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForRewrite(hostNameOf(scratch_ / "VEXARO.SCO"), file).error);
+  ASSERT_EQ(HostError::none, host.openPrepared(target, prepared, file).error);
   ASSERT_EQ(HostError::none, writeText(host, file.id, "reset").error);
-  ASSERT_EQ(HostError::none, host.finishRewrite(file.id).error);
-  const std::wstring target = (scratch_ / "VEXARO.SCO").wstring();
-  const HANDLE refused = ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  EXPECT_EQ(INVALID_HANDLE_VALUE, refused) << "a door game that does not share deleting waits for the commit";
+  ASSERT_EQ(HostError::none, host.flush(file.id).error);
+  // Closed, as the door's transaction closes it before its commit record:
+  // the target stays held.
+  ASSERT_EQ(HostError::none, host.close(file.id).error);
+  const std::wstring path = (scratch_ / "VEXARO.SCO").wstring();
+  EXPECT_FALSE(opensWithoutSharingDeleting(path)) << "a door game that does not share deleting waits for the commit";
   EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), ::GetLastError());
-  if (refused != INVALID_HANDLE_VALUE) ::CloseHandle(refused);
   // One that shares everything reads on, through the commit.
   const HANDLE sharing =
-      ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, sharing);
-  ASSERT_EQ(HostError::none, host.replacePrepared(file.id).error);
+  ASSERT_EQ(HostError::none, host.replace(prepared, target).error);
   ::CloseHandle(sharing);
   EXPECT_EQ("reset", readBytes("VEXARO.SCO"));
   EXPECT_EQ(std::vector<std::string>{"VEXARO.SCO"}, entriesOf(scratch_));
-  // After the commit nothing is held.
-  const HANDLE after = ::CreateFileW(target.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
-  EXPECT_NE(INVALID_HANDLE_VALUE, after);
-  if (after != INVALID_HANDLE_VALUE) ::CloseHandle(after);
+  EXPECT_TRUE(opensWithoutSharingDeleting(path)) << "after the replace nothing is held";
+}
+
+struct HoldEndCase {
+  const char* name;
+  std::function<void(std::unique_ptr<WindowsFileHost>&, const HostName& prepared)> end;
+  bool preparedStays;
+};
+
+TEST_F(WindowsHost, APreparedFilesHoldEndsWithItsRemovalOrTheHost) {
+  const HoldEndCase cases[] = {
+      {"removed", [](std::unique_ptr<WindowsFileHost>& host, const HostName& prepared) {
+         EXPECT_EQ(HostError::none, host->remove(prepared).error);
+       }, false},
+      // A commit record may list it: it stays for the next run.
+      {"the host ends", [](std::unique_ptr<WindowsFileHost>& host, const HostName&) { host.reset(); }, true},
+  };
+  for (const HoldEndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeBytes("VEXARO.SCO", "scores");
+    auto host = std::make_unique<WindowsFileHost>();
+    const HostName target = hostNameOf(scratch_ / "VEXARO.SCO");
+    HostName prepared;
+    ASSERT_EQ(HostError::none, preparedNameOf(*host, target, prepared).error);
+    OpenedFile file;
+    ASSERT_EQ(HostError::none, host->openPrepared(target, prepared, file).error);
+    ASSERT_EQ(HostError::none, host->close(file.id).error);
+    const std::wstring path = (scratch_ / "VEXARO.SCO").wstring();
+    ASSERT_FALSE(opensWithoutSharingDeleting(path));
+    c.end(host, prepared);
+    EXPECT_TRUE(opensWithoutSharingDeleting(path));
+    EXPECT_EQ(c.preparedStays, fs::exists(".VEXARO.SCO.new"));
+    EXPECT_EQ("scores", readBytes("VEXARO.SCO"));
+    fs::remove(".VEXARO.SCO.new");
+  }
+}
+
+TEST_F(WindowsHost, APreparedFileIsMadeAfreshOrNotAtAll) {
+  writeBytes("VEXARO.SCO", "scores");
+  writeBytes(".VEXARO.SCO.new", "left by someone");
+  WindowsFileHost host;
+  const HostName target = hostNameOf(scratch_ / "VEXARO.SCO");
+  HostName prepared;
+  ASSERT_EQ(HostError::none, preparedNameOf(host, target, prepared).error);
+  OpenedFile file;
+  const HostResult refused = host.openPrepared(target, prepared, file);
+  EXPECT_EQ(HostError::accessDenied, refused.error) << "an entry under the name is never taken over";
+  EXPECT_EQ(static_cast<std::int32_t>(ERROR_FILE_EXISTS), refused.nativeCode);
+  EXPECT_EQ("left by someone", readBytes(".VEXARO.SCO.new"));
+  EXPECT_TRUE(opensWithoutSharingDeleting((scratch_ / "VEXARO.SCO").wstring())) << "the target is not held";
+  // Once the caller has removed it, the prepared file is made.
+  ASSERT_EQ(HostError::none, host.remove(prepared).error);
+  ASSERT_EQ(HostError::none, host.openPrepared(target, prepared, file).error);
+  EXPECT_TRUE(file.isPrepared);
+  ASSERT_EQ(HostError::none, host.close(file.id).error);
+  ASSERT_EQ(HostError::none, host.remove(prepared).error);
+  EXPECT_EQ(HostError::notFound, host.remove(prepared).error);
+  EXPECT_EQ(std::vector<std::string>{"VEXARO.SCO"}, entriesOf(scratch_));
 }
 
 // ---- Long paths -----------------------------------------------------------
@@ -467,7 +605,7 @@ TEST_F(WindowsHost, ADoorNearMaxPathCanBeRewrittenWhereItsFilesCanBeRead) {
   ASSERT_EQ(HostError::none, host.locate({'\0', false, {"VEXARO.DAT"}}, found).error);
   EXPECT_EQ("VEXARO.DAT", found.path);
   OpenedFile file;
-  ASSERT_EQ(HostError::none, host.openForRewrite(found, file).error);
+  ASSERT_EQ(HostError::none, openRewrite(host, found, file).error);
   ASSERT_EQ(HostError::none, writeText(host, file.id, "new").error);
   ASSERT_EQ(HostError::none, commitAlone(host, file).error);
   ASSERT_EQ(HostError::none, host.openForReading(found, file).error);
@@ -475,8 +613,9 @@ TEST_F(WindowsHost, ADoorNearMaxPathCanBeRewrittenWhereItsFilesCanBeRead) {
   std::size_t got = 0;
   ASSERT_EQ(HostError::none, host.read(file.id, bytes, got).error);
   EXPECT_EQ("new", std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(got)));
-  ASSERT_EQ(HostError::none, host.closeReading(file.id).error);
-  ASSERT_EQ(HostError::none, host.lockDoor(0).error) << "its lock file is past MAX_PATH too";
+  ASSERT_EQ(HostError::none, host.close(file.id).error);
+  FileId lock = -1;
+  ASSERT_EQ(HostError::none, host.tryLock(lockFileOf(host), lock).error) << "its lock file is past MAX_PATH too";
   ::SetCurrentDirectoryW(scratch_.c_str());
   WIN32_FIND_DATAW entry{};
   const HANDLE listing = ::FindFirstFileW((door + L"\\*").c_str(), &entry);
@@ -493,18 +632,40 @@ TEST_F(WindowsHost, ADoorNearMaxPathCanBeRewrittenWhereItsFilesCanBeRead) {
 
 TEST_F(WindowsHost, TwoEventsOnOneDoorWaitForEachOther) {
   WindowsFileHost first;
-  ASSERT_EQ(HostError::none, first.lockDoor(0).error);
+  FileId held = -1;
+  ASSERT_EQ(HostError::none, first.tryLock(lockFileOf(first), held).error);
   EXPECT_TRUE(fs::exists(".vexaro-event.lock")) << "the lock is a file in the door";
   WindowsFileHost second;
-  const HostResult conflict = second.lockDoor(1);
+  FileId lock = -1;
+  const auto start = std::chrono::steady_clock::now();
+  const HostResult conflict = second.tryLock(lockFileOf(second), lock);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "one try, no wait";
   EXPECT_EQ(HostError::lockConflict, conflict.error);
   EXPECT_EQ(static_cast<std::int32_t>(ERROR_SHARING_VIOLATION), conflict.nativeCode);
+  // The waiting is the door's transaction's: it tries for the time it is given.
+  textfile::DoorTransaction door(second);
+  std::string reason;
+  const std::optional<runerror::ErrorNumber> refused = runerror::runErrorOf([&] {
+    try {
+      (void)door.take(doorFiles, 1);
+    } catch (const runerror::RunError& error) {
+      reason = error.reason();
+      throw;
+    }
+  });
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)) << "it waited its second";
+  EXPECT_EQ(runerror::ErrorNumber::permissionDenied, refused);
+  EXPECT_EQ("another event still works in this door directory", reason);
+  ASSERT_EQ(HostError::none, first.close(held).error);
+  EXPECT_FALSE(fs::exists(".vexaro-event.lock")) << "closing the lock lets go of it, and its file goes";
+  EXPECT_FALSE(takeTheDoor(second).error.has_value());
 }
 
 TEST_F(WindowsHost, TheDoorLockHoldsForEverySpellingOfTheDirectoryAndGoesWithItsHolder) {
   {
     WindowsFileHost first;
-    ASSERT_EQ(HostError::none, first.lockDoor(0).error);
+    FileId held = -1;
+    ASSERT_EQ(HostError::none, first.tryLock(lockFileOf(first), held).error);
     // The same directory in other letters (the file systems ignore case).
     std::wstring spelling = scratch_.wstring();
     for (wchar_t& letter : spelling) {
@@ -513,32 +674,61 @@ TEST_F(WindowsHost, TheDoorLockHoldsForEverySpellingOfTheDirectoryAndGoesWithIts
     ASSERT_NE(scratch_.wstring(), spelling);
     ASSERT_TRUE(::SetCurrentDirectoryW(spelling.c_str()));
     WindowsFileHost again;
-    EXPECT_EQ(HostError::lockConflict, again.lockDoor(0).error);
+    FileId lock = -1;
+    EXPECT_EQ(HostError::lockConflict, again.tryLock(lockFileOf(again), lock).error);
+    const HostName spelt = hostNameOf(fs::path(spelling) / ".vexaro-event.lock");
+    EXPECT_EQ(HostError::lockConflict, again.tryLock(spelt, lock).error);
   }
   EXPECT_EQ(std::vector<std::string>{}, entriesOf(scratch_)) << "the lock file goes with its holder";
   WindowsFileHost later;
-  EXPECT_EQ(HostError::none, later.lockDoor(0).error);
+  FileId lock = -1;
+  EXPECT_EQ(HostError::none, later.tryLock(lockFileOf(later), lock).error);
 }
 
-TEST_F(WindowsHost, TheLockFileLetsInOnlyThoseWhoMayWriteTheDoor) {
-  // Anyone who could open the lock file at all could hold it open, sharing
-  // nothing, and shut every event out: its access list is made for it.
-  WindowsFileHost first;
-  ASSERT_EQ(HostError::none, first.lockDoor(0).error);
+TEST_F(WindowsHost, NamesBesideFilesOfOneDirectoryTellThatDirectoryHoweverItIsSpelt) {
+  fs::create_directory("door");
+  WindowsFileHost host;
+  std::wstring upper = (scratch_ / "door").wstring();
+  for (wchar_t& letter : upper) {
+    if (letter >= L'a' && letter <= L'z') letter = static_cast<wchar_t>(letter - 0x20);
+  }
+  const HostName spellings[] = {{"door\\VEXARO.DAT"}, hostNameOf(scratch_ / "door" / "VEXARO.SCO"),
+                                hostNameOf(fs::path(upper) / "VEXARO.QUE")};
+  std::vector<std::string> directories;
+  for (const HostName& name : spellings) {
+    SCOPED_TRACE(name.path);
+    HostName lockFile;
+    ASSERT_EQ(HostError::none, host.locateBeside(name, ".vexaro-event.lock", lockFile).error);
+    EXPECT_FALSE(lockFile.directory.empty());
+    directories.push_back(lockFile.directory);
+  }
+  EXPECT_EQ(directories[0], directories[1]);
+  EXPECT_EQ(directories[0], directories[2]) << "so the transaction takes its lock once";
+  HostName here;
+  ASSERT_EQ(HostError::none, host.locateBeside({"VEXARO.DAT"}, ".vexaro-event.lock", here).error);
+  EXPECT_NE(directories[0], here.directory);
+  HostName nowhere;
+  EXPECT_EQ(HostError::pathNotFound,
+            host.locateBeside({"NODIR\\VEXARO.DAT"}, ".vexaro-event.lock", nowhere).error)
+      << "as opening a file there would fail";
+}
+
+// Expects the lock file `lockFile` to have exactly the access list made from
+// that of `directory`.
+void expectAccessListMadeFrom(const std::wstring& lockFile, const std::wstring& directory) {
   PACL granted = nullptr;
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
-            ::GetNamedSecurityInfoW(L".vexaro-event.lock", SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+            ::GetNamedSecurityInfoW(lockFile.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
                                     &granted, nullptr, &descriptor));
-  PACL directory = nullptr;
+  PACL made = nullptr;
   PSECURITY_DESCRIPTOR directoryDescriptor = nullptr;
   ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
-            ::GetNamedSecurityInfoW(scratch_.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
-                                    &directory, nullptr, &directoryDescriptor));
+            ::GetNamedSecurityInfoW(directory.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    &made, nullptr, &directoryDescriptor));
   ASSERT_NE(nullptr, granted);
-  ASSERT_NE(nullptr, directory);
-  // The lock file has exactly the access list made from the directory's.
-  const std::vector<DWORD> expected = lockFileAccessList(*directory);
+  ASSERT_NE(nullptr, made);
+  const std::vector<DWORD> expected = lockFileAccessList(*made);
   ASSERT_FALSE(expected.empty());
   const auto* expectedList = reinterpret_cast<const ACL*>(expected.data());
   ASSERT_EQ(expectedList->AceCount, granted->AceCount);
@@ -553,6 +743,16 @@ TEST_F(WindowsHost, TheLockFileLetsInOnlyThoseWhoMayWriteTheDoor) {
   }
   ::LocalFree(descriptor);
   ::LocalFree(directoryDescriptor);
+}
+
+TEST_F(WindowsHost, TheLockFileLetsInOnlyThoseWhoMayWriteTheDoor) {
+  // Anyone who could open the lock file at all could hold it open, sharing
+  // nothing, and shut every event out: its access list is made for it.
+  WindowsFileHost first;
+  FileId held = -1;
+  ASSERT_EQ(HostError::none, first.tryLock(lockFileOf(first), held).error);
+  // The lock file has exactly the access list made from the directory's.
+  expectAccessListMadeFrom(L".vexaro-event.lock", scratch_.wstring());
 }
 
 // A well-known SID in a buffer of its own.
@@ -638,57 +838,152 @@ TEST(LockFileAccessList, OnlyThoseTheDirectoryLetsAddAFileMayOpenIt) {
   }
 }
 
-// ---- The end of the process by the console --------------------------------
-
-TEST_F(WindowsHost, ClosingTheConsoleRemovesThePreparedFilesNoRecordListsAndStopsTheDoorChanging) {
-  writeBytes("VEXARO.QUE", "old puzzle");
-  writeBytes("VEXARO.DAT", "old phrases");
+TEST_F(WindowsHost, ALockFileTakesItsAccessListFromItsOwnDirectoryNotTheCurrentOne) {
+  fs::create_directory("door");
+  // Everyone may add files to the current directory, not to the door. (Wine
+  // keeps an access list as the file's mode: one that only reads and one
+  // that may also write are what it can tell apart.)
+  const std::vector<DWORD> anyone = aclOf({{true, WinLocalSystemSid, FILE_ALL_ACCESS, 0},
+                                           {true, WinWorldSid, FILE_ALL_ACCESS, 0}});
+  std::wstring current = scratch_.wstring();
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+            ::SetNamedSecurityInfoW(current.data(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    reinterpret_cast<ACL*>(const_cast<DWORD*>(anyone.data())), nullptr));
+  const std::wstring door = (scratch_ / "door").wstring();
   WindowsFileHost host;
-  OpenedFile finished;
-  OpenedFile writing;
-  ASSERT_EQ(HostError::none, host.openForRewrite(hostNameOf(scratch_ / "VEXARO.QUE"), finished).error);
-  ASSERT_EQ(HostError::none, writeText(host, finished.id, "new puzzle").error);
-  ASSERT_EQ(HostError::none, host.finishRewrite(finished.id).error);
-  ASSERT_EQ(HostError::none, host.openForRewrite(hostNameOf(scratch_ / "VEXARO.DAT"), writing).error);
-  ASSERT_EQ(HostError::none, writeText(host, writing.id, "half").error);
-  // Only the events that end the process are the file host's business.
-  EXPECT_FALSE(WindowsFileHost::onConsoleEvent(CTRL_C_EVENT));
-  EXPECT_TRUE(fs::exists(".VEXARO.QUE.new"));
-  EXPECT_FALSE(WindowsFileHost::onConsoleEvent(CTRL_CLOSE_EVENT)) << "Windows' own handler ends the process";
-  EXPECT_FALSE(fs::exists(".VEXARO.QUE.new"));
-  // The one still being written goes as its handle closes, with the process.
-  HostName other = hostNameOf(scratch_ / "VEXARO.SCO");
-  OpenedFile refused;
-  EXPECT_EQ(static_cast<std::int32_t>(ERROR_OPERATION_ABORTED), host.openForRewrite(other, refused).nativeCode);
-  EXPECT_EQ(static_cast<std::int32_t>(ERROR_OPERATION_ABORTED), host.replacePrepared(finished.id).nativeCode);
-  host.abandonRewrite(writing.id);
-  host.abandonRewrite(finished.id);
-  EXPECT_EQ("old puzzle", readBytes("VEXARO.QUE"));
-  EXPECT_EQ("old phrases", readBytes("VEXARO.DAT"));
-  EXPECT_EQ((std::vector<std::string>{"VEXARO.DAT", "VEXARO.QUE"}), entriesOf(scratch_));
+  HostName lockFile;
+  ASSERT_EQ(HostError::none, host.locateBeside({"door\\VEXARO.DAT"}, ".vexaro-event.lock", lockFile).error);
+  FileId lock = -1;
+  ASSERT_EQ(HostError::none, host.tryLock(lockFile, lock).error);
+  EXPECT_TRUE(fs::exists(scratch_ / "door" / ".vexaro-event.lock"));
+  expectAccessListMadeFrom(L"door\\.vexaro-event.lock", door);
+  // Made from the current directory's, it would let everyone in.
+  for (const std::wstring& directory : {current, door}) {
+    PACL list = nullptr;
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+              ::GetNamedSecurityInfoW(directory.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                      &list, nullptr, &descriptor));
+    const std::vector<DWORD> made = lockFileAccessList(*list);
+    ::LocalFree(descriptor);
+    ASSERT_FALSE(made.empty());
+    Sid everyone(WinWorldSid);
+    bool lets = false;
+    const auto* madeList = reinterpret_cast<const ACL*>(made.data());
+    for (WORD index = 0; index < madeList->AceCount; ++index) {
+      void* raw = nullptr;
+      ASSERT_TRUE(::GetAce(const_cast<ACL*>(madeList), index, &raw));
+      lets = lets || ::EqualSid(everyone.get(), &static_cast<ACCESS_ALLOWED_ACE*>(raw)->SidStart);
+    }
+    EXPECT_EQ(directory == current, lets);
+  }
+  ASSERT_EQ(HostError::none, host.close(lock).error);
+  EXPECT_FALSE(fs::exists(scratch_ / "door" / ".vexaro-event.lock"));
 }
 
-TEST_F(WindowsHost, ClosingTheConsoleWaitsForACommitInProgressToFinish) {
+// ---- The end of the process by the console --------------------------------
+
+TEST_F(WindowsHost, ClosingTheConsoleRemovesThePreparedFilesStillOpenAndStopsTheDoorChanging) {
   writeBytes("VEXARO.QUE", "old puzzle");
   writeBytes("VEXARO.DAT", "old phrases");
+  writeBytes("VEXARO.SCO", "old scores");
   WindowsFileHost host;
-  std::vector<OpenedFile> files(2);
-  const char* names[] = {"VEXARO.QUE", "VEXARO.DAT"};
-  for (std::size_t index = 0; index < files.size(); ++index) {
-    ASSERT_EQ(HostError::none, host.openForRewrite(hostNameOf(scratch_ / names[index]), files[index]).error);
-    ASSERT_EQ(HostError::none, writeText(host, files[index].id, "new").error);
-    ASSERT_EQ(HostError::none, host.finishRewrite(files[index].id).error);
+  // Written and flushed, and open still as the door's transaction keeps it
+  // until its commit; still being written; and closed, as the commit closes
+  // them just before its record is put in place.
+  OpenedFile finished;
+  OpenedFile writing;
+  OpenedFile closed;
+  ASSERT_EQ(HostError::none, openRewrite(host, hostNameOf(scratch_ / "VEXARO.QUE"), finished).error);
+  ASSERT_EQ(HostError::none, writeText(host, finished.id, "new puzzle").error);
+  ASSERT_EQ(HostError::none, host.flush(finished.id).error);
+  ASSERT_EQ(HostError::none, openRewrite(host, hostNameOf(scratch_ / "VEXARO.DAT"), writing).error);
+  ASSERT_EQ(HostError::none, writeText(host, writing.id, "half").error);
+  const HostName scores = hostNameOf(scratch_ / "VEXARO.SCO");
+  HostName closedName;
+  ASSERT_EQ(HostError::none, preparedNameOf(host, scores, closedName).error);
+  ASSERT_EQ(HostError::none, host.openPrepared(scores, closedName, closed).error);
+  ASSERT_EQ(HostError::none, writeText(host, closed.id, "new scores").error);
+  ASSERT_EQ(HostError::none, host.flush(closed.id).error);
+  ASSERT_EQ(HostError::none, host.close(closed.id).error);
+  // Only the events that end the process are the file host's business.
+  EXPECT_FALSE(WindowsFileHost::onConsoleEvent(CTRL_C_EVENT));
+  EXPECT_FALSE(WindowsFileHost::onConsoleEvent(CTRL_CLOSE_EVENT)) << "Windows' own handler ends the process";
+  // From now on nothing changes the door.
+  HostName other;
+  ASSERT_EQ(HostError::none, preparedNameOf(host, hostNameOf(scratch_ / "NEW.QUE"), other).error);
+  OpenedFile refused;
+  EXPECT_EQ(static_cast<std::int32_t>(ERROR_OPERATION_ABORTED),
+            host.openPrepared(hostNameOf(scratch_ / "NEW.QUE"), other, refused).nativeCode);
+  EXPECT_EQ(static_cast<std::int32_t>(ERROR_OPERATION_ABORTED), host.replace(closedName, scores).nativeCode);
+  EXPECT_EQ(static_cast<std::int32_t>(ERROR_OPERATION_ABORTED), host.remove(closedName).nativeCode);
+  FileId lock = -1;
+  EXPECT_EQ(static_cast<std::int32_t>(ERROR_OPERATION_ABORTED), host.tryLock(lockFileOf(host), lock).nativeCode);
+  // The open ones go as their handles close, with the process.
+  EXPECT_EQ(HostError::none, host.close(writing.id).error);
+  EXPECT_EQ(HostError::none, host.close(finished.id).error);
+  EXPECT_EQ("old puzzle", readWhileHeld("VEXARO.QUE"));
+  EXPECT_EQ("old phrases", readWhileHeld("VEXARO.DAT"));
+  EXPECT_EQ("old scores", readBytes("VEXARO.SCO")) << "its refused replace let go of it";
+  // A closed one stays: a commit record may list it, and the next run
+  // finishes that commit or removes it.
+  EXPECT_EQ((std::vector<std::string>{".VEXARO.SCO.new", "VEXARO.DAT", "VEXARO.QUE", "VEXARO.SCO"}),
+            entriesOf(scratch_));
+}
+
+// A host on which the console is closed as the commit puts its second door
+// file in place: after the record and the first replacement.
+class ClosedDuringCommit final : public FileHostWrapper {
+ public:
+  explicit ClosedDuringCommit(FileHost& inner) : FileHostWrapper(inner) {}
+  HostResult replace(const HostName& replacement, const HostName& target) override {
+    if (++replaces_ == 3) {
+      const auto start = std::chrono::steady_clock::now();
+      closedAtOnce = !WindowsFileHost::onConsoleEvent(CTRL_CLOSE_EVENT) &&
+                     std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500);
+      preparedFileStayed = fs::exists(".VEXARO.DAT.new");
+    }
+    return inner().replace(replacement, target);
   }
-  host.keepPreparedFiles();  // the commit begins
-  ASSERT_EQ(HostError::none, host.replacePrepared(files[0].id).error);
-  std::future<BOOL> closing =
-      std::async(std::launch::async, [] { return WindowsFileHost::onConsoleEvent(CTRL_CLOSE_EVENT); });
-  EXPECT_EQ(std::future_status::timeout, closing.wait_for(std::chrono::milliseconds(300)))
-      << "the close waits while the commit has a file to replace";
-  EXPECT_TRUE(fs::exists(".VEXARO.DAT.new")) << "and removes nothing a commit record lists";
-  ASSERT_EQ(HostError::none, host.replacePrepared(files[1].id).error);
-  ASSERT_EQ(std::future_status::ready, closing.wait_for(std::chrono::seconds(5)));
-  EXPECT_FALSE(closing.get());
+  bool closedAtOnce = false;
+  bool preparedFileStayed = false;
+
+ private:
+  int replaces_ = 0;
+};
+
+TEST_F(WindowsHost, ClosingTheConsoleDuringACommitLeavesItForTheNextRunToFinish) {
+  writeBytes("VEXARO.QUE", "old puzzle");
+  writeBytes("VEXARO.DAT", "old phrases");
+  {
+    WindowsFileHost host;
+    ClosedDuringCommit closing(host);
+    textfile::DoorTransaction door(closing);
+    ASSERT_FALSE(runerror::runErrorOf([&] { (void)door.take(doorFiles, 0); }).has_value());
+    for (const std::string_view name : {"VEXARO.QUE", "VEXARO.DAT"}) {
+      SCOPED_TRACE(name);
+      OpenedFile file;
+      std::string subject;
+      ASSERT_EQ(HostError::none, door.openRewrite(hostNameOf(scratch_ / name), name, file, subject).error);
+      ASSERT_EQ(HostError::none, writeText(host, file.id, "new").error);
+      ASSERT_EQ(HostError::none, door.rewriteWritten(file, 3, text::checksumOf("new")).error);
+    }
+    // The commit does not wait for the close, nor the close for the commit:
+    // the replace after the close is refused, and the commit fails.
+    EXPECT_TRUE(runerror::runErrorOf([&] { door.commit("VEXARO.DAT"); }).has_value());
+    EXPECT_TRUE(closing.closedAtOnce) << "the handler returns at once, and lets Windows end the process";
+    EXPECT_TRUE(closing.preparedFileStayed) << "it removes nothing the record lists";
+    EXPECT_EQ("new", readBytes("VEXARO.QUE"));
+    EXPECT_EQ("old phrases", readBytes("VEXARO.DAT"));
+  }
+  // The next run finds the record in place and finishes the commit.
+  WindowsFileHost next;
+  textfile::DoorTransaction door(next);
+  bool finished = false;
+  ASSERT_FALSE(runerror::runErrorOf([&] { finished = door.take(doorFiles, 0); }).has_value()) << door.subject();
+  EXPECT_TRUE(finished);
+  door.release();
   EXPECT_EQ("new", readBytes("VEXARO.QUE"));
   EXPECT_EQ("new", readBytes("VEXARO.DAT"));
   EXPECT_EQ((std::vector<std::string>{"VEXARO.DAT", "VEXARO.QUE"}), entriesOf(scratch_));

@@ -59,20 +59,29 @@ DWORD retryingConflicts(bool replacing, Call call) {
   }
 }
 
-// The names a rewrite uses beside its target, each spelt for the Win32 calls
-// (win32Path). The new content goes under a name no DOS program can give a
-// file (it starts with a dot), and the old file passes through a second one
-// while it is replaced. The names are fixed, so the next run finds what a
-// run that was cut off left: the door lock keeps any other event away
-// meanwhile.
-struct RewritePaths {
-  std::wstring target;
-  std::wstring temporary;  // preparedEntryOf the leaf: ".NAME.new"
-  std::wstring backup;     // ".NAME.old"
-};
-// Those of the file `name`, named after its leaf (its own entry name when it
-// has none).
-RewritePaths rewritePathsOf(const HostName& name);
+// The name of the backup a replace passes the old file of `path` (a
+// HostName's path) through, beside it and spelt as it is: the target's
+// entry name between a dot and ".old".
+//   VEXARO.DAT -> .VEXARO.DAT.old,   C:\DOOR\vexaro.dat -> C:\DOOR\.vexaro.dat.old
+std::string backupPathOf(const std::string& path);
+
+// The full path of `path` into `full`, as GetFullPathNameW makes it (no
+// climbs, no current directory): ERROR_SUCCESS, or why it has none.
+DWORD fullPathOf(const std::wstring& path, std::wstring& full);
+
+// What tells the prepared file `prepared` from the others, whichever
+// directory its path is spelt from (the current one or a root): its full
+// path; the path as it is where it has none (the Win32 calls say why).
+inline std::wstring heldKeyOf(const HostName& prepared) {
+  const std::wstring path = win32Path(wideFromUtf8(prepared.path));
+  std::wstring full;
+  return fullPathOf(path, full) == ERROR_SUCCESS ? full : path;
+}
+
+// Whether a file or directory stands under `path` (spelt for the Win32
+// calls): ERROR_SUCCESS and the answer, or why it could not be told. A
+// missing file or directory on the way is an answer: not there.
+DWORD presenceOf(const std::wstring& path, bool& present, bool* isDirectory = nullptr);
 
 // Puts the old file of a replace that was cut off half way back under its
 // own name: where `backup` stands and nothing stands under `target`, the
@@ -100,8 +109,8 @@ class FileWork {
 // What a file host answers once the process is ending.
 inline HostResult processEnds() { return failure(ERROR_OPERATION_ABORTED); }
 
-// The access list of the door's lock file, made from the door directory's
-// own (`directory`, as GetSecurityInfo gives it): whoever the directory lets
+// The access list of a lock file, made from that of the directory it lies
+// in (`directory`, as GetSecurityInfo gives it): whoever the directory lets
 // add a file gets every access to the lock file, whoever it refuses that
 // gets none, in the directory's order, and no one else gets anything. So a
 // user who may only read the door can neither open the lock file nor hold it

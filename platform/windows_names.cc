@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 // How the Windows host finds a DOS name: its drives, the directory a name
-// starts from, each part's entry by the shared rules, the spelling of a long
-// path, and the text between the OEM code page, UTF-16 and UTF-8.
+// starts from, each part's entry by the shared rules, the names beside a
+// file (and the backup a replace passes the old file through), the spelling
+// of a long path, and the text between the OEM code page, UTF-16 and UTF-8.
 #include "platform/windows_file_host.h"
 
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <vector>
@@ -244,10 +246,20 @@ HostResult WindowsFileHost::locate(const text::DosName& name, HostName& found) {
   // The full path tells files apart. A name relative to the current directory
   // stays relative, as it was given ("NODIR\DOOR.CFG", "..\X.DAT", "."): so
   // it shows in messages.
+  found = HostName{};
   found.identity = utf8FromWide(walk.fullPath());
   found.path = name.drive == '\0' && !name.fromRoot ? utf8FromWide(walk.givenPath()) : found.identity;
   found.lookupFailure = lookupFailure;
-  found.leaf = name.parts.empty() || name.parts.back() == ".." ? std::string() : name.parts.back();
+  // Looked at, never put back: a file that is missing while its backup
+  // stands was left so by a replace that was cut off half way.
+  bool there = true;
+  bool backupThere = false;
+  if (presenceOf(win32Path(walk.fullPath()), there) == ERROR_SUCCESS && !there) {
+    const std::string backup = backupPathOf(found.path);
+    if (presenceOf(win32Path(wideFromUtf8(backup)), backupThere) == ERROR_SUCCESS && backupThere) {
+      found.strandedBackup = backup;
+    }
+  }
   return succeeded;
 }
 
@@ -257,18 +269,55 @@ HostResult WindowsFileHost::locateBeside(const HostName& name, std::string_view 
   const std::size_t separator = path.find_last_of("\\/:");
   const std::string directory = separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
   found = HostName{entry.empty() ? path : directory + std::string(entry)};
-  found.leaf = entry.empty() ? name.leaf : std::string();
-  std::wstring full(MAX_PATH, L'\0');
-  const std::wstring wide = wideFromUtf8(found.path);
+  std::wstring full;
+  if (const DWORD error = fullPathOf(wideFromUtf8(found.path), full); error != ERROR_SUCCESS) return failure(error);
+  found.identity = utf8FromWide(full);
+  // The directory is told apart from every other by its volume and its
+  // number there, whatever the spelling that reaches it (letter case, a
+  // short name, a drive letter of SUBST); by its full path where it cannot
+  // be opened to ask. A directory that is not there fails as opening a file
+  // in it would.
+  const std::size_t directoryEnd = full.find_last_of(L'\\');
+  const std::wstring directoryPath = directoryEnd == std::wstring::npos ? full : full.substr(0, directoryEnd + 1);
+  const HANDLE opened = ::CreateFileW(win32Path(directoryPath).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return failure(ERROR_PATH_NOT_FOUND);
+    found.directory = utf8FromWide(directoryPath);
+    return succeeded;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known = ::GetFileInformationByHandle(opened, &information) != FALSE;
+  ::CloseHandle(opened);
+  if (!known) {
+    found.directory = utf8FromWide(directoryPath);
+    return succeeded;
+  }
+  char number[40];
+  std::snprintf(number, sizeof number, "%08lx:%08lx%08lx", static_cast<unsigned long>(information.dwVolumeSerialNumber),
+                static_cast<unsigned long>(information.nFileIndexHigh),
+                static_cast<unsigned long>(information.nFileIndexLow));
+  found.directory = number;
+  return succeeded;
+}
+
+DWORD fullPathOf(const std::wstring& path, std::wstring& full) {
+  full.assign(MAX_PATH, L'\0');
   for (;;) {
-    const DWORD length = ::GetFullPathNameW(wide.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length == 0) return failure(::GetLastError());
+    const DWORD length = ::GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return ::GetLastError();
     const bool fits = length < full.size();
     full.resize(length);
-    if (fits) break;
+    if (fits) return ERROR_SUCCESS;
   }
-  found.identity = utf8FromWide(full);
-  return succeeded;
+}
+
+std::string backupPathOf(const std::string& path) {
+  const std::size_t separator = path.find_last_of("\\/:");
+  const std::size_t entry = separator == std::string::npos ? 0 : separator + 1;
+  return path.substr(0, entry) + "." + path.substr(entry) + ".old";
 }
 
 }  // namespace vexaro::platform

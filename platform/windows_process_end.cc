@@ -2,10 +2,11 @@
 // The end of the process by the console. Closing the console window gives a
 // console program CTRL_CLOSE_EVENT and a few seconds (logging off and shutting
 // down reach only services, with CTRL_LOGOFF_EVENT and CTRL_SHUTDOWN_EVENT)
-// before Windows ends it, possibly in the middle of a replace. As SIGTERM does
+// before Windows ends it, possibly in the middle of a commit. As SIGTERM does
 // on the POSIX host, the handler first leaves the door as the next run
-// expects it; and the lock that all file work holds, so that the handler,
-// which runs on a thread of its own, finds the door between two operations.
+// expects it: the prepared files still open go, and nothing changes the door
+// after it. And the lock that all file work holds, so that the handler, which
+// runs on a thread of its own, finds the door between two operations.
 #include "platform/windows_file_host.h"
 
 #include "platform/windows_internal.h"
@@ -18,9 +19,6 @@ SRWLOCK fileWorkLock = SRWLOCK_INIT;
 // installed.
 WindowsFileHost* liveHosts = nullptr;
 bool handlerInstalled = false;
-
-// How often the handler looks again whether a commit in progress is done.
-constexpr DWORD commitPollMilliseconds = 10;
 
 bool endsTheProcess(DWORD event) {
   return event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
@@ -48,27 +46,14 @@ void WindowsFileHost::unregisterLive(WindowsFileHost* host) {
   }
 }
 
-bool WindowsFileHost::commitInProgress() const {
-  if (!keepPrepared_) return false;
-  for (const auto& [id, open] : files_) {
-    if (!open.temporaryPath.empty()) return true;
-  }
-  return false;
-}
-
-void WindowsFileHost::removeUnlistedPreparedFiles() {
+void WindowsFileHost::markOpenPreparedFilesForDeletion() {
   ending_ = true;
-  // Kept ones are listed by a commit record, or were put in place already.
-  if (keepPrepared_) return;
-  for (auto& [id, open] : files_) {
-    if (open.temporaryPath.empty()) continue;
-    if (open.handle == INVALID_HANDLE_VALUE) {
-      ::DeleteFileW(open.temporaryPath.c_str());
-      continue;
-    }
-    // Still being written, by a thread that may be in the middle of a write
-    // and must not find its handle closed: it goes when the handle closes,
-    // as the process ends.
+  for (const auto& [id, open] : files_) {
+    if (open.preparedPath.empty() || open.handle == INVALID_HANDLE_VALUE) continue;
+    // Still open, so no commit record lists it (the door's transaction closes
+    // the prepared files before it writes one). Another thread may be in the
+    // middle of a write to it and must not find its handle closed: it goes
+    // when the handle closes, as the process ends.
     FILE_DISPOSITION_INFO disposition{};
     disposition.DeleteFile = TRUE;
     ::SetFileInformationByHandle(open.handle, FileDispositionInfo, &disposition, sizeof disposition);
@@ -77,23 +62,15 @@ void WindowsFileHost::removeUnlistedPreparedFiles() {
 
 BOOL WINAPI WindowsFileHost::onConsoleEvent(DWORD event) {
   if (!endsTheProcess(event)) return FALSE;
-  for (;;) {
-    {
-      FileWork work;
-      bool committing = false;
-      for (const WindowsFileHost* host = liveHosts; host != nullptr; host = host->nextLive_) {
-        committing = committing || host->commitInProgress();
-      }
-      if (!committing) {
-        for (WindowsFileHost* host = liveHosts; host != nullptr; host = host->nextLive_) {
-          host->removeUnlistedPreparedFiles();
-        }
-        return FALSE;
-      }
-    }
-    // A commit takes milliseconds; Windows gives the handler seconds.
-    ::Sleep(commitPollMilliseconds);
+  // Nothing waits for a commit under way: one whose record is in place is
+  // finished by the next run, and one whose record is not is none yet (its
+  // prepared files that are closed already, the next run removes). The
+  // lock makes the handler come between two operations.
+  FileWork work;
+  for (WindowsFileHost* host = liveHosts; host != nullptr; host = host->nextLive_) {
+    host->markOpenPreparedFilesForDeletion();
   }
+  return FALSE;
 }
 
 }  // namespace vexaro::platform
