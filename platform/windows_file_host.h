@@ -110,10 +110,12 @@ class WindowsFileHost final : public FileHost {
 // get a meaning.
 HostError hostErrorFromWin32(DWORD error);
 
-// Text between the OEM code page (the bytes the event works with) and UTF-16
-// (what the Win32 calls take). A character the code page cannot hold has no
-// best-fit stand-in ("＼" never becomes "\"): oemFromWide gives the code
-// page's default character for it, and `lossy`, when given, says so.
+// Text between the OEM code page (the bytes the event works with, GetOEMCP's
+// code page, UTF-8 included) and UTF-16 (what the Win32 calls take). A
+// character the code page cannot hold has no best-fit stand-in ("＼" never
+// becomes "\"): oemFromWide gives the code page's default character for it
+// (nothing in UTF-8, which has none), and `lossy`, when given, says so.
+// wideFromOem gives nothing for bytes that are no text of the code page.
 std::string oemFromWide(std::wstring_view text, bool* lossy = nullptr);
 std::wstring wideFromOem(std::string_view text);
 

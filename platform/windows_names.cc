@@ -10,40 +10,97 @@
 #include <optional>
 #include <vector>
 
+#include "platform/windows_code_page.h"
 #include "platform/windows_internal.h"
 
 namespace vexaro::platform {
 namespace {
 
-std::wstring wideFrom(UINT codePage, std::string_view text) {
-  if (text.empty()) return {};
+// The Win32 calls themselves.
+class Win32CodePageCalls final : public CodePageCalls {
+ public:
+  UINT oemCodePage() override { return ::GetOEMCP(); }
+  int toWide(UINT codePage, DWORD flags, const char* bytes, int byteCount, wchar_t* wide, int wideCount) override {
+    return ::MultiByteToWideChar(codePage, flags, bytes, byteCount, wide, wideCount);
+  }
+  int fromWide(UINT codePage, DWORD flags, const wchar_t* wide, int wideCount, char* bytes, int byteCount,
+               const char* defaultChar, BOOL* usedDefaultChar) override {
+    return ::WideCharToMultiByte(codePage, flags, wide, wideCount, bytes, byteCount, defaultChar, usedDefaultChar);
+  }
+};
+
+CodePageCalls* codePageCallsInUse = nullptr;  // nullptr: the Win32 calls
+
+// The OEM code page by its number: CP_OEMCP would hide a UTF-8 one from
+// conversionFor, and Windows refuses WC_NO_BEST_FIT_CHARS for it.
+UINT oemCodePage() { return codePageCalls().oemCodePage(); }
+
+// `text`, bytes of the code page, in UTF-16; nothing when they are no text
+// of it (conversionFor), so that they never name a file with U+FFFD in it.
+std::optional<std::wstring> wideFrom(UINT codePage, std::string_view text) {
+  if (text.empty()) return std::wstring();
+  if (text.size() > 0x7FFFFFFF) return std::nullopt;
+  CodePageCalls& calls = codePageCalls();
+  const DWORD flags = conversionFor(codePage).toWideFlags;
   const int length = static_cast<int>(text.size());
-  const int size = ::MultiByteToWideChar(codePage, 0, text.data(), length, nullptr, 0);
+  const int size = calls.toWide(codePage, flags, text.data(), length, nullptr, 0);
+  if (size <= 0) return std::nullopt;
   std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  ::MultiByteToWideChar(codePage, 0, text.data(), length, wide.data(), size);
+  if (calls.toWide(codePage, flags, text.data(), length, wide.data(), size) != size) return std::nullopt;
   return wide;
 }
 
-// `lossy`, when given, tells whether some character has no byte in the code
-// page (UTF-8 has one for every character). A character without one never
-// gets a best-fit stand-in: "＼" (a fullwidth backslash) would become a
-// separator. `substitute` is the byte given for it (nullptr: the code page's
-// default character).
+// One WideCharToMultiByte of the whole of `text` into `bytes`; false when it fails.
+bool convertWhole(UINT codePage, DWORD flags, std::wstring_view text, const char* defaultChar, BOOL* usedDefault,
+                  std::string& bytes) {
+  if (text.size() > 0x7FFFFFFF) return false;
+  CodePageCalls& calls = codePageCalls();
+  const int length = static_cast<int>(text.size());
+  const int size = calls.fromWide(codePage, flags, text.data(), length, nullptr, 0, defaultChar, usedDefault);
+  if (size <= 0) return false;
+  bytes.assign(static_cast<std::size_t>(size), '\0');
+  return calls.fromWide(codePage, flags, text.data(), length, bytes.data(), size, defaultChar, usedDefault) == size;
+}
+
+// `text` in the code page. A character the code page cannot hold never gets
+// a best-fit stand-in ("＼", a fullwidth backslash, would become a
+// separator): it becomes `substitute`, or where none is given the code
+// page's default character (nothing in UTF-8, which has none), and `lossy`,
+// when given, says so. A conversion the code page refuses altogether gives
+// `substitute` alone (nothing without one), lossy: never some other name.
 std::string bytesFrom(UINT codePage, std::wstring_view text, bool* lossy = nullptr, const char* substitute = nullptr) {
   if (lossy != nullptr) *lossy = false;
   if (text.empty()) return {};
-  const int length = static_cast<int>(text.size());
-  // UTF-8 takes neither the flag nor the question.
-  const bool utf8 = codePage == CP_UTF8;
-  BOOL usedDefault = FALSE;
-  BOOL* usedDefaultOut = utf8 ? nullptr : &usedDefault;
-  const char* defaultChar = utf8 ? nullptr : substitute;
-  const DWORD flags = utf8 ? 0 : WC_NO_BEST_FIT_CHARS;
-  const int size = ::WideCharToMultiByte(codePage, flags, text.data(), length, nullptr, 0, defaultChar, usedDefaultOut);
-  std::string bytes(static_cast<std::size_t>(size), '\0');
-  ::WideCharToMultiByte(codePage, flags, text.data(), length, bytes.data(), size, defaultChar, usedDefaultOut);
-  if (lossy != nullptr) *lossy = usedDefault != FALSE;
-  return bytes;
+  const Conversion conversion = conversionFor(codePage);
+  std::string bytes;
+  if (conversion.takesDefaultChar) {
+    BOOL usedDefault = FALSE;
+    if (convertWhole(codePage, conversion.fromWideFlags, text, substitute, &usedDefault, bytes)) {
+      if (lossy != nullptr) *lossy = usedDefault != FALSE;
+      return bytes;
+    }
+  } else {
+    if (convertWhole(codePage, conversion.fromWideFlags, text, nullptr, nullptr, bytes)) return bytes;
+    // WC_ERR_INVALID_CHARS refused something (half a surrogate pair): each
+    // character on its own then, so that only the refused ones are lost.
+    bool refused = false;
+    std::string result;
+    for (std::size_t at = 0; at < text.size();) {
+      const std::size_t units =
+          IS_HIGH_SURROGATE(text[at]) && at + 1 < text.size() && IS_LOW_SURROGATE(text[at + 1]) ? 2 : 1;
+      if (convertWhole(codePage, conversion.fromWideFlags, text.substr(at, units), nullptr, nullptr, bytes)) {
+        result += bytes;
+      } else {
+        refused = true;
+        if (substitute != nullptr) result += substitute;
+      }
+      at += units;
+    }
+    if (lossy != nullptr) *lossy = refused;
+    return result;
+  }
+  if (lossy != nullptr) *lossy = true;
+  return substitute != nullptr ? std::string(substitute) : std::string();
 }
 
 // The directory a name starts from, as a full path: the current directory,
@@ -93,7 +150,7 @@ DWORD chooseFromListing(const std::wstring& directory, const std::string& part, 
     const std::wstring name(entry.cFileName);
     if (name == L"." || name == L"..") continue;
     bool lossy = false;
-    std::string bytes = bytesFrom(CP_OEMCP, name, &lossy);
+    std::string bytes = bytesFrom(oemCodePage(), name, &lossy);
     if (lossy) continue;
     if (spellings.emplace(bytes, name).second) chooser.consider(bytes);
   } while (::FindNextFileW(listing, &entry));
@@ -127,12 +184,15 @@ void noteLookupFailure(DWORD error, HostResult& lookupFailure) {
 }
 
 // The entry of `directory` (ending in "\") that a DOS name part stands for;
-// the part as given when none does. The file systems are case-insensitive
+// the part as given when none does; nothing when the part's bytes are no
+// text of the OEM code page. The file systems are case-insensitive
 // already, so a name found as it stands is taken without listing (a name with
 // a wildcard is never looked up as it stands).
-std::wstring entryFor(const std::wstring& directory, const std::string& part, text::NameKind kind,
-                      HostResult& lookupFailure) {
-  const std::wstring asGiven = wideFromOem(part);
+std::optional<std::wstring> entryFor(const std::wstring& directory, const std::string& part, text::NameKind kind,
+                                     HostResult& lookupFailure) {
+  const std::optional<std::wstring> given = wideFrom(oemCodePage(), part);
+  if (!given) return std::nullopt;
+  const std::wstring& asGiven = *given;
   std::wstring entry;
   DWORD error = ERROR_FILE_NOT_FOUND;
   if (asGiven.find_first_of(L"*?") == std::wstring::npos) error = findAsItStands(directory + asGiven, entry);
@@ -158,7 +218,8 @@ class Walk {
   }
 
   // Goes down to the entry of the part, of the kind `kind`, or up for "..";
-  // false when that climbs above the root.
+  // false when that climbs above the root or the part is no text of the OEM
+  // code page.
   bool step(const std::string& part, text::NameKind kind, HostResult& lookupFailure) {
     if (part == "..") {
       if (directories_.empty()) return false;
@@ -168,7 +229,9 @@ class Walk {
     }
     std::wstring directory = fullPath();
     if (directory.empty() || directory.back() != L'\\') directory.push_back(L'\\');
-    directories_.push_back(entryFor(directory, part, kind, lookupFailure));
+    std::optional<std::wstring> entry = entryFor(directory, part, kind, lookupFailure);
+    if (!entry) return false;
+    directories_.push_back(std::move(*entry));
     given_.push_back(directories_.back());
     return true;
   }
@@ -196,15 +259,56 @@ class Walk {
 
 }  // namespace
 
-std::string oemFromWide(std::wstring_view text, bool* lossy) { return bytesFrom(CP_OEMCP, text, lossy); }
-std::wstring wideFromOem(std::string_view text) { return wideFrom(CP_OEMCP, text); }
-std::wstring wideFromUtf8(std::string_view text) { return wideFrom(CP_UTF8, text); }
-std::string utf8FromWide(std::wstring_view text) { return bytesFrom(CP_UTF8, text); }
+CodePageCalls& codePageCalls() {
+  static Win32CodePageCalls win32;
+  return codePageCallsInUse != nullptr ? *codePageCallsInUse : win32;
+}
+
+ScopedCodePageCalls::ScopedCodePageCalls(CodePageCalls& calls) : previous_(codePageCallsInUse) {
+  codePageCallsInUse = &calls;
+}
+ScopedCodePageCalls::~ScopedCodePageCalls() { codePageCallsInUse = previous_; }
+
+Conversion conversionFor(UINT codePage) {
+  // WideCharToMultiByte takes only 0 or WC_ERR_INVALID_CHARS for these two,
+  // and WC_ERR_INVALID_CHARS for no other; for UTF-8 both default-character
+  // arguments must be null. MultiByteToWideChar takes MB_ERR_INVALID_CHARS
+  // from every code page an OEM code page can be (only ISO-2022, UTF-7, the
+  // ISCII pages and Symbol take no flags at all).
+  if (codePage == CP_UTF8 || codePage == 54936) return {MB_ERR_INVALID_CHARS, WC_ERR_INVALID_CHARS, false};
+  return {MB_ERR_INVALID_CHARS, WC_NO_BEST_FIT_CHARS, true};
+}
+
+std::string oemFromWide(std::wstring_view text, bool* lossy) { return bytesFrom(oemCodePage(), text, lossy); }
+std::wstring wideFromOem(std::string_view text) { return wideFrom(oemCodePage(), text).value_or(std::wstring()); }
+// The host's own paths, made by utf8FromWide, are UTF-8 throughout.
+std::wstring wideFromUtf8(std::string_view text) {
+  if (text.empty()) return {};
+  CodePageCalls& calls = codePageCalls();
+  const int length = static_cast<int>(text.size());
+  const int size = calls.toWide(CP_UTF8, 0, text.data(), length, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(size > 0 ? size : 0), L'\0');
+  if (size > 0) calls.toWide(CP_UTF8, 0, text.data(), length, wide.data(), size);
+  return wide;
+}
+// Half a surrogate pair, which UTF-8 cannot hold, becomes U+FFFD here (flags
+// 0): a HostName has no other spelling for it. No entry that a DOS name
+// chooses holds one (the OEM conversions refuse it); a directory above the
+// door may.
+std::string utf8FromWide(std::wstring_view text) {
+  if (text.empty()) return {};
+  CodePageCalls& calls = codePageCalls();
+  const int length = static_cast<int>(text.size());
+  const int size = calls.fromWide(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
+  std::string bytes(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+  if (size > 0) calls.fromWide(CP_UTF8, 0, text.data(), length, bytes.data(), size, nullptr, nullptr);
+  return bytes;
+}
 
 std::string commandArgumentFromWide(std::wstring_view argument) {
   // ASCII's own substitute character, which isBadNameByte refuses in a name.
   static constexpr char substitute[] = "\x1A";
-  return bytesFrom(CP_OEMCP, argument, nullptr, substitute);
+  return bytesFrom(oemCodePage(), argument, nullptr, substitute);
 }
 
 std::wstring longPathForm(const std::wstring& fullPath) {

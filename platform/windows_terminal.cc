@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include "platform/windows_code_page.h"
+
 namespace vexaro::platform {
 namespace {
 
@@ -51,8 +53,8 @@ bool isKey(const KEY_EVENT_RECORD& key) {
 bool isUtf8(std::string_view bytes) {
   if (bytes.empty()) return true;
   if (bytes.size() > 0x7FFFFFFF) return false;
-  return ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr,
-                               0) != 0;
+  return codePageCalls().toWide(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(), static_cast<int>(bytes.size()), nullptr,
+                                0) != 0;
 }
 
 // How many of the first `limit` bytes of `text` make whole characters of the
@@ -181,7 +183,8 @@ void WindowsTerminal::writeStandardOutput(std::string_view bytes) {
 }
 
 void WindowsTerminal::writeStandardError(std::string_view bytes) {
-  const UINT oem = ::GetOEMCP();
+  CodePageCalls& calls = codePageCalls();
+  const UINT oem = calls.oemCodePage();
   const UINT source = isUtf8(bytes) ? CP_UTF8 : oem;
   const bool onConsole = console_.isConsole(STD_ERROR_HANDLE);
   UINT target = console_.outputCodePage();
@@ -194,8 +197,10 @@ void WindowsTerminal::writeStandardError(std::string_view bytes) {
   char narrow[4 * textChunkBytes];
   while (!bytes.empty()) {
     const std::size_t taken = wholeCharacters(source, bytes, textChunkBytes);
-    const int units = ::MultiByteToWideChar(source, 0, bytes.data(), static_cast<int>(taken), wide,
-                                            static_cast<int>(std::size(wide)));
+    // Flags 0: a byte that is no character of the code page shows as U+FFFD
+    // rather than leaving the whole piece out.
+    const int units = calls.toWide(source, 0, bytes.data(), static_cast<int>(taken), wide,
+                                   static_cast<int>(std::size(wide)));
     bytes.remove_prefix(taken);
     if (units <= 0) continue;
     if (onConsole) {
@@ -204,10 +209,10 @@ void WindowsTerminal::writeStandardError(std::string_view bytes) {
     }
     // Without best fit, as everywhere in this host; some code pages take no
     // flags at all.
-    int length = ::WideCharToMultiByte(target, target == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, units, narrow,
-                                       static_cast<int>(sizeof narrow), nullptr, nullptr);
+    int length = calls.fromWide(target, target == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS, wide, units, narrow,
+                                static_cast<int>(sizeof narrow), nullptr, nullptr);
     if (length == 0 && ::GetLastError() == ERROR_INVALID_FLAGS) {
-      length = ::WideCharToMultiByte(target, 0, wide, units, narrow, static_cast<int>(sizeof narrow), nullptr, nullptr);
+      length = calls.fromWide(target, 0, wide, units, narrow, static_cast<int>(sizeof narrow), nullptr, nullptr);
     }
     if (length > 0) writeToStream(STD_ERROR_HANDLE, {narrow, static_cast<std::size_t>(length)});
   }
