@@ -229,7 +229,20 @@ class DoorCheck final : private DoorCourse {
     tally_ = tally;
     return true;
   }
-  std::string writeQuestion(textfile::FileChannels&, const doorfiles::PhraseTable&) override { return {}; }
+  // The rewrite opens the question file, which the run never reads: what
+  // that open would refuse of a file that is there (a directory, a FIFO, a
+  // device, the lock file), a look at it refuses already. A missing one,
+  // the rewrite makes.
+  std::string writeQuestion(textfile::FileChannels& files, const doorfiles::PhraseTable&) override {
+    const std::optional<RunError> refused = failureIn([&] {
+      files.openTextFile("I", doorfiles::doorChannel, doorfiles::questionFileName, text::NameKind::doorFile);
+      files.closeAllFiles();
+    });
+    if (refused && refused->number() != ErrorNumber::fileNotFound && refused->step() == runerror::Step::openFile) {
+      runerror::raiseRunError(refused->number(), refused->step(), refused->reason(), refused->hostCode());
+    }
+    return {};
+  }
   doorfiles::DatabaseRewrite rewriteDatabase(textfile::FileChannels&, doorfiles::PhraseTable& phrases) override {
     return doorfiles::plannedRewrite(phrases);
   }

@@ -128,6 +128,16 @@ std::vector<AgreementCase> agreementCases() {
        }},
       {"a leftover prepared file", sampleDoor(), "DOOR.CFG",
        [](MemoryHost& host) { host.addFile("/door/.VEXARO.DAT.new", "HALF A DATABASE\r\n"); }},
+      {"a directory where the question file goes", [] {
+         Files door = sampleDoor();
+         door.erase("VEXARO.QUE");
+         return door;
+       }(), "DOOR.CFG", [](MemoryHost& host) { host.addDirectory("/door/VEXARO.QUE"); }},
+      {"a directory where the question file goes, too few answers", [] {
+         Files door = sampleDoorWith({{"DOOR.CFG", configuration("10", "3")}});
+         door.erase("VEXARO.QUE");
+         return door;
+       }(), "DOOR.CFG", [](MemoryHost& host) { host.addDirectory("/door/VEXARO.QUE"); }},
   };
   for (const char* missing : {"VEXARO.SCO", "VEXARO.DAT"}) {
     Files door = sampleDoor();

@@ -3,7 +3,10 @@
 // run: the check agrees with the event (tests/e2e/check_agreement.h).
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <charconv>
+#include <cstdio>
 #include <string>
 
 #include "tests/e2e/check_agreement.h"
@@ -89,6 +92,20 @@ TEST(CheckedDoor, AnInterruptedCommitIsShownAsFinishingItLeavesTheDoor) {
             "vexaro-event: VEXARO.DAT: line 2 dropped (not only letters and blanks): it's the next one\n"
             "vexaro-event: VEXARO.DAT: no phrase is left for the next puzzle\n",
             run.standardError);
+}
+
+// The question file, which the run never reads, as something the rewrite
+// refuses to open: a FIFO, which could keep a reader waiting for ever. The
+// check foresees the refusal and agrees with the event's failure.
+TEST(CheckedDoor, AQuestionFileTheRewriteRefusesIsForeseen) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << "a FIFO is the POSIX host's";
+  ScratchDirectory door;
+  testing_support::copySampleDoor(door.path());
+  std::remove((door / "VEXARO.QUE").c_str());
+  ASSERT_EQ(0, ::mkfifo((door / "VEXARO.QUE").c_str(), 0600));
+  const ProgramRun run = runCheckedEvent({door.path(), {"DOOR.CFG"}});
+  EXPECT_EQ(255, run.exitStatus);
+  EXPECT_NE(std::string::npos, run.standardOutput.find("at address 0004:0010")) << run.standardOutput;
 }
 
 }  // namespace
