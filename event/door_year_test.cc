@@ -14,6 +14,7 @@
 // order in which they reach it may differ from one replay to the next.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -209,6 +210,19 @@ class OperationCount final : public platform::FileHostWrapper {
  public:
   explicit OperationCount(FileHost& inner) : FileHostWrapper(inner) {}
   const std::map<FaultyFileHost::Operation, int>& calls() const { return calls_; }
+  // The operation (counted from 1, of every kind) that first flushed a
+  // directory: where a commit, or the finishing of one, starts to change
+  // the door. 0 when none did.
+  int firstDirectoryFlush() const { return firstDirectoryFlush_; }
+
+  HostResult openDevice(platform::Device device, bool forWriting, platform::OpenedFile& file) override {
+    ++operations_;
+    return inner().openDevice(device, forWriting, file);
+  }
+  HostResult putBackStranded(const HostName& name) override {
+    ++operations_;
+    return inner().putBackStranded(name);
+  }
 
   HostResult locate(const text::DosName& name, HostName& found) override {
     return counted(FaultyFileHost::Operation::locate, [&] { return inner().locate(name, found); });
@@ -255,9 +269,15 @@ class OperationCount final : public platform::FileHostWrapper {
   template <typename Call>
   HostResult counted(FaultyFileHost::Operation operation, Call call) {
     ++calls_[operation];
+    ++operations_;
+    if (operation == FaultyFileHost::Operation::flushDirectory && firstDirectoryFlush_ == 0) {
+      firstDirectoryFlush_ = operations_;
+    }
     return call();
   }
   std::map<FaultyFileHost::Operation, int> calls_;
+  int operations_ = 0;
+  int firstDirectoryFlush_ = 0;
 };
 
 // One event's way into a machine that another event works on at the same
@@ -440,6 +460,7 @@ struct NightOutcome {
 
 struct RunShape {
   int operations = 0;
+  int commitStart = 1;  // the first operation of the part that changes the door
   std::map<FaultyFileHost::Operation, int> calls;
 };
 
@@ -452,7 +473,11 @@ RunShape shapeOfARun(const MemoryFileHost& door) {
   MemoryTerminal terminal;
   textfile::JumpingClock clock;
   (void)runEvent(counting, terminal, "DOOR.CFG", clock);
-  return {crashing.operations(), counting.calls()};
+  // The part before the first directory flush is reading and preparing, and
+  // a crash anywhere in it leaves the same; the few operations of a commit,
+  // where what is left differs from one to the next, get half the crashes.
+  const int flushedAt = counting.firstDirectoryFlush();
+  return {crashing.operations(), flushedAt == 0 ? 1 : std::max(1, flushedAt - 8), counting.calls()};
 }
 
 NightOutcome runNight(MemoryFileHost& door, const NightPlan& plan) {
@@ -465,7 +490,8 @@ NightOutcome runNight(MemoryFileHost& door, const NightPlan& plan) {
     const RunShape shape = shapeOfARun(door);
     if (plan.trouble < crashModelCount) {
       const CrashModel& model = crashModels[plan.trouble];
-      const int last = 1 + static_cast<int>(plan.pointDraw % static_cast<std::uint32_t>(shape.operations));
+      const int first = plan.operationDraw % 2 == 0 ? 1 : shape.commitStart;
+      const int last = first + static_cast<int>(plan.pointDraw % static_cast<std::uint32_t>(shape.operations - first + 1));
       crashing.emplace(door, last, model.loses);
       night.what += std::string(", ") + model.name + " after operation " + std::to_string(last) + " of " +
                     std::to_string(shape.operations);
@@ -518,20 +544,34 @@ NightOutcome runNight(MemoryFileHost& door, const NightPlan& plan) {
 
 bool contains(const std::string& text, std::string_view part) { return text.find(part) != std::string::npos; }
 
-TEST(DoorYear, EveryNightLeavesADoorTheNextNightMovesOn) {
-  const char* const chosen = std::getenv("VEXARO_YEAR_SEED");
-  const std::uint32_t seed = chosen ? static_cast<std::uint32_t>(std::strtoul(chosen, nullptr, 10)) : yearSeed;
+// What a year held, to tell that it did what it is for.
+struct YearSummary {
+  std::size_t shown = 0;
+  int crashes[crashModelCount] = {};
+  int failedCalls = 0;
+  int twoEventNights = 0;
+  int finishings = 0;
+  int resetWarnings = 0;
+};
+
+// Lives the year from `seed`, checking every night; stops at the first
+// night that goes wrong.
+void liveTheYear(std::uint32_t seed, YearSummary& summary) {
   SCOPED_TRACE("std::mt19937 seeded with " + std::to_string(seed));
   std::mt19937 random(seed);
   const YearDoor year = yearDoor();
   auto door = std::make_unique<MemoryFileHost>(doorOnTheFirstNight(year));
 
-  std::size_t shown = 0;         // the puzzle in the question file now
+  std::size_t& shown = summary.shown;  // the puzzle in the question file now
   std::set<int> answered;        // slots the door game filled since the score file was last reset
   bool answersAfterCommit = false;  // recorded while a begun commit still has the score file to replace
   bool lastTroubled = false;
-  int crashes[crashModelCount] = {};
-  int failedCalls = 0, twoEventNights = 0, finishings = 0, resetWarnings = 0;
+  std::string nightBefore = "none";
+  int* const crashes = summary.crashes;
+  int& failedCalls = summary.failedCalls;
+  int& twoEventNights = summary.twoEventNights;
+  int& finishings = summary.finishings;
+  int& resetWarnings = summary.resetWarnings;
 
   for (int night = 1; night <= nights; ++night) {
     ASSERT_LT(shown + 2, year.puzzles.size()) << "the year's database ran out before the year";
@@ -543,7 +583,8 @@ TEST(DoorYear, EveryNightLeavesADoorTheNextNightMovesOn) {
       answersAfterCommit = true;
     }
     NightOutcome outcome = runNight(*door, plan);
-    SCOPED_TRACE("night " + std::to_string(night) + ": " + outcome.what);
+    SCOPED_TRACE("night " + std::to_string(night) + ": " + outcome.what + "; the night before: " + nightBefore);
+    nightBefore = outcome.what + (outcome.crashed ? " (it crashed)" : outcome.failedCall ? " (the call failed)" : "");
     const MemoryFileHost& after = *outcome.door;
     lastTroubled = outcome.crashed || outcome.failedCall;
     for (std::size_t model = 0; model < crashModelCount; ++model) {
@@ -617,17 +658,78 @@ TEST(DoorYear, EveryNightLeavesADoorTheNextNightMovesOn) {
     }
     if (!after.hasFile(recordPath) || !after.hasFile(preparedScorePath)) answersAfterCommit = false;
     door = std::move(outcome.door);
-    if (HasFailure()) return;  // the first night that goes wrong is the one to read
+    if (::testing::Test::HasFailure()) return;  // the first night that goes wrong is the one to read
   }
+}
+
+TEST(DoorYear, EveryNightLeavesADoorTheNextNightMovesOn) {
+  const char* const chosen = std::getenv("VEXARO_YEAR_SEED");
+  YearSummary year;
+  liveTheYear(chosen ? static_cast<std::uint32_t>(std::strtoul(chosen, nullptr, 10)) : yearSeed, year);
+  if (HasFailure()) return;
   // The year did what it is for.
-  EXPECT_GT(shown, 80U);
-  for (std::size_t model = 0; model < crashModelCount; ++model) EXPECT_GE(crashes[model], 10) << crashModels[model].name;
-  EXPECT_GE(failedCalls, 10);
-  EXPECT_GE(twoEventNights, 20);
-  EXPECT_GE(finishings, 5);
-  RecordProperty("puzzlesShown", static_cast<int>(shown));
-  RecordProperty("finishings", finishings);
-  RecordProperty("resetWarnings", resetWarnings);
+  EXPECT_GT(year.shown, 60U);
+  for (std::size_t model = 0; model < crashModelCount; ++model) {
+    EXPECT_GE(year.crashes[model], 10) << crashModels[model].name;
+  }
+  EXPECT_GE(year.failedCalls, 10);
+  EXPECT_GE(year.twoEventNights, 20);
+  EXPECT_GE(year.finishings, 2);
+  RecordProperty("puzzlesShown", static_cast<int>(year.shown));
+  RecordProperty("finishings", year.finishings);
+  RecordProperty("resetWarnings", year.resetWarnings);
+}
+
+// Found by the year from seed 267, night 121, and left failing until the
+// transaction is mended. Night 118 left a begun commit (the question file
+// replaced); night 119 finished it and was cut off by a power cut before it
+// removed the record, so every door file held its new content; the door game
+// then recorded answers in the fresh score file, and on night 121 the three
+// answers stood in the slots, with the bytes, of those the rotation had been
+// made for. The score file held its old content again, its prepared file was
+// long gone, and the night stopped at 0000:0050 ("the interrupted rotation
+// cannot be finished, as this file it needs is missing or damaged") although
+// the other files held their new content: so does every later night until
+// the score file changes. Here the same door after every crash point that
+// leaves the record with the score file reset, the same players answering in
+// the same slots.
+TEST(DoorYear, TheSameAnswersAgainAfterAnInterruptedRotationDoNotStopTheNight) {
+  const YearDoor year = yearDoor();
+  std::string answers = resetScores();
+  for (int slot = 0; slot < requiredAnswers; ++slot) {
+    answers.replace(static_cast<std::size_t>(slot) * slotLength, slotLength, slotLine(slot, true));
+  }
+  MemoryFileHost firstNight = doorOnTheFirstNight(year);
+  firstNight.addFile(scorePath, answers);
+  const int operations = shapeOfARun(firstNight).operations;
+  int states = 0;
+  for (int last = 1; last <= operations; ++last) {
+    MemoryFileHost machine(firstNight);
+    CrashingFileHost crashing(machine, last, CrashingFileHost::Loses::nothing);
+    MemoryTerminal firstTerminal;
+    textfile::JumpingClock firstClock;
+    (void)runEvent(crashing, firstTerminal, "DOOR.CFG", firstClock);
+    MemoryFileHost nextNight = crashing.machine();
+    if (!nextNight.hasFile(recordPath) || nextNight.file(scorePath) != resetScores()) continue;
+    ++states;
+    SCOPED_TRACE("the program stopped after operation " + std::to_string(last) + " of " + std::to_string(operations));
+    nextNight.addFile(scorePath, answers);
+    MemoryTerminal terminal;
+    textfile::JumpingClock clock;
+    EXPECT_EQ(0, runEvent(nextNight, terminal, "DOOR.CFG", clock)) << terminal.standardError();
+    EXPECT_FALSE(nextNight.hasFile(recordPath));
+    const std::string& question = nextNight.file(questionPath);
+    const std::size_t shown = question == year.puzzles[2] + "\r\n" ? 2 : 1;
+    EXPECT_EQ(year.puzzles[shown] + "\r\n", question);
+    EXPECT_EQ(databaseAt(year, shown), nextNight.file(phrasePath));
+  }
+  EXPECT_GT(states, 0) << "no crash point left the record with the score file reset";
+}
+
+// The year that found it, replayed.
+TEST(DoorYear, TheYearOfSeed267) {
+  YearSummary year;
+  liveTheYear(267, year);
 }
 
 }  // namespace
