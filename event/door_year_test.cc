@@ -371,11 +371,14 @@ class PacedClock final : public textfile::LockClock {
   std::chrono::steady_clock::time_point now() override { return now_; }
   void pause(std::chrono::milliseconds length) override {
     now_ += length;
+    ++pauses_;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
+  int pauses() const { return pauses_; }
 
  private:
   std::chrono::steady_clock::time_point now_{};
+  int pauses_ = 0;
 };
 
 // A second event as its own process runs it. Not through runEvent: that
@@ -456,6 +459,7 @@ struct NightOutcome {
   std::string what;
   bool crashed = false;
   bool failedCall = false;
+  bool waited = false;  // one event waited for the other's lock
 };
 
 struct RunShape {
@@ -523,15 +527,16 @@ NightOutcome runNight(MemoryFileHost& door, const NightPlan& plan) {
     EventOnSharedMachine first(*troubledHost, calls, firstLocks);
     EventOnSharedMachine second(wholeMachine ? *troubledHost : door, calls, secondLocks);
     std::latch start(2);
+    PacedClock firstClock;
+    PacedClock secondClock;
     std::thread other([&] {
-      PacedClock clock;
       start.arrive_and_wait();
-      night.events[1]->status = runSecondEvent(second, night.events[1]->terminal, clock);
+      night.events[1]->status = runSecondEvent(second, night.events[1]->terminal, secondClock);
     });
-    PacedClock clock;
     start.arrive_and_wait();
-    night.events[0]->status = runEvent(first, night.events[0]->terminal, "DOOR.CFG", clock);
+    night.events[0]->status = runEvent(first, night.events[0]->terminal, "DOOR.CFG", firstClock);
     other.join();
+    night.waited = firstClock.pauses() + secondClock.pauses() > 0;
   }
   night.crashed = crashing && crashing->stopped();
   night.failedCall = faulty && faulty->calls() >= failingCall;
@@ -550,6 +555,7 @@ struct YearSummary {
   int crashes[crashModelCount] = {};
   int failedCalls = 0;
   int twoEventNights = 0;
+  int lockWaits = 0;  // nights on which one event waited for the other
   int finishings = 0;
   int resetWarnings = 0;
 };
@@ -592,6 +598,7 @@ void liveTheYear(std::uint32_t seed, YearSummary& summary) {
     }
     failedCalls += outcome.failedCall ? 1 : 0;
     twoEventNights += plan.secondEvent ? 1 : 0;
+    summary.lockWaits += outcome.waited ? 1 : 0;
 
     // No event fails for what an earlier night left: only one the crash or
     // the error reached may.
@@ -674,6 +681,7 @@ TEST(DoorYear, EveryNightLeavesADoorTheNextNightMovesOn) {
   }
   EXPECT_GE(year.failedCalls, 10);
   EXPECT_GE(year.twoEventNights, 20);
+  RecordProperty("lockWaits", year.lockWaits);
   EXPECT_GE(year.finishings, 2);
   RecordProperty("puzzlesShown", static_cast<int>(year.shown));
   RecordProperty("finishings", year.finishings);
