@@ -37,6 +37,14 @@ class SteadyClock final : public LockClock {
 // The name a commit record's own prepared file is named after.
 std::string_view recordLeaf() { return commitRecordEntry.substr(1); }
 
+// The host's words for a code, " (in brackets)" behind what a warning says;
+// nothing where the host has none.
+std::string inBrackets(FileHost& host, std::int32_t code) {
+  std::array<char, 160> words{};
+  const std::size_t length = host.describe(code, words);
+  return length == 0 ? std::string() : " (" + std::string(words.data(), length) + ")";
+}
+
 // What tells a name's directory from the others, for names locateBeside made.
 const std::string& directoryKey(const HostName& name) { return name.directory.empty() ? name.path : name.directory; }
 
@@ -95,10 +103,8 @@ void DoorTransaction::flushChanged(Step step) {
     // A directory this host cannot flush at all: the rotation is made, as
     // durable as the file system makes it.
     if (flushed.nativeCode != 0) {
-      std::array<char, 160> words{};
-      const std::size_t length = host_.describe(flushed.nativeCode, words);
-      warn(name.path, "its directory cannot be flushed (" + std::string(words.data(), length) +
-                          "): a power cut soon after may lose what this run did");
+      warn(name.path, "its directory cannot be flushed" + inBrackets(host_, flushed.nativeCode) +
+                          ": a power cut soon after may lose what this run did");
     }
   }
 }
@@ -368,10 +374,8 @@ void DoorTransaction::commit(std::string_view recordBeside) {
 // be removed is left for it.
 void DoorTransaction::removeRecord(const HostName& record) {
   if (const HostResult removed = host_.remove(record); removed.failed() && removed.error != HostError::notFound) {
-    std::array<char, 160> words{};
-    const std::size_t length = host_.describe(removed.nativeCode, words);
-    warn(record.path, "the rotation is made, but its commit record could not be removed (" +
-                          std::string(words.data(), length) + "); the next event confirms it and removes it");
+    warn(record.path, "the rotation is made, but its commit record could not be removed" +
+                          inBrackets(host_, removed.nativeCode) + "; the next event confirms it and removes it");
   }
 }
 
@@ -461,6 +465,7 @@ struct Replacement {
 struct DoorFile {
   HostName name;
   std::string_view leaf;
+  HostResult located;  // why the host could not find it, if it could not
 };
 
 // The replacements a record lists, one per file, in the order of their last entries.
@@ -474,6 +479,10 @@ std::vector<Replacement> replacementsOf(FileHost& host, const std::vector<Commit
       if (candidate.leaf == entry.dosName) door = &candidate;
     }
     if (door == nullptr) refuse(recordCutShort);  // it lists a file that is no door file
+    if (door->located.failed()) {
+      subject = door->leaf;
+      refuse(door->located);
+    }
     HostName target;
     if (const HostResult located = host.locateBeside(door->name, {}, target); located.failed()) {
       subject = door->name.path;
@@ -522,6 +531,7 @@ RecordPlan planRecord(FileHost& host, const HostName& recordName, const CommitRe
   RecordPlan plan;
   bool everyBefore = true;
   std::optional<HostName> lost;  // a prepared file missing where its door file still needs it
+  bool answersLost = false;      // the answers file's, where it holds its old content
   for (const Replacement& replacement : replacementsOf(host, record.entries, doorFiles, subject)) {
     for (const CommitEntry* earlier : replacement.replacedEarlier) {
       plan.superseded.push_back(preparedFileOf(host, *replacement.door, earlier->dosName, subject));
@@ -557,10 +567,19 @@ RecordPlan planRecord(FileHost& host, const HostName& recordName, const CommitRe
     }
     // No prepared file: what holds the new content, or neither, was replaced
     // (and changed since, perhaps); what holds the old one still needs it.
-    const bool needed = held == Holding::before || (!record.notesBefore && held == Holding::other && !answers);
-    if (needed && !lost) lost = prepared;
+    // But for the answers file: the door game may have written its old bytes
+    // again since (the same players answering the same puzzle once more), and
+    // as the record takes its name only once every prepared file's name is
+    // durable, a prepared file it lists that is gone was put in place.
+    const bool needed = held == Holding::before || (!record.notesBefore && held == Holding::other);
+    if (!needed) continue;
+    if (answers) {
+      answersLost = true;
+    } else if (!lost) {
+      lost = prepared;
+    }
   }
-  if (!lost) return plan;
+  if (!lost && !answersLost) return plan;
   if (record.notesBefore && everyBefore) {
     RecordPlan never;
     never.neverBegun = true;
@@ -568,6 +587,7 @@ RecordPlan planRecord(FileHost& host, const HostName& recordName, const CommitRe
     for (HostName& earlier : plan.superseded) never.listed.push_back(std::move(earlier));
     return never;
   }
+  if (!lost) return plan;  // the answers file counts as replaced
   subject = lost->path;
   refuse(preparedFileLost);
 }
@@ -582,7 +602,7 @@ std::vector<HostName> recordsBeside(FileHost& host, std::span<const DoorFile> do
   std::vector<HostName> records;
   for (const DoorFile& door : doorFiles) {
     HostName record;
-    if (host.locateBeside(door.name, commitRecordEntry, record).failed()) continue;  // its directory is not there
+    if (door.located.failed() || host.locateBeside(door.name, commitRecordEntry, record).failed()) continue;
     addOnce(records, std::move(record));
   }
   return records;
@@ -593,6 +613,7 @@ std::vector<HostName> recordsBeside(FileHost& host, std::span<const DoorFile> do
 std::vector<HostName> leftoverNames(FileHost& host, std::span<const DoorFile> doorFiles) {
   std::vector<HostName> names;
   for (const DoorFile& door : doorFiles) {
+    if (door.located.failed()) continue;
     for (const std::string_view leaf : {door.leaf, recordLeaf()}) {
       HostName leftover;
       if (!host.locateBeside(door.name, preparedEntryOf(leaf), leftover).failed()) addOnce(names, std::move(leftover));
@@ -610,22 +631,17 @@ bool isThere(FileHost& host, const HostName& name) {
   return !opened.failed() || opened.error == HostError::accessDenied;
 }
 
-// The door files the host finds, with their DOS names; one it cannot find is
-// left out, for the phase that opens it to report. One the host refuses to
-// look for at all is noted in `refused`, when given.
-std::vector<DoorFile> findDoorFiles(FileHost& host, std::span<const std::string_view> names,
-                                    HostResult* refused = nullptr) {
+// The door files as the host finds them, with their DOS names; one it
+// cannot find carries why (`located`), and only a record that lists it has
+// to mind: the phase that opens it reports it otherwise.
+std::vector<DoorFile> findDoorFiles(FileHost& host, std::span<const std::string_view> names) {
   std::vector<DoorFile> doors;
   for (const std::string_view name : names) {
     HostName hostName;
     text::DosName dosName = normaliseFileName(host, name);
     dosName.kind = text::NameKind::doorFile;
     const HostResult located = host.locate(dosName, hostName);
-    if (!located.failed()) {
-      doors.push_back({std::move(hostName), name});
-    } else if (refused != nullptr && located.error == HostError::accessDenied && !refused->failed()) {
-      *refused = located;
-    }
+    doors.push_back({std::move(hostName), name, located});
   }
   return doors;
 }
@@ -636,13 +652,16 @@ bool DoorTransaction::take(std::span<const std::string_view> doorFiles, int wait
                            std::string_view answersFile) {
   subject_.clear();
   warnings_.clear();
-  HostResult refused;
-  const std::vector<DoorFile> doors = findDoorFiles(host_, doorFiles, &refused);
-  // A door file the host will not even look for cannot be locked (root
-  // that could not take the door owner's identity, say).
-  if (refused.failed()) runerror::raiseRunError(ErrorNumber::permissionDenied, Step::lockDoor, {}, refused.nativeCode);
+  const std::vector<DoorFile> doors = findDoorFiles(host_, doorFiles);
   std::vector<HostName> found;
-  for (const DoorFile& door : doors) found.push_back(door.name);
+  for (const DoorFile& door : doors) {
+    // A door file the host will not even look for cannot be locked (root
+    // that could not take the door owner's identity, say).
+    if (door.located.error == HostError::accessDenied) {
+      runerror::raiseRunError(ErrorNumber::permissionDenied, Step::lockDoor, {}, door.located.nativeCode);
+    }
+    if (!door.located.failed()) found.push_back(door.name);
+  }
   lock(found, waitSeconds);
   for (const DoorFile& door : doors) {
     if (door.name.strandedBackup.empty()) continue;
@@ -687,11 +706,9 @@ bool DoorTransaction::take(std::span<const std::string_view> doorFiles, int wait
 }
 
 bool DoorTransaction::looksSettled(std::span<const std::string_view> doorFiles) {
-  HostResult refused;
-  const std::vector<DoorFile> doors = findDoorFiles(host_, doorFiles, &refused);
-  if (refused.failed() || doors.size() != doorFiles.size()) return false;
+  const std::vector<DoorFile> doors = findDoorFiles(host_, doorFiles);
   for (const DoorFile& door : doors) {
-    if (!door.name.strandedBackup.empty()) return false;
+    if (door.located.failed() || !door.name.strandedBackup.empty()) return false;
     OpenedFile file;
     if (host_.openForReading(door.name, file).failed()) return false;
     (void)host_.close(file.id);

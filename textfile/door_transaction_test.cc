@@ -125,6 +125,13 @@ TEST(InterruptedCommit, IsFinishedOrFoundNeverBegunByWhatEachFileHolds) {
          d.host.addFile("/door/VEXARO.SCO", answered);
        },
        true, rotated, resetWarning},
+      {"every replacement made, then the same answers as before again",
+       [&](InterruptedDoor& d) {
+         d.questionReplaced();
+         ASSERT_FALSE(d.host.replace({"/door/.VEXARO.SCO.new"}, {"/door/VEXARO.SCO"}).failed());
+         d.host.addFile("/door/VEXARO.SCO", oldScores);
+       },
+       true, {{"/door/VEXARO.QUE", newQuestion}, {"/door/VEXARO.SCO", oldScores}}, ""},
       {"a prepared file lost, nothing replaced: never begun",
        [](InterruptedDoor& d) { (void)d.host.remove({"/door/.VEXARO.SCO.new"}); }, false, asItWas, ""},
       {"a prepared file damaged, nothing replaced: never begun",
@@ -175,10 +182,10 @@ TEST(InterruptedCommit, ARecordThatCannotBeFinishedOrTrustedChangesNothing) {
   const Case cases[] = {
       {"a file replaced, another's prepared file lost while it still holds the old content",
        [](InterruptedDoor& d) {
-         d.questionReplaced();
-         (void)d.host.remove({"/door/.VEXARO.SCO.new"});
+         ASSERT_FALSE(d.host.replace({"/door/.VEXARO.SCO.new"}, {"/door/VEXARO.SCO"}).failed());
+         (void)d.host.remove({"/door/.VEXARO.QUE.new"});
        },
-       "/door/.VEXARO.SCO.new"},
+       "/door/.VEXARO.QUE.new"},
       {"the sysop edited a file whose prepared file waits",
        [](InterruptedDoor& d) { d.host.addFile("/door/VEXARO.QUE", "MY OWN PUZZLE\r\n"); }, "/door/VEXARO.QUE"},
       {"a record someone else made", [](InterruptedDoor& d) { d.host.makeForeign("/door/.vexaro-event.commit"); },
@@ -275,8 +282,8 @@ TEST(InterruptedCommitPlan, RaisesWhatFinishingWouldRaise) {
   // A prepared file missing after a replacement, and a record someone else made.
   const std::function<void(InterruptedDoor&)> damages[] = {
       [](InterruptedDoor& d) {
-        d.questionReplaced();
-        (void)d.host.remove({"/door/.VEXARO.SCO.new"});
+        ASSERT_FALSE(d.host.replace({"/door/.VEXARO.SCO.new"}, {"/door/VEXARO.SCO"}).failed());
+        (void)d.host.remove({"/door/.VEXARO.QUE.new"});
       },
       [](InterruptedDoor& d) { d.host.makeForeign("/door/.vexaro-event.commit"); },
   };
@@ -291,6 +298,17 @@ TEST(InterruptedCommitPlan, RaisesWhatFinishingWouldRaise) {
     EXPECT_EQ(finished.subject, planned.subject) << "the diagnostic names the same file";
     EXPECT_EQ(before, planned.host.files());
   }
+}
+
+// A door file the record lists that the host could not even look for is
+// what the diagnostic names, with the host's words: the record is whole.
+TEST(InterruptedCommit, ADoorFileThatCannotBeLookedForIsNamedNotTheRecord) {
+  InterruptedDoor d;
+  platform::FaultyFileHost failing(d.host, platform::FaultyFileHost::Operation::locate, 1, HostError::ioError);
+  const auto before = d.host.files();
+  EXPECT_EQ(ErrorNumber::pathFileAccessError, d.refusal(failing));
+  EXPECT_EQ("VEXARO.QUE", d.subject);
+  EXPECT_EQ(before, d.host.files());
 }
 
 TEST(InterruptedCommit, AFileAnotherProgramHoldsIsPermissionDenied) {
