@@ -37,6 +37,8 @@
 #include "platform/testing/faulty_file_host.h"
 #include "platform/testing/memory_file_host.h"
 #include "platform/testing/memory_terminal.h"
+#include "text/checksum.h"
+#include "textfile/commit_record.h"
 #include "textfile/door_transaction.h"
 #include "textfile/text_file_testing.h"
 
@@ -66,6 +68,8 @@ struct CrashModel {
 constexpr CrashModel crashModels[] = {
     {"the program stops", CrashingFileHost::Loses::nothing, false},
     {"the power goes and takes every byte and name not flushed", CrashingFileHost::Loses::unflushed, true},
+    {"the power goes, and each name not flushed survives or is lost on its own",
+     CrashingFileHost::Loses::eachNameOnItsOwn, true},
 };
 constexpr std::size_t crashModelCount = std::size(crashModels);
 
@@ -409,6 +413,16 @@ struct NightPlan {
   std::uint32_t operationDraw = 0;
 };
 
+// Whether the commit record `record` lists `bytes` as the new content of `file`.
+bool recordLists(const std::string& record, std::string_view file, const std::string& bytes) {
+  const std::optional<textfile::CommitRecord> parsed = textfile::parseCommitRecord(record);
+  if (!parsed) return false;
+  const textfile::FileContent content{bytes.size(), text::checksumOf(bytes)};
+  return std::any_of(parsed->entries.begin(), parsed->entries.end(), [&](const textfile::CommitEntry& entry) {
+    return entry.dosName == file && entry.replacement == content;
+  });
+}
+
 std::uint32_t draw(std::mt19937& random) { return static_cast<std::uint32_t>(random()); }
 
 NightPlan drawNight(std::mt19937& random, bool afterTrouble) {
@@ -542,8 +556,14 @@ NightOutcome runNight(MemoryFileHost& door, const NightPlan& plan) {
   night.failedCall = faulty && faulty->calls() >= failingCall;
   night.events[0]->troubled = night.crashed || night.failedCall;
   if (wholeMachine && night.events.size() == 2) night.events[1]->troubled = night.crashed;
-  night.door = std::make_unique<MemoryFileHost>(wholeMachine && night.crashed ? crashing->machine()
-                                                                              : door.afterPowerCut(false));
+  // Under the model that keeps or loses each unflushed name on its own,
+  // the bits of the night's draw say which survive.
+  night.door = std::make_unique<MemoryFileHost>(
+      wholeMachine && night.crashed
+          ? (crashModels[plan.trouble].loses == CrashingFileHost::Loses::eachNameOnItsOwn
+                 ? crashing->machineKeeping(plan.operationDraw)
+                 : crashing->machine())
+          : door.afterPowerCut(false));
   return night;
 }
 
@@ -584,7 +604,12 @@ void liveTheYear(std::uint32_t seed, YearSummary& summary) {
     const NightPlan plan = drawNight(random, lastTroubled);
     const bool recordBefore = door->hasFile(recordPath);
     // A finishing moves the question on where its new one still waits.
-    const bool questionWaits = recordBefore && door->hasFile(preparedQuestionPath);
+    // The record's question file waits to be put in place: its prepared file
+    // holds what the record lists (a leftover of a later run that never
+    // committed may stand under the same name).
+    const bool questionWaits = recordBefore && door->hasFile(preparedQuestionPath) &&
+                               recordLists(door->file(recordPath), doorfiles::questionFileName,
+                                           door->file(preparedQuestionPath));
     if (playTheDoorGame(*door, plan, answered) > 0 && recordBefore && door->hasFile(preparedScorePath)) {
       answersAfterCommit = true;
     }

@@ -681,6 +681,7 @@ bool DoorTransaction::take(std::span<const std::string_view> doorFiles, int wait
       // None of it took effect: the night runs as if it had never begun.
       subject_ = record.path;
       if (const HostResult removed = host_.remove(record); removed.failed()) refuse(removed);
+      noteChanged(record);
       for (const HostName& prepared : plan.listed) (void)host_.remove(prepared);
       continue;
     }
@@ -696,11 +697,17 @@ bool DoorTransaction::take(std::span<const std::string_view> doorFiles, int wait
       warn(reset.path, "the answers recorded after an interrupted rotation began were reset with it");
     }
     removeRecord(record);
+    noteChanged(record);
     finished = true;
   }
   // Nothing to be done about a leftover that cannot be removed: the rewrite
   // that needs its name reports that.
-  for (const HostName& leftover : leftoverNames(host_, doors)) (void)host_.remove(leftover);
+  for (const HostName& leftover : leftoverNames(host_, doors)) {
+    if (!host_.remove(leftover).failed()) noteChanged(leftover);
+  }
+  // What went is gone for good before this run makes prepared files of its
+  // own: a record whose removal a power cut lost must never meet them.
+  flushChanged(Step::finishCommit);
   subject_.clear();
   return finished;
 }

@@ -54,7 +54,8 @@ MemoryFileHost CrashingFileHost::machineKeeping(std::uint64_t kept) const {
         break;
     }
   }
-  return machine;
+  // What the cut kept is on the disk now, names and bytes alike.
+  return machine.afterPowerCut(false);
 }
 
 template <typename Operation>
