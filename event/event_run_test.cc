@@ -308,11 +308,10 @@ TEST(RunEvent, AFailedDirectoryFlushIsAFailureAtTheCommit) {
     FaultyFileHost host(memory, FaultyFileHost::Operation::flushDirectory, c.failingFlush, c.error);
     EXPECT_EQ(255, runEvent(host, memory, "DOOR.CFG"));
     EXPECT_EQ(failureOutput(7, c.report), memory.standardOutput());
-    EXPECT_EQ("vexaro-event: /door/" + std::string(c.failingFlush == 3 ? "VEXARO.QUE" : c.failingFlush == 2
-                                                                                        ? ".vexaro-event.commit"
-                                                                                        : ".VEXARO.QUE.new") +
-                  ": injected failure\n",
-              memory.standardError());
+    const std::string_view named = c.failingFlush == 3   ? "VEXARO.QUE"
+                                   : c.failingFlush == 2 ? ".vexaro-event.commit"
+                                                         : ".VEXARO.QUE.new";
+    EXPECT_EQ(std::string("vexaro-event: /door/").append(named).append(": injected failure\n"), memory.standardError());
     if (!c.rotationMade) {
       EXPECT_EQ(before, memory.files()) << "abandoned: every door file as it was, nothing left";
       continue;

@@ -24,7 +24,7 @@ using testing_support::firstLines;
 MemoryHost door(bool withScoreFile = true) {
   MemoryHost host("/door");
   std::string config;
-  for (int line = 1; line <= 13; ++line) config += (line == 7 ? "2" : line == 13 ? "1" : "x") + std::string("\r\n");
+  for (int line = 1; line <= 13; ++line) config.append(line == 7 ? "2" : line == 13 ? "1" : "x").append("\r\n");
   host.addFile("/door/DOOR.CFG", config);
   if (withScoreFile) host.addFile("/door/VEXARO.SCO", "A,5,Y\r\n");
   host.addFile("/door/VEXARO.DAT", "new puzzle\r\nnext one\r\nbad 1\r\n");

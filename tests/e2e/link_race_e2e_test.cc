@@ -36,6 +36,9 @@ const char* whyNoRace() {
     return "the race is made with strace on the native Linux program";
   }
   if (::geteuid() != 0) return "the other member's link needs another owner, which only root can give it";
+#ifdef VEXARO_E2E_SANITIZED
+  return "a sanitizer build: LeakSanitizer stops a program that runs under ptrace";
+#endif
   if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) return "strace is not installed, or may not trace here";
   return nullptr;
 }
