@@ -24,6 +24,7 @@ cases=(
   'textfile/field_reader.h|#include "platform/posix_file_host.h"|includes platform/posix_file_host.h, which textfile/ may not use'
   'textfile/text_file.cc|#include "platform/terminal_host.h"|includes platform/terminal_host.h, which textfile/ may not use'
   'doorfiles/configuration.cc|#include "event/event_run.h"|includes event/event_run.h, which doorfiles/ may not use'
+  'doorfiles/score_reset.cc|#include "textfile/door_transaction.h"|includes textfile/door_transaction.h, which doorfiles/ may not use'
   'doorfiles/configuration.cc|  #  include <event/console.h>|includes event/console.h, which doorfiles/ may not use'
   'doorfiles/number_text.cc|#include "tests/support/console_lines.h"|includes tests/support/console_lines.h, which doorfiles/ may not use'
   'platform/testing_clock.cc|#include "textfile/text_file.h"|includes textfile/text_file.h, which platform/ may not use'
