@@ -349,9 +349,8 @@ TEST(RunEvent, WhatTheCommitCouldOnlyDoItsBestAtIsAWarning) {
   EXPECT_EQ(rotated.files(), memory.files());
   const std::string cannot = "its directory cannot be flushed (Invalid argument): a power cut soon after may lose "
                              "what this run did\n";
-  EXPECT_EQ(rotated.standardError() + "vexaro-event: /door/.VEXARO.QUE.new: " + cannot +
-                "vexaro-event: /door/.vexaro-event.commit: " + cannot + "vexaro-event: /door/VEXARO.QUE: " + cannot,
-            memory.standardError());
+  EXPECT_EQ(rotated.standardError() + "vexaro-event: /door/.VEXARO.QUE.new: " + cannot, memory.standardError())
+      << "said once for its directory";
 
   // The record's removal is the ninth: what a stopped run may leave is
   // looked for first (four names), then each prepared file's (four more).

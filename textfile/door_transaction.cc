@@ -101,8 +101,11 @@ void DoorTransaction::flushChanged(Step step) {
       raiseHostFailure(FileOperation::close, flushed, false, step);
     }
     // A directory this host cannot flush at all: the rotation is made, as
-    // durable as the file system makes it.
-    if (flushed.nativeCode != 0) {
+    // durable as the file system makes it. Said once a directory.
+    const bool saidAlready = std::find(unflushable_.begin(), unflushable_.end(), directoryKey(name)) !=
+                             unflushable_.end();
+    if (flushed.nativeCode != 0 && !saidAlready) {
+      unflushable_.push_back(directoryKey(name));
       warn(name.path, "its directory cannot be flushed" + inBrackets(host_, flushed.nativeCode) +
                           ": a power cut soon after may lose what this run did");
     }

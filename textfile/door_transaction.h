@@ -200,6 +200,8 @@ class DoorTransaction final : public Rewrites {
   bool begun_ = false;
   std::string subject_;
   std::string warnings_;
+  // The directories a warning said already could not be flushed.
+  std::vector<std::string> unflushable_;
 };
 
 }  // namespace vexaro::textfile
