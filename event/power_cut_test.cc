@@ -10,6 +10,8 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "event/event_run.h"
 #include "platform/testing/crashing_file_host.h"
@@ -71,12 +73,28 @@ Files afterOneRotation(const Files& door, int& operations, std::string& warnings
   return doorOf(machine);
 }
 
+// The doors every cut is tried on: the sample door and one at the caps.
+std::vector<std::pair<const char*, Files>> doorsToCut() {
+  return {{"sample door", testing_support::snapshotOf(testing_support::sampleDoor())},
+          {"door at the caps", doorAtTheCaps()}};
+}
+
+// The next night on what a cut left: it ends normally with the door as one
+// rotation leaves it, having had nothing left to do (the rotation was
+// whole), finished the first night's, or made the whole rotation again,
+// with its warnings.
+void expectOneRotationNextNight(MemoryFileHost& nextNight, const Files& rotated, const std::string& warnings) {
+  MemoryTerminal terminal;
+  EXPECT_EQ(0, runEvent(nextNight, terminal, "DOOR.CFG")) << terminal.standardError();
+  ASSERT_EQ(rotated, doorOf(nextNight));
+  const std::string& said = terminal.standardError();
+  EXPECT_TRUE(said.empty() || said == "vexaro-event: finished the rotation an interrupted event had begun\n" ||
+              said == warnings)
+      << said;
+}
+
 TEST(PowerCut, AtAnyInstantOfARotationTheNextNightLeavesTheDoorAsOneRotationDoes) {
-  const std::pair<const char*, Files> doors[] = {
-      {"sample door", testing_support::snapshotOf(testing_support::sampleDoor())},
-      {"door at the caps", doorAtTheCaps()},
-  };
-  for (const auto& [doorName, door] : doors) {
+  for (const auto& [doorName, door] : doorsToCut()) {
     int operations = 0;
     std::string warnings;
     const Files rotated = afterOneRotation(door, operations, warnings);
@@ -93,15 +111,7 @@ TEST(PowerCut, AtAnyInstantOfARotationTheNextNightLeavesTheDoorAsOneRotationDoes
         ASSERT_TRUE(crashing.stopped());
 
         MemoryFileHost nextNight = crashing.machine();
-        MemoryTerminal terminal;
-        EXPECT_EQ(0, runEvent(nextNight, terminal, "DOOR.CFG")) << terminal.standardError();
-        ASSERT_EQ(rotated, doorOf(nextNight));
-        // Nothing left to do (the rotation was whole), the first night's
-        // rotation finished, or the whole rotation made again, with its warnings.
-        const std::string& said = terminal.standardError();
-        EXPECT_TRUE(said.empty() || said == "vexaro-event: finished the rotation an interrupted event had begun\n" ||
-                    said == warnings)
-            << said;
+        expectOneRotationNextNight(nextNight, rotated, warnings);
       }
     }
   }
@@ -113,11 +123,7 @@ TEST(PowerCut, AtAnyInstantOfARotationTheNextNightLeavesTheDoorAsOneRotationDoes
 // crash state the cut can leave, at every instant, the next night still
 // leaves the door as one rotation does.
 TEST(PowerCut, WhereEachUnflushedNameSurvivesOrIsLostOnItsOwnTheNextNightLeavesOneRotation) {
-  const std::pair<const char*, Files> doors[] = {
-      {"sample door", testing_support::snapshotOf(testing_support::sampleDoor())},
-      {"door at the caps", doorAtTheCaps()},
-  };
-  for (const auto& [doorName, door] : doors) {
+  for (const auto& [doorName, door] : doorsToCut()) {
     int operations = 0;
     std::string warnings;
     const Files rotated = afterOneRotation(door, operations, warnings);
@@ -137,13 +143,7 @@ TEST(PowerCut, WhereEachUnflushedNameSurvivesOrIsLostOnItsOwnTheNextNightLeavesO
         SCOPED_TRACE(std::string(doorName) + ", the power cut after operation " + std::to_string(last) + " of " +
                      std::to_string(operations) + ", keeping the unflushed name operations " + std::to_string(kept) +
                      " of " + std::to_string(pending));
-        MemoryTerminal terminal;
-        EXPECT_EQ(0, runEvent(nextNight, terminal, "DOOR.CFG")) << terminal.standardError();
-        ASSERT_EQ(rotated, doorOf(nextNight));
-        const std::string& said = terminal.standardError();
-        EXPECT_TRUE(said.empty() || said == "vexaro-event: finished the rotation an interrupted event had begun\n" ||
-                    said == warnings)
-            << said;
+        expectOneRotationNextNight(nextNight, rotated, warnings);
       }
     }
     EXPECT_GT(tried.size(), 3u) << doorName << ": the cut leaves states the other models do not";
