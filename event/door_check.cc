@@ -89,6 +89,7 @@ class ReadingOnly final : public platform::FileHostWrapper {
   }
 
   HostResult openPrepared(const HostName&, const HostName&, OpenedFile&) override { return refuse(); }
+  HostResult openOwnFile(const HostName&, OpenedFile&) override { return refuse(); }
   HostResult write(FileId, std::span<const std::uint8_t>, std::size_t& written) override {
     written = 0;
     return refuse();

@@ -63,7 +63,7 @@ TEST(RunEvent, AFullRun) {
       "close /door/VEXARO.DAT",   "read /door/VEXARO.SCO",    "close /door/VEXARO.SCO",
       // The prepared files' names are durable before the record takes its
       // name, and the record's before the first replacement.
-      "rewrite /door/.vexaro-event.commit", "flush", "replace /door/.vexaro-event.commit", "flush",
+      "make /door/.vexaro-event.commit.new", "flush", "replace /door/.vexaro-event.commit", "flush",
       "replace /door/VEXARO.QUE", "replace /door/VEXARO.DAT", "replace /door/VEXARO.SCO",
       "flush",                    "remove /door/.vexaro-event.commit"};
   EXPECT_EQ(expectedLog, host.log());
@@ -243,7 +243,7 @@ TEST(RunEvent, AFailureBeforeTheCommitChangesNoFile) {
       {Operation::write, 3, 7, "Disk full in module VXROMAIN at address 0006:0016"},
       {Operation::openPrepared, 3, 7, "Disk full in module VXROMAIN at address 0006:0010"},
       // The commit record: written, flushed and put in place before any door file changes.
-      {Operation::openPrepared, 4, 7, "Disk full in module VXROMAIN at address 0006:0016"},
+      {Operation::openOwnFile, 1, 7, "Disk full in module VXROMAIN at address 0006:0016"},
       {Operation::write, 4, 7, "Disk full in module VXROMAIN at address 0006:0016"},
       {Operation::flush, 4, 7, "Disk full in module VXROMAIN at address 0006:0016"},
       {Operation::replace, 1, 7, "Disk full in module VXROMAIN at address 0006:0016"},

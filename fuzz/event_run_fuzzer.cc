@@ -44,7 +44,7 @@ bool endsWithKnownReport(const std::string& output) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   const bool injectFault = input.ConsumeBool();
-  const auto operation = static_cast<FaultyFileHost::Operation>(input.ConsumeIntegralInRange<int>(0, static_cast<int>(FaultyFileHost::Operation::tryLock)));
+  const auto operation = static_cast<FaultyFileHost::Operation>(input.ConsumeIntegralInRange<int>(0, static_cast<int>(FaultyFileHost::Operation::openOwnFile)));
   const int failingCall = input.ConsumeIntegralInRange<int>(1, 8);
   const auto hostError = static_cast<HostError>(input.ConsumeIntegralInRange<int>(1, static_cast<int>(HostError::writeFault)));
   const std::string commandTail = input.ConsumeBool() ? "door.cfg" : input.ConsumeRandomLengthString(64);

@@ -85,9 +85,11 @@ class FileHost {
   [[nodiscard]] virtual HostResult openForReading(const HostName& name, OpenedFile& file) = 0;
   // Opens for reading only a file that this run could have written itself:
   // a regular file with one link, with the owner, group and mode a rewrite
-  // gives the file `model` (a new file's when it is missing or null), so
-  // that a file someone else planted is never taken for one. The name itself
-  // is looked at, never a link's target. accessDenied for any other file,
+  // gives the file `model` (a new file's when it is missing); with no model,
+  // a file of the event's own as openOwnFile makes one (this user's, and
+  // writable by nobody else, whatever the umask it was made under). So a
+  // file someone else planted is never taken for one. The name itself is
+  // looked at, never a link's target. accessDenied for any other file,
   // notFound when there is none.
   [[nodiscard]] virtual HostResult openOwnForReading(const HostName& name, const HostName* model,
                                                      OpenedFile& file) = 0;
@@ -101,6 +103,12 @@ class FileHost {
   // termination signal removes a prepared file while it is open.
   [[nodiscard]] virtual HostResult openPrepared(const HostName& target, const HostName& prepared,
                                                 OpenedFile& file) = 0;
+  // Makes the file `name` afresh as one of the event's own (its commit
+  // record): a regular file that nobody but its owner may write, whatever
+  // the umask or an access list the directory passes on; fails where an
+  // entry stands under that name. A termination signal removes it while it
+  // is open.
+  [[nodiscard]] virtual HostResult openOwnFile(const HostName& name, OpenedFile& file) = 0;
   [[nodiscard]] virtual HostResult openDevice(Device device, bool forWriting, OpenedFile& file) = 0;
 
   // Reads up to into.size() bytes; got == 0 means the end of the file. A

@@ -481,11 +481,12 @@ struct ReadBack {
   std::string bytes;
 };
 
-// Opens a file, reads it to its end three bytes at a time, and closes it.
-ReadBack readThrough(FileHost& host, const HostName& name) {
+// Opens a file (as a file of the event's own, with `own`), reads it to its
+// end three bytes at a time, and closes it.
+ReadBack readThrough(FileHost& host, const HostName& name, bool own = false) {
   ReadBack back;
   OpenedFile file;
-  back.error = host.openForReading(name, file).error;
+  back.error = own ? host.openOwnForReading(name, nullptr, file).error : host.openForReading(name, file).error;
   if (back.error != HostError::none) return back;
   std::uint8_t chunk[3];
   for (int reads = 0; reads < 10000; ++reads) {
@@ -968,6 +969,32 @@ TYPED_TEST(FileHostContract, APreparedFileIsMadeOnlyWhereNothingStands) {
   EXPECT_EQ("new\r\n", this->door.bytesOf("VEXARO.SCO"));
   EXPECT_EQ("phrases\r\n", this->door.bytesOf("VEXARO.DAT"));
   EXPECT_EQ((std::vector<std::string>{".VEXARO.DAT.new", "VEXARO.DAT", "VEXARO.SCO"}), this->door.entries());
+}
+
+// A file of the event's own (its commit record) is made where nothing
+// stands, writable by nobody but its owner, and taken back as the event's
+// own whatever the umask of the run that reads it.
+TYPED_TEST(FileHostContract, AFileOfTheEventsOwnIsItsOwnersAloneAndReadBackAsSuch) {
+  FileHost& host = this->door.host();
+  HostName record;
+  ASSERT_EQ(HostError::none,
+            host.locateBeside(located(host, relative({"VEXARO.DAT"})), ".vexaro-event.commit.new", record).error);
+  OpenedFile file;
+  ASSERT_EQ(HostError::none, host.openOwnFile(record, file).error);
+  EXPECT_TRUE(file.isPrepared);
+  std::size_t written = 0;
+  ASSERT_EQ(HostError::none, host.write(file.id, bytesOf("vexaro-event commit 2\nend\n"), written).error);
+  ASSERT_EQ(HostError::none, host.flush(file.id).error);
+  ASSERT_EQ(HostError::none, host.close(file.id).error);
+  const ReadBack own = readThrough(host, record, true);
+  EXPECT_EQ(HostError::none, own.error);
+  EXPECT_EQ("vexaro-event commit 2\nend\n", own.bytes);
+  OpenedFile again;
+  EXPECT_EQ(HostError::accessDenied, host.openOwnFile(record, again).error) << "made afresh only";
+  if constexpr (TypeParam::ownerAndModeTell) {
+    const FileStatus made = this->door.statusOf(".vexaro-event.commit.new");
+    EXPECT_EQ(0u, made.mode & 0133u) << "no one but its owner may write it, nor run it";
+  }
 }
 
 TYPED_TEST(FileHostContract, ALinkUnderThePreparedNameIsRemovedAndLeadsNowhere) {

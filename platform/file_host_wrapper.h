@@ -25,6 +25,7 @@ class FileHostWrapper : public FileHost {
   HostResult openPrepared(const HostName& target, const HostName& prepared, OpenedFile& file) override {
     return inner_.openPrepared(target, prepared, file);
   }
+  HostResult openOwnFile(const HostName& name, OpenedFile& file) override { return inner_.openOwnFile(name, file); }
   HostResult openDevice(Device device, bool forWriting, OpenedFile& file) override {
     return inner_.openDevice(device, forWriting, file);
   }

@@ -28,16 +28,12 @@ bool mayGiveGroup(gid_t group) {
   return false;
 }
 
-// The permission bits a new file gets here: 0666 less the umask.
-mode_t newFileMode() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
 // Whether `made` has the owner, group and mode that a rewrite of the file
-// `model` (missing: a new file) in the directory `directory` gives it.
-bool isWhatARewriteMakes(const struct stat& made, const struct stat* model, const struct stat& directory) {
+// `model` (missing: a new file) in the directory `directory` gives it; with
+// no model at all, that openOwnFile gives a file of the event's own, whose
+// mode no umask decides: writable by its owner alone.
+bool isWhatARewriteMakes(const struct stat& made, const struct stat* model, bool ownFile,
+                         const struct stat& directory) {
   const uid_t self = ::geteuid();
   const uid_t owner = self == 0 && model != nullptr ? model->st_uid : self;
   // A new file takes the directory's group where the directory says so,
@@ -46,6 +42,7 @@ bool isWhatARewriteMakes(const struct stat& made, const struct stat* model, cons
   const gid_t group = model != nullptr && mayGiveGroup(model->st_gid) ? model->st_gid : newGroup;
   if (made.st_uid != owner || made.st_gid != group) return false;
   const mode_t mode = made.st_mode & 07777;
+  if (ownFile) return (mode & ~mode_t{S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH}) == 0;
   // A rewrite gives an existing file's mode; a new file gets no more than a
   // new file may have (a default ACL can give less).
   return model != nullptr ? mode == (model->st_mode & 07777) : (mode & ~newFileMode()) == 0;
@@ -83,7 +80,7 @@ HostResult PosixFileHost::openOwnForReading(const HostName& name, const HostName
   Place modelPlace;
   const bool hasModel = model != nullptr && !reachPlace(model->path, modelPlace).failed() && modelPlace.exists;
   if (!S_ISREG(made.st_mode) || made.st_nlink != 1 || isHeldLockFile(made) ||
-      !isWhatARewriteMakes(made, hasModel ? &modelPlace.info : nullptr, directory)) {
+      !isWhatARewriteMakes(made, hasModel ? &modelPlace.info : nullptr, model == nullptr, directory)) {
     return failure(EACCES);
   }
   reading_[fd.get()] = Reading{};

@@ -56,6 +56,7 @@ class PosixFileHost final : public FileHost {
   HostResult openForReading(const HostName& name, OpenedFile& file) override;
   HostResult openOwnForReading(const HostName& name, const HostName* model, OpenedFile& file) override;
   HostResult openPrepared(const HostName& target, const HostName& prepared, OpenedFile& file) override;
+  HostResult openOwnFile(const HostName& name, OpenedFile& file) override;
   HostResult openDevice(Device device, bool forWriting, OpenedFile& file) override;
   HostResult read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
   HostResult write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override;
@@ -94,6 +95,9 @@ class PosixFileHost final : public FileHost {
   // refusalOf refuses before the open and after it; `place.info` then tells
   // what was opened.
   HostResult openPlace(Place& place, int access, Descriptor& fd) const;
+  // Takes a file just made (rewrite's NewTemporary) into the files open for writing.
+  template <typename Made>
+  void keepWritten(Made& made, OpenedFile& file);
   // Whether `info` is of a lock file this host holds the door's lock on: no
   // door file may lead there, as closing it would let go of the lock.
   bool isHeldLockFile(const struct stat& info) const;

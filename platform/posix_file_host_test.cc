@@ -24,6 +24,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include "event/event_run.h"
+#include "platform/testing/faulty_file_host.h"
+#include "platform/testing/memory_terminal.h"
 #include "tests/support/door_files.h"
 #include "tests/support/scratch_directory.h"
 
@@ -594,6 +597,42 @@ TEST(PosixFileHost, AnIdentityThatCannotBeTakenHasWordsOfItsOwn) {
   EXPECT_EQ(expected, std::string(words.data(), host.describe(locked.nativeCode, words)));
   const std::size_t cut = host.describe(locked.nativeCode, std::span(words).first(40));
   EXPECT_EQ(expected.substr(0, 40), std::string(words.data(), cut)) << "cut to fit";
+}
+
+// The umask of the run that leaves a commit record, and of the run that
+// finishes it, differ (a service's 027, a sysop's shell's 022, a door's
+// group's 002): the record is its owner's alone whatever the first, and the
+// second takes it as the event's own whatever its own.
+TEST(PosixFileHost, ACommitRecordIsTheEventsOwnWhateverTheUmasks) {
+  for (const mode_t first : {mode_t{002}, mode_t{022}, mode_t{027}, mode_t{077}}) {
+    for (const mode_t next : {mode_t{002}, mode_t{022}, mode_t{077}}) {
+      SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(next));
+      ScratchDirectory scratch;
+      testing_support::copySampleDoor(scratch.path());
+      // A door its group may write, whose new files take its group.
+      ::chmod(scratch.path().c_str(), 02775);
+      const testing_support::InDirectory inDoor(scratch.path());
+      const mode_t before = ::umask(first);
+      {
+        PosixFileHost posix;
+        // Cut off after the record is in place and the question file replaced.
+        FaultyFileHost cut(posix, FaultyFileHost::Operation::replace, 3, HostError::lockConflict);
+        MemoryTerminal terminal;
+        EXPECT_EQ(255, event::runEvent(cut, terminal, "DOOR.CFG"));
+      }
+      struct stat record {};
+      ASSERT_EQ(0, ::stat((scratch / ".vexaro-event.commit").c_str(), &record));
+      EXPECT_EQ(0u, record.st_mode & 0133u) << "nobody but its owner may write it";
+      ::umask(next);
+      PosixFileHost posix;
+      MemoryTerminal terminal;
+      EXPECT_EQ(0, event::runEvent(posix, terminal, "DOOR.CFG")) << terminal.standardError();
+      EXPECT_EQ(0u, terminal.standardError().find("vexaro-event: finished the rotation an interrupted event had begun\n"))
+          << terminal.standardError();
+      EXPECT_FALSE(testing_support::fileExists(scratch / ".vexaro-event.commit"));
+      ::umask(before);
+    }
+  }
 }
 
 }  // namespace

@@ -83,6 +83,13 @@ inline constexpr std::int32_t identityRefusalCode = -2;
 // FUSE says ENOSYS, vfat and SMB mounts EPERM): there is nothing to keep.
 inline bool keepsNoModes(int error) { return error == ENOSYS || error == EPERM || error == EOPNOTSUPP; }
 
+// The permission bits a new file gets here: 0666 less the umask.
+inline mode_t newFileMode() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
 // Where a host path leads once its links are followed: the directory that
 // holds the last entry, that entry, and what it is.
 struct Place {

@@ -277,6 +277,19 @@ HostResult makePrepared(NewTemporary& prepared, const Place& place, Place& at, i
 
 }  // namespace
 
+// Takes a file just made into the files open for writing, for the
+// termination handler and for close.
+template <typename Made>
+void PosixFileHost::keepWritten(Made& made, OpenedFile& file) {
+  // What may run out of memory comes before the hand-on, so that the file
+  // still goes again should it.
+  Written& rewrite = written_[made.fd()];
+  rewrite.preparedName = made.name();
+  rewrite.pendingSlot = made.slot();
+  rewrite.directory = made.handOn();
+  file = OpenedFile{made.fd(), false, true, true};
+}
+
 HostResult PosixFileHost::openPrepared(const HostName& target, const HostName& preparedName, OpenedFile& file) {
   if (refusal_ != 0) return refused();
   Place place;
@@ -303,13 +316,24 @@ HostResult PosixFileHost::openPrepared(const HostName& target, const HostName& p
   if (const HostResult reached = reachPlace(preparedName.path, at, false); reached.failed()) return reached;
   NewTemporary prepared;
   if (const HostResult made = makePrepared(prepared, place, at, old.get()); made.failed()) return made;
-  // What may run out of memory comes before the hand-on, so that the
-  // prepared file still goes again should it.
-  Written& rewrite = written_[prepared.fd()];
-  rewrite.preparedName = prepared.name();
-  rewrite.pendingSlot = prepared.slot();
-  rewrite.directory = prepared.handOn();
-  file = OpenedFile{prepared.fd(), false, true, true};
+  keepWritten(prepared, file);
+  return succeeded;
+}
+
+HostResult PosixFileHost::openOwnFile(const HostName& name, OpenedFile& file) {
+  if (refusal_ != 0) return refused();
+  Place at;
+  if (const HostResult reached = reachPlace(name.path, at, false); reached.failed()) return reached;
+  NewTemporary made;
+  if (const HostResult reserved = made.reserve(at); reserved.failed()) return reserved;
+  if (const HostResult created = made.create(S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH); created.failed()) return created;
+  // Readable as the umask lets a new file be, writable by its owner alone
+  // whatever it says; the mode is the access list's mask too, so that no
+  // entry a default access list passed on may write it either.
+  if (::fchmod(made.fd(), (S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH) & newFileMode()) != 0 && !keepsNoModes(errno)) {
+    return failure(errno);
+  }
+  keepWritten(made, file);
   return succeeded;
 }
 

@@ -268,9 +268,9 @@ HostResult contentOf(FileHost& host, const HostName& name, std::optional<FileCon
 
 }  // namespace
 
-// Writes the record as a prepared file of its own, flushed and closed but
-// not yet in place.
-void DoorTransaction::writeRecord(const HostName& record, const HostName& preparedRecord) {
+// Writes the record under its prepared name, as a file of the event's own
+// (writable by nobody but its owner), flushed and closed but not yet in place.
+void DoorTransaction::writeRecord(const HostName& preparedRecord) {
   std::vector<CommitEntry> entries;
   for (const Prepared& rewrite : prepared_) {
     entries.push_back({rewrite.leaf, {rewrite.size, rewrite.checksum}, rewrite.before});
@@ -280,7 +280,7 @@ void DoorTransaction::writeRecord(const HostName& record, const HostName& prepar
     raiseHostFailure(FileOperation::openForWriting, removed, false, Step::closeFiles);
   }
   OpenedFile file;
-  if (const HostResult opened = host_.openPrepared(record, preparedRecord, file); opened.failed()) {
+  if (const HostResult opened = host_.openOwnFile(preparedRecord, file); opened.failed()) {
     raiseHostFailure(FileOperation::openForWriting, opened, false, Step::closeFiles);
   }
   noteChanged(preparedRecord);
@@ -332,7 +332,7 @@ void DoorTransaction::commit(std::string_view recordBeside) {
     }
   }
   subject_ = record.path;
-  writeRecord(record, preparedRecord);
+  writeRecord(preparedRecord);
   // The names of the prepared files and of the record's own survive a power
   // cut before the record takes its name, and the record's name before the
   // first replacement: a record that outlives a cut finds what it lists.

@@ -187,7 +187,7 @@ class DoorTransaction final : public Rewrites {
   void flushChanged(runerror::Step step);
   void warn(std::string_view subject, std::string_view words);
   void removeRecord(const platform::HostName& record);
-  void writeRecord(const platform::HostName& record, const platform::HostName& preparedRecord);
+  void writeRecord(const platform::HostName& preparedRecord);
   void removePrepared() noexcept;
 
   platform::FileHost& host_;

@@ -94,6 +94,18 @@ HostResult CrashingFileHost::openPrepared(const HostName& target, const HostName
   });
 }
 
+HostResult CrashingFileHost::openOwnFile(const HostName& name, OpenedFile& file) {
+  return step([&] {
+    const HostResult opened = inner().openOwnFile(name, file);
+    if (!opened.failed()) {
+      openMade_[file.id] = {made_.size(), name.path};
+      made_.emplace_back();
+      notePending({NameOperation::Kind::make, name.path, {}, made_.size() - 1});
+    }
+    return opened;
+  });
+}
+
 HostResult CrashingFileHost::openDevice(Device device, bool forWriting, OpenedFile& file) {
   return step([&] { return inner().openDevice(device, forWriting, file); });
 }

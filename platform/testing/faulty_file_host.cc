@@ -30,6 +30,10 @@ HostResult FaultyFileHost::openPrepared(const HostName& target, const HostName& 
   return failsNow(Operation::openPrepared) ? injected() : inner().openPrepared(target, prepared, file);
 }
 
+HostResult FaultyFileHost::openOwnFile(const HostName& name, OpenedFile& file) {
+  return failsNow(Operation::openOwnFile) ? injected() : inner().openOwnFile(name, file);
+}
+
 HostResult FaultyFileHost::read(FileId file, std::span<std::uint8_t> into, std::size_t& got) {
   if (failsNow(Operation::read)) {
     got = 0;

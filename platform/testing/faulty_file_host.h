@@ -11,7 +11,7 @@ class FaultyFileHost final : public FileHostWrapper {
  public:
   enum class Operation : std::uint8_t {
     locate, locateBeside, openForReading, openOwnForReading, openPrepared, read, write, flush, close, replace,
-    remove, flushDirectory, tryLock
+    remove, flushDirectory, tryLock, openOwnFile
   };
   // The code an injected failure carries, and the words describe gives it.
   static constexpr std::int32_t injectedCode = -1;
@@ -26,6 +26,7 @@ class FaultyFileHost final : public FileHostWrapper {
   HostResult openForReading(const HostName& name, OpenedFile& file) override;
   HostResult openOwnForReading(const HostName& name, const HostName* model, OpenedFile& file) override;
   HostResult openPrepared(const HostName& target, const HostName& prepared, OpenedFile& file) override;
+  HostResult openOwnFile(const HostName& name, OpenedFile& file) override;
   HostResult read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
   HostResult write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override;
   HostResult flush(FileId file) override;

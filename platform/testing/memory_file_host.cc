@@ -297,9 +297,24 @@ bool MemoryFileHost::isOwnFile(const std::string& path, const HostName* model) c
   const Status made = files_.at(path)->status;
   const Status wanted = hasModel ? files_.at(model->path)->status : Status{};
   if (made.owner != wanted.owner || made.group != wanted.group) return false;
-  // A rewrite gives an existing file's mode; a new file gets no more than a
-  // new file may have.
+  // A file of the event's own is writable by its owner alone; a rewrite
+  // gives an existing file's mode; a new file gets no more than a new file
+  // may have.
+  if (model == nullptr) return (made.mode & ~0644U) == 0;
   return hasModel ? made.mode == wanted.mode : (made.mode & ~newFileMode) == 0;
+}
+
+HostResult MemoryFileHost::openOwnFile(const HostName& name, OpenedFile& file) {
+  const std::string& path = name.path;
+  if (!parentExists(path)) return {HostError::pathNotFound};
+  if (files_.count(path) != 0 || directories_.count(path) != 0) return {HostError::accessDenied};
+  const FileId id = nextId_++;
+  Open& open = open_[id] = Open{path, true, false, path, std::make_shared<Contents>(), 0, {}};
+  files_[path] = open.contents;
+  changedDirectories_.insert(parentOf(path));
+  file = OpenedFile{id, false, regularFiles_, true};
+  log_.push_back("make " + path);
+  return succeeded;
 }
 
 HostResult MemoryFileHost::openPrepared(const HostName& target, const HostName& prepared, OpenedFile& file) {

@@ -100,7 +100,8 @@ class MemoryFileHost : public FileHost {
   MemoryFileHost afterPowerCut(bool unflushedLost) const;
   // What was written to the screen devices (SCRN:, CONS:).
   const std::string& screenOutput() const { return screenOutput_; }
-  // "read PATH", "rewrite PATH" (a prepared file made for PATH), "replace
+  // "read PATH", "rewrite PATH" (a prepared file made for PATH), "make PATH"
+  // (a file of the event's own), "replace
   // PATH", "close PATH" (a file read), "remove PATH", "flush" (a directory).
   const std::vector<std::string>& log() const { return log_; }
   std::size_t openFileCount() const { return open_.size(); }
@@ -119,6 +120,8 @@ class MemoryFileHost : public FileHost {
   HostResult openForReading(const HostName& name, OpenedFile& file) override;
   HostResult openOwnForReading(const HostName& name, const HostName* model, OpenedFile& file) override;
   HostResult openPrepared(const HostName& target, const HostName& prepared, OpenedFile& file) override;
+  // A file of the event's own: this host user's, mode 0644.
+  HostResult openOwnFile(const HostName& name, OpenedFile& file) override;
   HostResult openDevice(Device device, bool forWriting, OpenedFile& file) override;
   HostResult read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
   HostResult write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override;
