@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "event/event_run.h"
-#include "platform/memory_terminal.h"
+#include "platform/testing/memory_terminal.h"
 #include "platform/windows_file_host.h"
 #include "platform/windows_terminal.h"
 #include "tests/support/console_lines.h"
