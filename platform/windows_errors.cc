@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <string_view>
 
 #include "platform/windows_internal.h"
 
@@ -101,6 +102,14 @@ std::size_t WindowsFileHost::describe(std::int32_t nativeCode, std::span<char> i
   // Windows' own words, in a buffer of the stack: nothing is allocated. They
   // are UTF-8, as the names are, so that the diagnostic line is one text
   // (the terminal writes it in the console's encoding).
+  if (nativeCode == codeOf(notTheEventsLockFileCode) && !into.empty()) {
+    static constexpr std::string_view words =
+        "not the event's lock file: a regular file of one name that none but those who may add files to its "
+        "directory can open";
+    const std::size_t length = std::min(words.size(), into.size());
+    std::copy_n(words.data(), length, into.data());
+    return length;
+  }
   wchar_t message[256];
   const DWORD formatted = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                            static_cast<DWORD>(nativeCode), 0, message,

@@ -25,8 +25,8 @@ namespace vexaro::platform {
 // the access the replace needs, so that another program holding the file is
 // met before any file changes.
 //
-// The door's lock is the event's own lock file in the directory, held open
-// with no sharing and removed when it is closed, however the process ends.
+// The door's lock is the event's own lock file in each directory it is given,
+// held open with no sharing; made once, never removed.
 //
 // Its parts, in the POSIX host's shape: windows_file_host.cc (lifetime and
 // the table of open files), windows_names.cc (drives, locate, locateBeside,
@@ -58,8 +58,12 @@ class WindowsFileHost final : public FileHost {
   HostResult replace(const HostName& replacement, const HostName& target) override;
   HostResult remove(const HostName& name) override;
   HostResult flushDirectory(const HostName& name) override;
-  // The lock file is held open with no sharing, and removed when its handle
-  // closes (FILE_FLAG_DELETE_ON_CLOSE).
+  // The lock file is held open with no sharing; only another such open is
+  // lockConflict. Made the first time with an access list from its
+  // directory's, and never removed; an existing one that is a directory, a
+  // link, of a second name, or admits others than the directory's writers is
+  // refused at once (accessDenied, notTheEventsLockFileCode). Any other
+  // failure to open it is reported as it is.
   HostResult tryLock(const HostName& lockFile, FileId& lock) override;
   HostResult putBackStranded(const HostName& name) override;
   std::size_t describe(std::int32_t nativeCode, std::span<char> into) override;

@@ -237,7 +237,7 @@ TEST_F(WindowsHost, TakingTheDoorPutsBackWhatAKilledRunLeft) {
   EXPECT_FALSE(taken.error.has_value()) << taken.subject;
   EXPECT_EQ("old phrases", readBytes("VEXARO.DAT"));
   EXPECT_EQ("scores", readBytes("VEXARO.SCO"));
-  EXPECT_EQ((std::vector<std::string>{"VEXARO.DAT", "VEXARO.SCO"}), entriesOf(scratch_));
+  EXPECT_EQ((std::vector<std::string>{".vexaro-event.lock", "VEXARO.DAT", "VEXARO.SCO"}), entriesOf(scratch_));
 }
 
 TEST_F(WindowsHost, AFileAnotherProgramHoldsIsALockConflictAndKeepsItsContent) {
@@ -423,12 +423,12 @@ TEST_F(WindowsHost, ABackupThatCannotBePutBackStaysAndTakingTheDoorFailsAsAConfl
   EXPECT_EQ(runerror::ErrorNumber::permissionDenied, taken.error) << "70: another program holds it";
   EXPECT_EQ("VEXARO.DAT", taken.subject);
   ::CloseHandle(scanner);
-  EXPECT_EQ(std::vector<std::string>{".VEXARO.DAT.old"}, entriesOf(scratch_)) << "neither deleted nor lost";
+  EXPECT_EQ((std::vector<std::string>{".VEXARO.DAT.old", ".vexaro-event.lock"}), entriesOf(scratch_)) << "neither deleted nor lost";
   EXPECT_EQ("the only copy", readBytes(".VEXARO.DAT.old"));
   // Once the scanner is gone, the next run puts it back.
   EXPECT_FALSE(takeTheDoor(host).error.has_value());
   EXPECT_EQ("the only copy", readBytes("VEXARO.DAT"));
-  EXPECT_EQ(std::vector<std::string>{"VEXARO.DAT"}, entriesOf(scratch_));
+  EXPECT_EQ((std::vector<std::string>{".vexaro-event.lock", "VEXARO.DAT"}), entriesOf(scratch_));
 }
 
 TEST_F(WindowsHost, FinishingAReplacePutsAStrandedOldFileBackFirst) {
@@ -657,7 +657,7 @@ TEST_F(WindowsHost, TwoEventsOnOneDoorWaitForEachOther) {
   EXPECT_EQ(runerror::ErrorNumber::permissionDenied, refused);
   EXPECT_EQ("another event still works in this door directory", reason);
   ASSERT_EQ(HostError::none, first.close(held).error);
-  EXPECT_FALSE(fs::exists(".vexaro-event.lock")) << "closing the lock lets go of it, and its file goes";
+  EXPECT_TRUE(fs::exists(".vexaro-event.lock")) << "closing the lock lets go of it; its file stays, never removed";
   EXPECT_FALSE(takeTheDoor(second).error.has_value());
 }
 
@@ -679,7 +679,8 @@ TEST_F(WindowsHost, TheDoorLockHoldsForEverySpellingOfTheDirectoryAndGoesWithIts
     const HostName spelt = hostNameOf(fs::path(spelling) / ".vexaro-event.lock");
     EXPECT_EQ(HostError::lockConflict, again.tryLock(spelt, lock).error);
   }
-  EXPECT_EQ(std::vector<std::string>{}, entriesOf(scratch_)) << "the lock file goes with its holder";
+  EXPECT_EQ(std::vector<std::string>{".vexaro-event.lock"}, entriesOf(scratch_))
+      << "the lock goes with its holder, its file stays";
   WindowsFileHost later;
   FileId lock = -1;
   EXPECT_EQ(HostError::none, later.tryLock(lockFileOf(later), lock).error);
@@ -838,6 +839,92 @@ TEST(LockFileAccessList, OnlyThoseTheDirectoryLetsAddAFileMayOpenIt) {
   }
 }
 
+struct ExistingLockFileCase {
+  const char* name;
+  std::vector<AceRow> directory;
+  std::vector<AceRow> lockFile;
+  bool accepted;
+};
+
+TEST(OnlyWritersMayOpen, AnExistingLockFileAdmitsNoneButThoseWhoMayAddAFile) {
+  constexpr BYTE inherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  constexpr ACCESS_MASK readAndExecute = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
+  const std::vector<AceRow> sysopsDoor = {{true, WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, inherited},
+                                          {true, WinBuiltinUsersSid, readAndExecute, inherited}};
+  const ExistingLockFileCase cases[] = {
+      {"the writers alone", sysopsDoor, {{true, WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, 0}}, true},
+      {"a reader may read it", sysopsDoor,
+       {{true, WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, 0}, {true, WinBuiltinUsersSid, FILE_READ_ATTRIBUTES | FILE_READ_DATA, 0}},
+       false},
+      {"everyone may read it", sysopsDoor, {{true, WinWorldSid, GENERIC_READ, 0}}, false},
+      {"a reader refused everything first", sysopsDoor,
+       {{false, WinBuiltinUsersSid, FILE_ALL_ACCESS, 0}, {true, WinBuiltinUsersSid, FILE_ALL_ACCESS, 0},
+        {true, WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, 0}},
+       true},
+      {"a reader refused only part first", sysopsDoor,
+       {{false, WinBuiltinUsersSid, FILE_WRITE_DATA, 0}, {true, WinBuiltinUsersSid, FILE_ALL_ACCESS, 0}}, false},
+      {"what only passes on gives nothing", sysopsDoor,
+       {{true, WinWorldSid, FILE_ALL_ACCESS, inherited | INHERIT_ONLY_ACE}}, true},
+      {"a writer of the directory refused adding first", 
+       {{false, WinBuiltinUsersSid, FILE_ADD_FILE, 0}, {true, WinBuiltinUsersSid, FILE_ALL_ACCESS, 0}},
+       {{true, WinBuiltinUsersSid, FILE_ALL_ACCESS, 0}}, false},
+      {"the directory's entries that only pass on make no writer",
+       {{true, WinWorldSid, FILE_ALL_ACCESS, inherited | INHERIT_ONLY_ACE}},
+       {{true, WinWorldSid, FILE_ALL_ACCESS, 0}}, false},
+  };
+  for (const ExistingLockFileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<DWORD> directory = aclOf(c.directory);
+    const std::vector<DWORD> lockFile = aclOf(c.lockFile);
+    EXPECT_EQ(c.accepted, onlyWritersMayOpen(reinterpret_cast<const ACL*>(lockFile.data()),
+                                             reinterpret_cast<const ACL*>(directory.data())));
+  }
+  const std::vector<DWORD> directory = aclOf(sysopsDoor);
+  const auto* list = reinterpret_cast<const ACL*>(directory.data());
+  // What the event makes from the directory's passes; no list at all lets everyone in.
+  const std::vector<DWORD> made = lockFileAccessList(*list);
+  EXPECT_TRUE(onlyWritersMayOpen(reinterpret_cast<const ACL*>(made.data()), list));
+  EXPECT_FALSE(onlyWritersMayOpen(nullptr, list));
+  EXPECT_TRUE(onlyWritersMayOpen(nullptr, nullptr)) << "everyone may write a door without an access list";
+}
+
+// A lock file that lets in those who may only read the door is refused at
+// once and named, never waited for as another event's hold. (A lock file
+// that cannot be opened at all cannot be built here: Wine runs as root and
+// opens even a read-only file for writing.)
+TEST_F(WindowsHost, ALockFileThatLetsInReadersIsRefusedAtOnceAndNamed) {
+  std::wstring door = scratch_.wstring();
+  const std::vector<DWORD> writers = aclOf({{true, WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, 0},
+                                            {true, WinWorldSid, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, 0}});
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+            ::SetNamedSecurityInfoW(door.data(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    reinterpret_cast<ACL*>(const_cast<DWORD*>(writers.data())), nullptr));
+  writeBytes(".vexaro-event.lock", "");
+  std::wstring lockPath = (scratch_ / ".vexaro-event.lock").wstring();
+  const std::vector<DWORD> readable = aclOf({{true, WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, 0},
+                                             {true, WinWorldSid, FILE_GENERIC_READ, 0}});
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+            ::SetNamedSecurityInfoW(lockPath.data(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    reinterpret_cast<ACL*>(const_cast<DWORD*>(readable.data())), nullptr));
+  WindowsFileHost host;
+  FileId lock = -1;
+  const HostResult readers = host.tryLock(lockFileOf(host), lock);
+  EXPECT_EQ(HostError::accessDenied, readers.error) << "everyone may read it";
+  std::array<char, 200> words{};
+  const std::size_t length = host.describe(readers.nativeCode, words);
+  EXPECT_EQ("not the event's lock file: a regular file of one name that none but those who may add files to its "
+            "directory can open",
+            std::string(words.data(), length));
+  const auto start = std::chrono::steady_clock::now();
+  const Taken taken = takeTheDoor(host);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "no wait for another event";
+  EXPECT_EQ(runerror::ErrorNumber::permissionDenied, taken.error);
+  EXPECT_EQ(".vexaro-event.lock", fs::path(taken.subject).filename().string()) << taken.subject;
+  EXPECT_EQ("", readBytes(".vexaro-event.lock")) << "left as it is";
+}
+
 TEST_F(WindowsHost, ALockFileTakesItsAccessListFromItsOwnDirectoryNotTheCurrentOne) {
   fs::create_directory("door");
   // Everyone may add files to the current directory, not to the door. (Wine
@@ -879,7 +966,11 @@ TEST_F(WindowsHost, ALockFileTakesItsAccessListFromItsOwnDirectoryNotTheCurrentO
     EXPECT_EQ(directory == current, lets);
   }
   ASSERT_EQ(HostError::none, host.close(lock).error);
-  EXPECT_FALSE(fs::exists(scratch_ / "door" / ".vexaro-event.lock"));
+  EXPECT_TRUE(fs::exists(scratch_ / "door" / ".vexaro-event.lock"));
+  // The file made last time, with that access list, is taken again.
+  WindowsFileHost next;
+  ASSERT_EQ(HostError::none, next.tryLock(lockFile, lock).error);
+  EXPECT_EQ(HostError::none, next.close(lock).error);
 }
 
 // ---- The end of the process by the console --------------------------------
@@ -986,7 +1077,7 @@ TEST_F(WindowsHost, ClosingTheConsoleDuringACommitLeavesItForTheNextRunToFinish)
   door.release();
   EXPECT_EQ("new", readBytes("VEXARO.QUE"));
   EXPECT_EQ("new", readBytes("VEXARO.DAT"));
-  EXPECT_EQ((std::vector<std::string>{"VEXARO.DAT", "VEXARO.QUE"}), entriesOf(scratch_));
+  EXPECT_EQ((std::vector<std::string>{".vexaro-event.lock", "VEXARO.DAT", "VEXARO.QUE"}), entriesOf(scratch_));
 }
 
 // ---- Text ------------------------------------------------------------------

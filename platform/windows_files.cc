@@ -147,8 +147,8 @@ HostResult WindowsFileHost::close(FileId file) {
   FileWork work;
   const auto found = files_.find(file);
   if (found == files_.end()) return failure(ERROR_INVALID_HANDLE);
-  // A prepared file's target stays held until its replace; a lock file goes
-  // as its handle closes, and the lock with it.
+  // A prepared file's target stays held until its replace; a lock is let go
+  // as its handle closes (its file stays, for the next event).
   const HANDLE handle = found->second.handle;
   files_.erase(found);
   if (!::CloseHandle(handle)) return failure(::GetLastError());

@@ -121,4 +121,20 @@ inline HostResult processEnds() { return failure(ERROR_OPERATION_ABORTED); }
 // made.
 std::vector<DWORD> lockFileAccessList(const ACL& directory);
 
+// Whether the access list of an existing lock file (`lockFile`, null for a
+// null DACL) lets in only those that of its directory (`directory`, likewise)
+// lets add a file: every SID the lock file's entries give any right must be
+// given the right to add a file by the directory's own entries (not those
+// that only pass on to its children), in their order. Group membership is not
+// followed: a group counts where the directory names that very group. The
+// list lockFileAccessList makes always passes; an entry that gives rights on
+// conditions or to parts of an object is refused.
+bool onlyWritersMayOpen(const ACL* lockFile, const ACL* directory);
+
+// The host's own code for a lock file refused as no file of the event's own
+// (a directory, a link, a second name, an access list that lets in others
+// than the door's writers): an application's code, bit 29 set, which no
+// Win32 call gives. describe has words for it.
+inline constexpr DWORD notTheEventsLockFileCode = 0x20000001;
+
 }  // namespace vexaro::platform
