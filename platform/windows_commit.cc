@@ -74,7 +74,74 @@ DWORD putInPlace(const std::wstring& target, const std::wstring& replacement, co
   return error;
 }
 
+// The final path of what `path` leads to, its links followed; the directory
+// itself when `directory`.
+DWORD finalPathOf(const std::wstring& path, bool directory, std::wstring& final) {
+  const HANDLE handle = ::CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, directory ? FILE_FLAG_BACKUP_SEMANTICS : 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return ::GetLastError();
+  std::wstring buffer(MAX_PATH, L'\0');
+  DWORD error = ERROR_SUCCESS;
+  for (;;) {
+    const DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()), 0);
+    if (length == 0) {
+      error = ::GetLastError();
+      break;
+    }
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      final = buffer;
+      break;
+    }
+    buffer.resize(length);
+  }
+  ::CloseHandle(handle);
+  return error;
+}
+
+// What a replace never puts a file in the place of, found before anything
+// changes: a directory (ReplaceFileW would move the new content under the
+// backup name and report success), and a link, whose replace would either
+// cut it (ReplaceFileW and MoveFileExW rename the link itself) or, under
+// Wine, remove the file it leads to with the backup. A missing target is none.
+HostResult refusedTarget(const std::wstring& target) {
+  const DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return succeeded;
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {HostError::isDirectory};  // no call failed: no code
+  bool isLink = false;
+  if (const DWORD error = linkStatusOf(target, isLink); error != ERROR_SUCCESS) return failure(error);
+  if (isLink) return {HostError::accessDenied, codeOf(aLinkIsNeverReplacedCode)};
+  return succeeded;
+}
+
 }  // namespace
+
+DWORD linkStatusOf(const std::wstring& path, bool& isLink) {
+  isLink = false;
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return ::GetLastError();
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    isLink = true;
+    return ERROR_SUCCESS;
+  }
+  std::wstring full;
+  if (const DWORD error = fullPathOf(path, full); error != ERROR_SUCCESS) return error;
+  const std::size_t separator = full.find_last_of(L'\\');
+  if (separator == std::wstring::npos) return ERROR_SUCCESS;
+  std::wstring file;
+  std::wstring directory;
+  if (const DWORD error = finalPathOf(full, false, file); error != ERROR_SUCCESS) return error;
+  if (const DWORD error = finalPathOf(full.substr(0, separator + 1), true, directory); error != ERROR_SUCCESS) {
+    return error;
+  }
+  if (directory.empty() || directory.back() != L'\\') directory.push_back(L'\\');
+  directory += full.substr(separator + 1);
+  // The file systems ignore letter case, and so does this comparison.
+  isLink = directory.size() > 0x7FFFFFFF || file.size() > 0x7FFFFFFF ||
+           ::CompareStringOrdinal(directory.c_str(), static_cast<int>(directory.size()), file.c_str(),
+                                  static_cast<int>(file.size()), TRUE) != CSTR_EQUAL;
+  return ERROR_SUCCESS;
+}
 
 DWORD presenceOf(const std::wstring& path, bool& present, bool* isDirectory) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
@@ -111,9 +178,13 @@ HostResult WindowsFileHost::replace(const HostName& replacement, const HostName&
     closeHeld(held);
     return processEnds();
   }
-  const DWORD error =
-      putInPlace(win32Path(wideFromUtf8(target.path)), win32Path(wideFromUtf8(replacement.path)),
-                 win32Path(wideFromUtf8(backupPathOf(target.path))), held);
+  const std::wstring targetPath = win32Path(wideFromUtf8(target.path));
+  if (const HostResult refused = refusedTarget(targetPath); refused.failed()) {
+    closeHeld(held);
+    return refused;
+  }
+  const DWORD error = putInPlace(targetPath, win32Path(wideFromUtf8(replacement.path)),
+                                 win32Path(wideFromUtf8(backupPathOf(target.path))), held);
   return error == ERROR_SUCCESS ? succeeded : failure(error);
 }
 
@@ -123,8 +194,18 @@ HostResult WindowsFileHost::remove(const HostName& name) {
   HANDLE held = takeHold(name);
   closeHeld(held);
   if (ending_) return processEnds();
-  // DeleteFileW removes a symbolic link itself, never what it leads to.
-  if (::DeleteFileW(win32Path(wideFromUtf8(name.path)).c_str())) return succeeded;
+  // DeleteFileW removes a symbolic link itself, never what it leads to, where
+  // the link is a reparse point. A link that shows as no reparse point (what
+  // Wine shows of a POSIX symbolic link) it may not: Wine's removes the file
+  // it leads to, so it stays, refused.
+  const std::wstring path = win32Path(wideFromUtf8(name.path));
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  bool isLink = false;
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
+      (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && linkStatusOf(path, isLink) == ERROR_SUCCESS && isLink) {
+    return {HostError::accessDenied, codeOf(aLinkIsNeverReplacedCode)};
+  }
+  if (::DeleteFileW(path.c_str())) return succeeded;
   return failure(::GetLastError());
 }
 

@@ -102,12 +102,18 @@ std::size_t WindowsFileHost::describe(std::int32_t nativeCode, std::span<char> i
   // Windows' own words, in a buffer of the stack: nothing is allocated. They
   // are UTF-8, as the names are, so that the diagnostic line is one text
   // (the terminal writes it in the console's encoding).
-  if (nativeCode == codeOf(notTheEventsLockFileCode) && !into.empty()) {
-    static constexpr std::string_view words =
-        "not the event's lock file: a regular file of one name that none but those who may add files to its "
-        "directory can open";
-    const std::size_t length = std::min(words.size(), into.size());
-    std::copy_n(words.data(), length, into.data());
+  // The host's own codes, which no Win32 call gives.
+  std::string_view ownWords;
+  if (nativeCode == codeOf(notTheEventsLockFileCode)) {
+    ownWords = "not the event's lock file: a regular file of one name that none but those who may add files to its "
+               "directory can open";
+  } else if (nativeCode == codeOf(aLinkIsNeverReplacedCode)) {
+    ownWords = "a link: this Windows host never replaces a door file through a link, as that would cut the link or "
+               "lose the file it leads to; make it the file itself";
+  }
+  if (!ownWords.empty()) {
+    const std::size_t length = std::min(ownWords.size(), into.size());
+    std::copy_n(ownWords.data(), length, into.data());
     return length;
   }
   wchar_t message[256];

@@ -136,5 +136,18 @@ bool onlyWritersMayOpen(const ACL* lockFile, const ACL* directory);
 // than the door's writers): an application's code, bit 29 set, which no
 // Win32 call gives. describe has words for it.
 inline constexpr DWORD notTheEventsLockFileCode = 0x20000001;
+// The host's own code for a door file refused because it is a link (a
+// symbolic link or junction, or what Wine shows of a POSIX symbolic link): an
+// application's code, as above, with words of its own.
+inline constexpr DWORD aLinkIsNeverReplacedCode = 0x20000002;
+
+// Whether the existing entry `path` (spelt for the Win32 calls) is a link: a
+// reparse point of its own, or an entry whose file, once opened, lies
+// elsewhere than the entry (GetFinalPathNameByHandleW of the file is not that
+// of its directory followed by the entry's name; Wine shows a POSIX symbolic
+// link so). What the directories above it lead through is no link of the
+// entry's: both final paths pass through it. ERROR_SUCCESS and the answer,
+// or why it could not be told.
+DWORD linkStatusOf(const std::wstring& path, bool& isLink);
 
 }  // namespace vexaro::platform

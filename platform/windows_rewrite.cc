@@ -61,8 +61,8 @@ HostResult holdForReplacing(const std::wstring& target, Target& found) {
 }
 
 // Why a target could never be written, or succeeded: a directory, a
-// read-only file, a directory of the path missing, a file another program
-// holds.
+// read-only file, a link, a directory of the path missing, a file another
+// program holds.
 HostResult examineTarget(const std::wstring& target, const HostResult& lookupFailure, Target& found) {
   const DWORD attributes = ::GetFileAttributesW(target.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) {
@@ -76,6 +76,11 @@ HostResult examineTarget(const std::wstring& target, const HostResult& lookupFai
   // running as root can) and then not be replaced: refuse it now, with the
   // code Windows gives anyone else who opens it for writing.
   if ((attributes & FILE_ATTRIBUTE_READONLY) != 0) return failure(ERROR_ACCESS_DENIED);
+  // A link is refused before anything changes: the replace would cut it, or
+  // under Wine remove the file it leads to (see refusedTarget).
+  bool isLink = false;
+  if (const DWORD error = linkStatusOf(target, isLink); error != ERROR_SUCCESS) return failure(error);
+  if (isLink) return {HostError::accessDenied, codeOf(aLinkIsNeverReplacedCode)};
   return holdForReplacing(target, found);
 }
 
