@@ -1,8 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What a commit needs of the Windows host beyond making prepared files:
-// putting one file in the place of another, with the retries that let a
-// passing conflict with another program go by and the old file's backup
-// name on the way; removing an entry; putting a stranded backup back; and
+// putting one file in the place of another, written through, with the
+// retries that let a passing conflict with another program go by; removing an entry; putting a stranded backup back; and
 // opening only the files this run could have made.
 #include "platform/windows_file_host.h"
 
@@ -23,29 +22,35 @@ void closeHeld(HANDLE& handle) {
   handle = INVALID_HANDLE_VALUE;
 }
 
-// Replaces an existing `target` by `replacement` in one step. The old file
-// passes through a backup name; ReplaceFileW keeps its attributes and DACL
-// (not its owner). A replace that failed half way, or a put-back that
-// failed, is tried again once the old file is back; the backup goes only
-// once the target is whole under its own name. `held` is the prepared
-// file's own hold on the target: the first attempt keeps it, so that no
-// other program can take the file in between; should ReplaceFileW's own
-// open of the target meet it, the next attempt goes without.
+// Renames `from` to `to`, written through: MoveFileExW with
+// MOVEFILE_WRITE_THROUGH does not return until the new name is on the disk,
+// on every file system (ReplaceFileW has no such flag).
+DWORD renameWrittenThrough(const std::wstring& from, const std::wstring& to, DWORD flags) {
+  return ::MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH) ? static_cast<DWORD>(ERROR_SUCCESS)
+                                                                                 : ::GetLastError();
+}
+
+// Replaces an existing `target` by `replacement` in one step, each rename
+// written through. The prepared file has the old file's access list and
+// attributes already (openPrepared gave them). A rename over a file that is
+// open anywhere, even one that shares everything (a door game node reading
+// on), is refused; the old file is then renamed out of the way to its backup
+// name first, as ReplaceFileW does, and the replacement takes its name: a
+// cut in between leaves the old content under the backup name alone, which
+// the next run puts back. A backup already there is settled first; the
+// backup goes once the target is whole. `held` is the prepared file's own
+// hold on the target, let go before the first rename.
 DWORD replaceExisting(const std::wstring& target, const std::wstring& replacement, const std::wstring& backup,
                       HANDLE& held) {
   return retryingConflicts(true, [&] {
     if (const DWORD settled = settleBackup(target, backup); settled != ERROR_SUCCESS) return settled;
-    const BOOL replaced = ::ReplaceFileW(target.c_str(), replacement.c_str(), backup.c_str(),
-                                         REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
-    const DWORD error = replaced ? static_cast<DWORD>(ERROR_SUCCESS) : ::GetLastError();
-    // Held, the old file would keep its backup name until this closes.
     closeHeld(held);
-    if (replaced) {
-      ::DeleteFileW(backup.c_str());
-      return static_cast<DWORD>(ERROR_SUCCESS);
-    }
-    // ERROR_UNABLE_TO_MOVE_REPLACEMENT_2 leaves the old file under the backup
-    // name only: it goes back first, and should that fail, both stay.
+    DWORD error = renameWrittenThrough(replacement, target, MOVEFILE_REPLACE_EXISTING);
+    if (error != ERROR_ACCESS_DENIED) return error;
+    if (const DWORD aside = renameWrittenThrough(target, backup, 0); aside != ERROR_SUCCESS) return aside;
+    error = renameWrittenThrough(replacement, target, 0);
+    // Should the replacement not take the name, the old file goes back
+    // (settleBackup), and should that fail, both stay for the next run.
     if (const DWORD settled = settleBackup(target, backup); settled != ERROR_SUCCESS) return settled;
     return error;
   });
@@ -53,11 +58,7 @@ DWORD replaceExisting(const std::wstring& target, const std::wstring& replacemen
 
 // Gives a new file its name.
 DWORD moveIntoPlace(const std::wstring& target, const std::wstring& replacement) {
-  return retryingConflicts(true, [&] {
-    return ::MoveFileExW(replacement.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-               ? ERROR_SUCCESS
-               : ::GetLastError();
-  });
+  return retryingConflicts(true, [&] { return renameWrittenThrough(replacement, target, MOVEFILE_REPLACE_EXISTING); });
 }
 
 // Puts `replacement` in the place of `target`, whether or not there is one;
@@ -100,8 +101,8 @@ DWORD finalPathOf(const std::wstring& path, bool directory, std::wstring& final)
 }
 
 // What a replace never puts a file in the place of, found before anything
-// changes: a directory (ReplaceFileW would move the new content under the
-// backup name and report success), and a link, whose replace would either
+// changes: a directory (an earlier ReplaceFileW moved the new content under
+// the backup name and reported success), and a link, whose replace would either
 // cut it (ReplaceFileW and MoveFileExW rename the link itself) or, under
 // Wine, remove the file it leads to with the backup. A missing target is none.
 HostResult refusedTarget(const std::wstring& target) {
@@ -210,12 +211,18 @@ HostResult WindowsFileHost::remove(const HostName& name) {
 }
 
 HostResult WindowsFileHost::flushDirectory(const HostName&) {
-  // Nothing, as yet. MoveFileExW is asked to write through, and NTFS
-  // journals the names it changes, but neither ReplaceFileW, DeleteFileW nor
-  // the making of a prepared file waits for that journal to reach the disk,
-  // so a power cut just after a commit can still lose its last names. The
-  // flush that every Windows has for them, FlushFileBuffers on the whole
-  // volume, takes an administrator's rights.
+  // Nothing to do: every name change a commit needs on the disk was written
+  // through when it was made, on NTFS, FAT32 and exFAT alike. A prepared file
+  // and a prepared record are flushed (FlushFileBuffers writes a file's data
+  // and its metadata, its directory entry on FAT included) before the record
+  // takes its name; the record's name and every replacement are made with
+  // MoveFileExW and MOVEFILE_WRITE_THROUGH, which returns once the new name
+  // is on the disk; so is a stranded backup put back. What is not written
+  // through is only ever a removal (the record after the replacements,
+  // leftovers, a backup beside a whole file), which a power cut can undo and
+  // the next run then makes again: a record that comes back lists files that
+  // hold its new content, and is removed. A directory itself cannot be
+  // flushed here: FlushFileBuffers on a volume takes an administrator's rights.
   return succeeded;
 }
 

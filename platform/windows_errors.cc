@@ -99,9 +99,6 @@ bool pausedToRetry(DWORD error, bool replacing, int attempt) {
 }
 
 std::size_t WindowsFileHost::describe(std::int32_t nativeCode, std::span<char> into) {
-  // Windows' own words, in a buffer of the stack: nothing is allocated. They
-  // are UTF-8, as the names are, so that the diagnostic line is one text
-  // (the terminal writes it in the console's encoding).
   // The host's own codes, which no Win32 call gives.
   std::string_view ownWords;
   if (nativeCode == codeOf(notTheEventsLockFileCode)) {
@@ -110,12 +107,18 @@ std::size_t WindowsFileHost::describe(std::int32_t nativeCode, std::span<char> i
   } else if (nativeCode == codeOf(aLinkIsNeverReplacedCode)) {
     ownWords = "a link: this Windows host never replaces a door file through a link, as that would cut the link or "
                "lose the file it leads to; make it the file itself";
+  } else if (nativeCode == codeOf(accessListNotKeptCode)) {
+    ownWords = "its access list cannot be read or given to the new file, which would then have the directory's; "
+               "nothing was changed";
   }
   if (!ownWords.empty()) {
     const std::size_t length = std::min(ownWords.size(), into.size());
     std::copy_n(ownWords.data(), length, into.data());
     return length;
   }
+  // Windows' own words, in a buffer of the stack: nothing is allocated. They
+  // are UTF-8, as the names are, so that the diagnostic line is one text
+  // (the terminal writes it in the console's encoding).
   wchar_t message[256];
   const DWORD formatted = ::FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                            static_cast<DWORD>(nativeCode), 0, message,

@@ -15,12 +15,15 @@ namespace vexaro::platform {
 // page, as DOS programs saw them, and become UTF-16 only at the Win32 calls;
 // a HostName holds the host's full path in UTF-8, so that no entry name is
 // lost on the way. A prepared file is made with CREATE_NEW under the name it
-// is given; replacing puts it in the target's place in one step
-// (ReplaceFileW, or MoveFileExW for a new file), so the target is always
-// either wholly old or wholly new. ReplaceFileW passes the old file through
-// a backup name beside it (".NAME.old", after the target's entry name): a
-// replace cut off half way can leave the old content there alone, which
-// locate reports (HostName::strandedBackup) and putBackStranded puts back.
+// is given, with the access list and attributes of the file it will
+// replace; replacing renames it over the target in one step, written through
+// (MoveFileExW with MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH), so
+// the target is always either wholly old or wholly new, and a replace that
+// returned is on the disk. A directory or a link is never replaced. An
+// earlier version replaced with ReplaceFileW, which passes the old file
+// through a backup name beside it (".NAME.old"): one cut off half way can
+// have left the old content there alone, which locate reports
+// (HostName::strandedBackup) and putBackStranded puts back.
 // From the open of a prepared file to its replace the target is held with
 // the access the replace needs, so that another program holding the file is
 // met before any file changes.

@@ -104,6 +104,24 @@ Taken takeTheDoor(FileHost& host) {
   return taken;
 }
 
+// The access list of `path`, as bytes, for comparing; empty when it has
+// none or it cannot be read.
+std::vector<std::uint8_t> accessListBytesOf(const std::wstring& path) {
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                              nullptr, &descriptor) != ERROR_SUCCESS) {
+    return {};
+  }
+  std::vector<std::uint8_t> bytes;
+  if (list != nullptr) {
+    const auto* first = reinterpret_cast<const std::uint8_t*>(list);
+    bytes.assign(first, first + list->AclSize);
+  }
+  ::LocalFree(descriptor);
+  return bytes;
+}
+
 // A scratch directory made the current directory while the test runs.
 class WindowsHost : public testing::Test {
  protected:
@@ -792,6 +810,33 @@ std::vector<DWORD> aclOf(const std::vector<AceRow>& rows) {
     }
   }
   return list;
+}
+
+// The replace is a rename, which keeps the prepared file's own access list
+// and attributes: the prepared file is given the old file's first, as
+// ReplaceFileW merged them. (Wine keeps an access list as the file's mode:
+// one that only reads and one that may also write are what it can tell
+// apart.)
+TEST_F(WindowsHost, ARewriteKeepsTheOldFilesAccessListAndAttributes) {
+  writeBytes("VEXARO.SCO", "old");
+  const std::vector<DWORD> anyone = aclOf({{true, WinLocalSystemSid, FILE_ALL_ACCESS, 0},
+                                           {true, WinWorldSid, FILE_ALL_ACCESS, 0}});
+  std::wstring path = (scratch_ / "VEXARO.SCO").wstring();
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+            ::SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    reinterpret_cast<ACL*>(const_cast<DWORD*>(anyone.data())), nullptr));
+  ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  const std::vector<std::uint8_t> before = accessListBytesOf(path);
+  ASSERT_FALSE(before.empty());
+  WindowsFileHost host;
+  OpenedFile file;
+  ASSERT_EQ(HostError::none, openRewrite(host, hostNameOf(scratch_ / "VEXARO.SCO"), file).error);
+  ASSERT_EQ(HostError::none, writeText(host, file.id, "new").error);
+  ASSERT_EQ(HostError::none, commitAlone(host, file).error);
+  EXPECT_EQ("new", readBytes("VEXARO.SCO"));
+  EXPECT_EQ(before, accessListBytesOf(path));
+  EXPECT_NE(0u, ::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN);
 }
 
 TEST(LockFileAccessList, OnlyThoseTheDirectoryLetsAddAFileMayOpenIt) {

@@ -140,6 +140,11 @@ inline constexpr DWORD notTheEventsLockFileCode = 0x20000001;
 // symbolic link or junction, or what Wine shows of a POSIX symbolic link): an
 // application's code, as above, with words of its own.
 inline constexpr DWORD aLinkIsNeverReplacedCode = 0x20000002;
+// The host's own code for a door file whose rewrite is refused, before
+// anything changes, because its access list could not be read or given to
+// the new file (the replace is a rename, which would otherwise leave the
+// new file with the directory's).
+inline constexpr DWORD accessListNotKeptCode = 0x20000003;
 
 // Whether the existing entry `path` (spelt for the Win32 calls) is a link: a
 // reparse point of its own, or an entry whose file, once opened, lies
