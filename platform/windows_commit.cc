@@ -6,9 +6,19 @@
 #include "platform/windows_file_host.h"
 
 #include "platform/windows_internal.h"
+#include "platform/windows_name_calls.h"
 
 namespace vexaro::platform {
 namespace {
+
+class Win32NameCalls final : public NameCalls {
+ public:
+  BOOL moveFile(const wchar_t* from, const wchar_t* to, DWORD flags) override { return ::MoveFileExW(from, to, flags); }
+  BOOL deleteFile(const wchar_t* name) override { return ::DeleteFileW(name); }
+  BOOL flushFile(HANDLE file) override { return ::FlushFileBuffers(file); }
+};
+
+NameCalls* nameCallsInUse = nullptr;  // nullptr: the Win32 calls
 
 bool exists(const std::wstring& path) {
   bool present = false;
@@ -26,8 +36,9 @@ void closeHeld(HANDLE& handle) {
 // MOVEFILE_WRITE_THROUGH does not return until the new name is on the disk,
 // on every file system (ReplaceFileW has no such flag).
 DWORD renameWrittenThrough(const std::wstring& from, const std::wstring& to, DWORD flags) {
-  return ::MoveFileExW(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH) ? static_cast<DWORD>(ERROR_SUCCESS)
-                                                                                 : ::GetLastError();
+  return nameCalls().moveFile(from.c_str(), to.c_str(), flags | MOVEFILE_WRITE_THROUGH)
+             ? static_cast<DWORD>(ERROR_SUCCESS)
+             : ::GetLastError();
 }
 
 // Replaces an existing `target` by `replacement` in one step, each rename
@@ -144,6 +155,15 @@ DWORD linkStatusOf(const std::wstring& path, bool& isLink) {
   return ERROR_SUCCESS;
 }
 
+NameCalls& win32NameCalls() {
+  static Win32NameCalls win32;
+  return win32;
+}
+NameCalls& nameCalls() { return nameCallsInUse != nullptr ? *nameCallsInUse : win32NameCalls(); }
+
+ScopedNameCalls::ScopedNameCalls(NameCalls& calls) : previous_(nameCallsInUse) { nameCallsInUse = &calls; }
+ScopedNameCalls::~ScopedNameCalls() { nameCallsInUse = previous_; }
+
 DWORD presenceOf(const std::wstring& path, bool& present, bool* isDirectory) {
   const DWORD attributes = ::GetFileAttributesW(path.c_str());
   present = attributes != INVALID_FILE_ATTRIBUTES;
@@ -163,10 +183,12 @@ DWORD settleBackup(const std::wstring& target, const std::wstring& backup) {
   // A directory where the file should be: the backup is the file; the open
   // says what is wrong.
   if (targetIsDirectory) return ERROR_SUCCESS;
-  if (!targetThere && !::MoveFileExW(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) return ::GetLastError();
+  if (!targetThere && !nameCalls().moveFile(backup.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
+    return ::GetLastError();
+  }
   // The target is whole under its own name: the backup is no one's only copy.
   // One that cannot go now goes next time.
-  ::DeleteFileW(backup.c_str());
+  nameCalls().deleteFile(backup.c_str());
   return ERROR_SUCCESS;
 }
 
@@ -206,7 +228,7 @@ HostResult WindowsFileHost::remove(const HostName& name) {
       (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && linkStatusOf(path, isLink) == ERROR_SUCCESS && isLink) {
     return {HostError::accessDenied, codeOf(aLinkIsNeverReplacedCode)};
   }
-  if (::DeleteFileW(path.c_str())) return succeeded;
+  if (nameCalls().deleteFile(path.c_str())) return succeeded;
   return failure(::GetLastError());
 }
 

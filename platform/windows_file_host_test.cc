@@ -2,6 +2,7 @@
 #include "platform/windows_file_host.h"
 #include "platform/testing/file_host_testing.h"
 #include "platform/windows_internal.h"
+#include "platform/windows_name_calls.h"
 
 #include <aclapi.h>
 #include <gtest/gtest.h>
@@ -17,8 +18,12 @@
 #include <memory>
 #include <optional>
 
+#include "event/event_run.h"
 #include "platform/file_host_wrapper.h"
+#include "platform/testing/memory_terminal.h"
 #include "runerror/run_error_testing.h"
+#include "tests/support/console_lines.h"
+#include "tests/support/door_files.h"
 #include "text/checksum.h"
 #include "text/dos_name.h"
 #include "textfile/door_transaction.h"
@@ -837,6 +842,73 @@ TEST_F(WindowsHost, ARewriteKeepsTheOldFilesAccessListAndAttributes) {
   EXPECT_EQ("new", readBytes("VEXARO.SCO"));
   EXPECT_EQ(before, accessListBytesOf(path));
   EXPECT_NE(0u, ::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+}
+
+// The entry a path names, for comparing calls: "C:\DOOR\VEXARO.DAT" -> "VEXARO.DAT".
+std::string entryOf(std::wstring_view path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  return utf8FromWide(separator == std::wstring_view::npos ? path : path.substr(separator + 1));
+}
+
+// Makes the calls that change or flush names, and records those that did.
+class RecordedNameCalls final : public NameCalls {
+ public:
+  BOOL moveFile(const wchar_t* from, const wchar_t* to, DWORD flags) override {
+    const BOOL made = win32NameCalls().moveFile(from, to, flags);
+    if (made) calls.push_back("move " + entryOf(from) + " " + entryOf(to) + flagsOf(flags));
+    return made;
+  }
+  // Only what removes a name: the tries at names that are not there change nothing.
+  BOOL deleteFile(const wchar_t* name) override {
+    const BOOL removed = win32NameCalls().deleteFile(name);
+    if (removed) calls.push_back("delete " + entryOf(name));
+    return removed;
+  }
+  BOOL flushFile(HANDLE file) override {
+    wchar_t path[MAX_PATH * 2];
+    const DWORD length = ::GetFinalPathNameByHandleW(file, path, static_cast<DWORD>(std::size(path)), 0);
+    calls.push_back("flush " + (length > 0 && length < std::size(path) ? entryOf({path, length}) : std::string("?")));
+    return win32NameCalls().flushFile(file);
+  }
+  std::vector<std::string> calls;
+
+ private:
+  static std::string flagsOf(DWORD flags) {
+    std::string words;
+    if ((flags & MOVEFILE_REPLACE_EXISTING) != 0) words += " replacing";
+    if ((flags & MOVEFILE_WRITE_THROUGH) != 0) words += " written-through";
+    if ((flags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) != 0) words += " other";
+    return words;
+  }
+};
+
+// A rotation of the sample door, call by call: each prepared file and the
+// prepared record flushed (data and metadata) before the record takes its
+// name, every rename written through, the record removed last. Where the
+// documentation is the only evidence that a power cut loses nothing after
+// status 0, this is the order it holds for.
+TEST_F(WindowsHost, ACommitFlushesAndWritesThroughEveryNameItNeedsBeforeItEnds) {
+  testing_support::copySampleDoor(scratch_.string());
+  RecordedNameCalls recorded;
+  {
+    ScopedNameCalls inPlace(recorded);
+    WindowsFileHost files;
+    MemoryTerminal terminal;
+    EXPECT_EQ(0, event::runEvent(files, terminal, "DOOR.CFG"));
+    EXPECT_EQ(testing_support::allLines, terminal.standardOutput());
+  }
+  const std::vector<std::string> expected = {
+      "flush .VEXARO.QUE.new",
+      "flush .VEXARO.DAT.new",
+      "flush .VEXARO.SCO.new",
+      "flush .vexaro-event.commit.new",
+      "move .vexaro-event.commit.new .vexaro-event.commit replacing written-through",
+      "move .VEXARO.QUE.new VEXARO.QUE replacing written-through",
+      "move .VEXARO.DAT.new VEXARO.DAT replacing written-through",
+      "move .VEXARO.SCO.new VEXARO.SCO replacing written-through",
+      "delete .vexaro-event.commit",
+  };
+  EXPECT_EQ(expected, recorded.calls);
 }
 
 TEST(LockFileAccessList, OnlyThoseTheDirectoryLetsAddAFileMayOpenIt) {

@@ -4,6 +4,7 @@
 #include "platform/windows_file_host.h"
 
 #include "platform/windows_internal.h"
+#include "platform/windows_name_calls.h"
 
 namespace vexaro::platform {
 namespace {
@@ -139,7 +140,7 @@ HostResult WindowsFileHost::flush(FileId file) {
   // A device or a pipe keeps nothing to flush: a pipe's flush would wait
   // for its reader to take every byte.
   if (::GetFileType(found->second.handle) != FILE_TYPE_DISK) return succeeded;
-  if (!::FlushFileBuffers(found->second.handle)) return failure(::GetLastError());
+  if (!nameCalls().flushFile(found->second.handle)) return failure(::GetLastError());
   return succeeded;
 }
 
