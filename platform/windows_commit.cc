@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // What a commit needs of the Windows host beyond making prepared files:
 // putting one file in the place of another, written through, with the
-// retries that let a passing conflict with another program go by; removing an entry; putting a stranded backup back; and
-// opening only the files this run could have made.
+// retries that let a passing conflict with another program go by; removing
+// an entry; putting a stranded backup back; and opening only the files this
+// run could have made.
 #include "platform/windows_file_host.h"
 
 #include "platform/windows_internal.h"

@@ -141,12 +141,11 @@ HostResult checkLockFile(HANDLE handle, const std::wstring& directory, bool made
 }
 
 // The rights one SID is given by the entries of `list` that name it, in the
-// list's order (a right refused before it is given stays refused), and
-// `mayAddAFile` for a directory's list; group membership is not followed, so
-// a SID counts only where it is named itself.
-ACCESS_MASK givenTo(const ACL& list, PSID sid, ACCESS_MASK& refused) {
+// list's order (a right refused before it is given stays refused). Group
+// membership is not followed: a SID counts only where it is named itself.
+ACCESS_MASK givenTo(const ACL& list, PSID sid) {
   ACCESS_MASK given = 0;
-  refused = 0;
+  ACCESS_MASK refused = 0;
   ACL* entries = const_cast<ACL*>(&list);  // GetAce only reads it
   for (DWORD index = 0; index < list.AceCount; ++index) {
     void* raw = nullptr;
@@ -182,13 +181,11 @@ bool onlyWritersMayOpen(const ACL* lockFile, const ACL* directory) {
     // object, is not weighed: it is refused.
     if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
     auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(raw);
-    ACCESS_MASK refused = 0;
-    if (givenTo(*lockFile, &ace->SidStart, refused) == 0) continue;
-    if ((givenTo(*directory, &ace->SidStart, refused) & addsAFile) == 0) return false;
+    if (givenTo(*lockFile, &ace->SidStart) == 0) continue;
+    if ((givenTo(*directory, &ace->SidStart) & addsAFile) == 0) return false;
   }
   return true;
 }
-
 
 std::vector<DWORD> lockFileAccessList(const ACL& directory) {
   struct Entry {
@@ -249,7 +246,9 @@ HostResult WindowsFileHost::tryLock(const HostName& lockFile, FileId& lock) {
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
     // Only another open that shares nothing is another event's hold.
-    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return {HostError::lockConflict, codeOf(error)};
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+      return {HostError::lockConflict, codeOf(error)};
+    }
     // Made in the way meanwhile.
     if (standsInTheWay(file)) return notTheEventsLockFile();
     return failure(error);

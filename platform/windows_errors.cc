@@ -102,14 +102,17 @@ std::size_t WindowsFileHost::describe(std::int32_t nativeCode, std::span<char> i
   // The host's own codes, which no Win32 call gives.
   std::string_view ownWords;
   if (nativeCode == codeOf(notTheEventsLockFileCode)) {
-    ownWords = "not the event's lock file: a regular file of one name that none but those who may add files to its "
-               "directory can open";
+    ownWords =
+        "not the event's lock file: a regular file of one name that none but those who may add files to its "
+        "directory can open";
   } else if (nativeCode == codeOf(aLinkIsNeverReplacedCode)) {
-    ownWords = "a link: this Windows host never replaces a door file through a link, as that would cut the link or "
-               "lose the file it leads to; make it the file itself";
+    ownWords =
+        "a link: this Windows host never replaces a door file through a link, as that would cut the link or "
+        "lose the file it leads to; make it the file itself";
   } else if (nativeCode == codeOf(accessListNotKeptCode)) {
-    ownWords = "its access list cannot be read or given to the new file, which would then have the directory's; "
-               "nothing was changed";
+    ownWords =
+        "its access list cannot be read or given to the new file, which would then have the directory's; "
+        "nothing was changed";
   }
   if (!ownWords.empty()) {
     const std::size_t length = std::min(ownWords.size(), into.size());

@@ -18,8 +18,8 @@ class NameCalls {
  public:
   virtual ~NameCalls() = default;
   virtual BOOL moveFile(const wchar_t* from, const wchar_t* to, DWORD flags) = 0;  // MoveFileExW
-  virtual BOOL deleteFile(const wchar_t* name) = 0;                               // DeleteFileW
-  virtual BOOL flushFile(HANDLE file) = 0;                                        // FlushFileBuffers
+  virtual BOOL deleteFile(const wchar_t* name) = 0;                                // DeleteFileW
+  virtual BOOL flushFile(HANDLE file) = 0;                                         // FlushFileBuffers
 };
 
 // The calls the process makes: the Win32 calls themselves, unless a test has

@@ -117,7 +117,8 @@ bool sameAccessList(HANDLE file, const ACL* list) {
                         &descriptor) != ERROR_SUCCESS) {
     return false;
   }
-  bool same = own == nullptr || list == nullptr ? own == list : own->AclSize >= sizeof(ACL) && list->AclSize >= sizeof(ACL);
+  bool same =
+      own == nullptr || list == nullptr ? own == list : own->AclSize >= sizeof(ACL) && list->AclSize >= sizeof(ACL);
   if (same && own != nullptr) {
     same = own->AceCount == list->AceCount;
     for (DWORD index = 0; same && index < own->AceCount; ++index) {
@@ -180,7 +181,6 @@ DWORD giveWhatTheOldFileHas(const std::wstring& target, DWORD attributes, HANDLE
   }
   return refused;
 }
-
 
 }  // namespace
 
