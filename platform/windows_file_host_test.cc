@@ -882,22 +882,21 @@ class RecordedNameCalls final : public NameCalls {
   }
 };
 
+struct CommitCallsCase {
+  const char* name;
+  bool scoresHeldOpen;  // by a door game node that shares everything, through the commit
+  std::vector<std::string> calls;
+};
+
 // A rotation of the sample door, call by call: each prepared file and the
 // prepared record flushed (data and metadata) before the record takes its
-// name, every rename written through, the record removed last. Where the
+// name, every rename written through, the record removed last. A rename
+// over a file that another program has open is refused, so the old file is
+// first renamed to its backup name, each step written through. Where the
 // documentation is the only evidence that a power cut loses nothing after
 // status 0, this is the order it holds for.
 TEST_F(WindowsHost, ACommitFlushesAndWritesThroughEveryNameItNeedsBeforeItEnds) {
-  testing_support::copySampleDoor(scratch_.string());
-  RecordedNameCalls recorded;
-  {
-    ScopedNameCalls inPlace(recorded);
-    WindowsFileHost files;
-    MemoryTerminal terminal;
-    EXPECT_EQ(0, event::runEvent(files, terminal, "DOOR.CFG"));
-    EXPECT_EQ(testing_support::allLines, terminal.standardOutput());
-  }
-  const std::vector<std::string> expected = {
+  const std::vector<std::string> prepared = {
       "flush .VEXARO.QUE.new",
       "flush .VEXARO.DAT.new",
       "flush .VEXARO.SCO.new",
@@ -905,10 +904,42 @@ TEST_F(WindowsHost, ACommitFlushesAndWritesThroughEveryNameItNeedsBeforeItEnds) 
       "move .vexaro-event.commit.new .vexaro-event.commit replacing written-through",
       "move .VEXARO.QUE.new VEXARO.QUE replacing written-through",
       "move .VEXARO.DAT.new VEXARO.DAT replacing written-through",
-      "move .VEXARO.SCO.new VEXARO.SCO replacing written-through",
-      "delete .vexaro-event.commit",
   };
-  EXPECT_EQ(expected, recorded.calls);
+  auto then = [&](std::vector<std::string> rest) {
+    std::vector<std::string> calls = prepared;
+    calls.insert(calls.end(), rest.begin(), rest.end());
+    return calls;
+  };
+  const CommitCallsCase cases[] = {
+      {"nothing else has a door file open", false,
+       then({"move .VEXARO.SCO.new VEXARO.SCO replacing written-through", "delete .vexaro-event.commit"})},
+      {"a node reads the score file through the commit", true,
+       then({"move VEXARO.SCO .VEXARO.SCO.old written-through", "move .VEXARO.SCO.new VEXARO.SCO written-through",
+             "delete .VEXARO.SCO.old", "delete .vexaro-event.commit"})},
+  };
+  for (const CommitCallsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::copySampleDoor(scratch_.string());
+    HANDLE reader = INVALID_HANDLE_VALUE;
+    if (c.scoresHeldOpen) {
+      reader = ::CreateFileW((scratch_ / "VEXARO.SCO").c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+    }
+    RecordedNameCalls recorded;
+    {
+      ScopedNameCalls inPlace(recorded);
+      WindowsFileHost files;
+      MemoryTerminal terminal;
+      EXPECT_EQ(0, event::runEvent(files, terminal, "DOOR.CFG"));
+      EXPECT_EQ(testing_support::allLines, terminal.standardOutput());
+    }
+    if (reader != INVALID_HANDLE_VALUE) ::CloseHandle(reader);
+    EXPECT_EQ(c.calls, recorded.calls);
+    EXPECT_EQ("A Penny Saved Is A Penny Earned\r\n", readBytes("VEXARO.QUE"));
+    EXPECT_FALSE(fs::exists(".VEXARO.SCO.old")) << "the backup goes once the reader lets go";
+  }
 }
 
 TEST(LockFileAccessList, OnlyThoseTheDirectoryLetsAddAFileMayOpenIt) {
