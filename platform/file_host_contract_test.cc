@@ -1328,8 +1328,15 @@ TYPED_TEST(FileHostContract, ALockFileThatIsNotTheEventsOwnIsRefused) {
        }, Door::ownerAndModeTell ? HostError::accessDenied : HostError::none},
       {"a file of its own", [](Door& d) {
          d.addFile(lockEntry, "");
-         const std::string why = d.setStatus(lockEntry, {d.newFileStatus().owner, d.newFileStatus().group, 0600});
-         return d.whyNoStatus().empty() ? why : std::string();
+         return d.setStatus(lockEntry, {d.newFileStatus().owner, d.newFileStatus().group, 0600});
+       }, HostError::none},
+      // Where an access list stands for the mode: the file an earlier event
+      // made, with the access list it was made with.
+      {"the file an earlier event made", [](Door& d) {
+         FileId earlier = -1;
+         if (d.host().tryLock(lockFileOf(d.host()), earlier).failed()) return std::string("no earlier lock");
+         if (earlier >= 0) (void)d.host().close(earlier);
+         return std::string();
        }, HostError::none},
   };
   for (const auto& c : cases) {

@@ -6,7 +6,13 @@
 // door open it at all, so that a user who may only read the door cannot hold
 // it to shut the events out. (A named mutex is no such lock: anyone may make
 // its predictable name first, with a security descriptor that shuts the
-// event out, and it reaches one machine only.)
+// event out, and it reaches one machine only.) The file is made once and
+// never removed, as on POSIX: a file marked for deletion on close could be
+// left pending deletion by a reader's attributes-only open (which the
+// directory's list right grants and sharing does not check), and every later
+// open of it would fail. What already stands under its name is refused at
+// once, named, unless it is a regular file of one name that admits only the
+// directory's writers.
 #include "platform/windows_file_host.h"
 
 #include <aclapi.h>
@@ -66,19 +72,120 @@ class LockFileSecurity {
   SECURITY_ATTRIBUTES attributes_{};
 };
 
-// Whether a failure to open the lock file is another event's hold: it
-// holds it, or has just let go and its file is still on its way out (a
-// delete pending shows as a refusal, and the file is still there).
-bool isHeldByAnother(DWORD error, const std::wstring& lockFile) {
-  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
-  if (error != ERROR_ACCESS_DENIED) return false;
-  // No lock file and a refusal: this user may not make one, and never will.
-  if (::GetFileAttributesW(lockFile.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-  const DWORD why = ::GetLastError();
-  return why != ERROR_FILE_NOT_FOUND && why != ERROR_PATH_NOT_FOUND;
+// What the lock file's name leads to where it is no file of the event's
+// own, looked at without following it: a directory, a link or other reparse
+// point, a device.
+constexpr DWORD neverALockFile = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE;
+
+HostResult notTheEventsLockFile() { return {HostError::accessDenied, codeOf(notTheEventsLockFileCode)}; }
+
+// Whether what stands under `path` (spelt for the Win32 calls) is plainly no
+// lock file: GetFileAttributesW gives a link's own attributes, not its
+// target's.
+bool standsInTheWay(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & neverALockFile) != 0;
+}
+
+// The access list of the file or directory `handle` (opened with
+// READ_CONTROL) into `descriptor`, which the caller frees with LocalFree;
+// `list` is null for a null DACL. ERROR_SUCCESS, or why it could not be read.
+DWORD accessListOf(HANDLE handle, PACL& list, PSECURITY_DESCRIPTOR& descriptor) {
+  list = nullptr;
+  descriptor = nullptr;
+  return ::GetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list, nullptr,
+                           &descriptor);
+}
+
+// A file system that keeps no access lists answers so.
+bool keepsNoAccessLists(DWORD error) { return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION; }
+
+// Refuses the lock file `handle` (opened, not followed, in `directory`) that
+// is no regular file of one name whose access list admits only the
+// directory's writers.
+HostResult checkLockFile(HANDLE handle, const std::wstring& directory, bool madeNow) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (!::GetFileInformationByHandle(handle, &information)) return failure(::GetLastError());
+  if (::GetFileType(handle) != FILE_TYPE_DISK || (information.dwFileAttributes & neverALockFile) != 0 ||
+      information.nNumberOfLinks != 1) {
+    return notTheEventsLockFile();
+  }
+  // Made just now, it has the access list made for it.
+  if (madeNow) return succeeded;
+  PACL fileList = nullptr;
+  PSECURITY_DESCRIPTOR fileDescriptor = nullptr;
+  const DWORD fileError = accessListOf(handle, fileList, fileDescriptor);
+  if (keepsNoAccessLists(fileError)) return succeeded;
+  if (fileError != ERROR_SUCCESS) return failure(fileError);
+  const HANDLE door =
+      ::CreateFileW(directory.c_str(), READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (door == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    ::LocalFree(fileDescriptor);
+    return failure(error);
+  }
+  PACL directoryList = nullptr;
+  PSECURITY_DESCRIPTOR directoryDescriptor = nullptr;
+  const DWORD directoryError = accessListOf(door, directoryList, directoryDescriptor);
+  ::CloseHandle(door);
+  HostResult result = succeeded;
+  if (directoryError != ERROR_SUCCESS && !keepsNoAccessLists(directoryError)) {
+    result = failure(directoryError);
+  } else if (directoryError == ERROR_SUCCESS && !onlyWritersMayOpen(fileList, directoryList)) {
+    result = notTheEventsLockFile();
+  }
+  ::LocalFree(directoryDescriptor);
+  ::LocalFree(fileDescriptor);
+  return result;
+}
+
+// The rights one SID is given by the entries of `list` that name it, in the
+// list's order (a right refused before it is given stays refused). Group
+// membership is not followed: a SID counts only where it is named itself.
+ACCESS_MASK givenTo(const ACL& list, PSID sid) {
+  ACCESS_MASK given = 0;
+  ACCESS_MASK refused = 0;
+  ACL* entries = const_cast<ACL*>(&list);  // GetAce only reads it
+  for (DWORD index = 0; index < list.AceCount; ++index) {
+    void* raw = nullptr;
+    if (!::GetAce(entries, index, &raw)) continue;
+    const auto* header = static_cast<const ACE_HEADER*>(raw);
+    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE && header->AceType != ACCESS_DENIED_ACE_TYPE) continue;
+    auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(raw);
+    if (!::EqualSid(sid, &ace->SidStart)) continue;
+    if (header->AceType == ACCESS_DENIED_ACE_TYPE) {
+      refused |= ace->Mask;
+    } else {
+      given |= ace->Mask & ~refused;
+    }
+  }
+  return given;
 }
 
 }  // namespace
+
+bool onlyWritersMayOpen(const ACL* lockFile, const ACL* directory) {
+  // A directory without an access list lets everyone add files.
+  if (directory == nullptr) return true;
+  // A lock file without one lets everyone in.
+  if (lockFile == nullptr) return false;
+  ACL* entries = const_cast<ACL*>(lockFile);  // GetAce only reads it
+  for (DWORD index = 0; index < lockFile->AceCount; ++index) {
+    void* raw = nullptr;
+    if (!::GetAce(entries, index, &raw)) return false;
+    const auto* header = static_cast<const ACE_HEADER*>(raw);
+    if ((header->AceFlags & INHERIT_ONLY_ACE) != 0 || header->AceType == ACCESS_DENIED_ACE_TYPE) continue;
+    // An entry that may give access on conditions, or to parts of an
+    // object, is not weighed: it is refused.
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE) return false;
+    auto* ace = static_cast<ACCESS_ALLOWED_ACE*>(raw);
+    if (givenTo(*lockFile, &ace->SidStart) == 0) continue;
+    if ((givenTo(*directory, &ace->SidStart) & addsAFile) == 0) return false;
+  }
+  return true;
+}
 
 std::vector<DWORD> lockFileAccessList(const ACL& directory) {
   struct Entry {
@@ -112,8 +219,9 @@ std::vector<DWORD> lockFileAccessList(const ACL& directory) {
   return made;
 }
 
-// One attempt, without waiting: the caller waits. The lock file goes when its
-// handle closes, however the process ends.
+// One attempt, without waiting: the caller waits. The lock file is made once
+// and never removed: the no-sharing open is the lock, and no reader's open
+// can leave it pending deletion.
 HostResult WindowsFileHost::tryLock(const HostName& lockFile, FileId& lock) {
   lock = -1;
   FileWork work;
@@ -123,18 +231,32 @@ HostResult WindowsFileHost::tryLock(const HostName& lockFile, FileId& lock) {
   // Its own directory, not the current one: "D:" alone is that drive's
   // current directory, so the separator stays with it.
   const std::string directory = separator == std::string::npos ? std::string(".") : path.substr(0, separator + 1);
-  LockFileSecurity security;
-  if (const DWORD error = security.makeFrom(win32Path(wideFromUtf8(directory))); error != ERROR_SUCCESS) {
-    return failure(error);
-  }
+  const std::wstring directoryPath = win32Path(wideFromUtf8(directory));
   const std::wstring file = win32Path(wideFromUtf8(path));
-  const HANDLE handle = ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, security.attributes(),
-                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  // Looked at before it is opened, so that a directory or a link is named
+  // as what it is, never taken for another event's hold.
+  if (standsInTheWay(file)) return notTheEventsLockFile();
+  LockFileSecurity security;
+  if (const DWORD error = security.makeFrom(directoryPath); error != ERROR_SUCCESS) return failure(error);
+  // The access list is given only where the file is made. A link is opened
+  // as itself, never followed.
+  const HANDLE handle =
+      ::CreateFileW(file.c_str(), GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0, security.attributes(), OPEN_ALWAYS,
+                    FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     const DWORD error = ::GetLastError();
-    if (isHeldByAnother(error, file)) return {HostError::lockConflict, codeOf(error)};
-    // No lock can be had here.
+    // Only another open that shares nothing is another event's hold.
+    if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) {
+      return {HostError::lockConflict, codeOf(error)};
+    }
+    // Made in the way meanwhile.
+    if (standsInTheWay(file)) return notTheEventsLockFile();
     return failure(error);
+  }
+  const bool madeNow = ::GetLastError() != ERROR_ALREADY_EXISTS;
+  if (const HostResult checked = checkLockFile(handle, directoryPath, madeNow); checked.failed()) {
+    ::CloseHandle(handle);
+    return checked;
   }
   lock = remember(handle);
   return succeeded;

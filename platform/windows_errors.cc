@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <string_view>
 
 #include "platform/windows_internal.h"
 
@@ -98,6 +99,26 @@ bool pausedToRetry(DWORD error, bool replacing, int attempt) {
 }
 
 std::size_t WindowsFileHost::describe(std::int32_t nativeCode, std::span<char> into) {
+  // The host's own codes, which no Win32 call gives.
+  std::string_view ownWords;
+  if (nativeCode == codeOf(notTheEventsLockFileCode)) {
+    ownWords =
+        "not the event's lock file: a regular file of one name that none but those who may add files to its "
+        "directory can open";
+  } else if (nativeCode == codeOf(aLinkIsNeverReplacedCode)) {
+    ownWords =
+        "a link: this Windows host never replaces a door file through a link, as that would cut the link or "
+        "lose the file it leads to; make it the file itself";
+  } else if (nativeCode == codeOf(accessListNotKeptCode)) {
+    ownWords =
+        "its access list cannot be read or given to the new file, which would then have the directory's; "
+        "nothing was changed";
+  }
+  if (!ownWords.empty()) {
+    const std::size_t length = std::min(ownWords.size(), into.size());
+    std::copy_n(ownWords.data(), length, into.data());
+    return length;
+  }
   // Windows' own words, in a buffer of the stack: nothing is allocated. They
   // are UTF-8, as the names are, so that the diagnostic line is one text
   // (the terminal writes it in the console's encoding).

@@ -18,7 +18,7 @@ WindowsFileHost::~WindowsFileHost() {
   FileWork work;
   // A prepared file still open here was never listed by a commit record
   // (the records list only closed ones): it goes, and its target keeps its
-  // old content. A lock file goes as its handle closes.
+  // old content. A lock is let go as its handle closes; its file stays.
   for (const auto& [id, open] : files_) {
     ::CloseHandle(open.handle);
     if (!open.preparedPath.empty()) ::DeleteFileW(open.preparedPath.c_str());

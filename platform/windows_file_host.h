@@ -15,18 +15,21 @@ namespace vexaro::platform {
 // page, as DOS programs saw them, and become UTF-16 only at the Win32 calls;
 // a HostName holds the host's full path in UTF-8, so that no entry name is
 // lost on the way. A prepared file is made with CREATE_NEW under the name it
-// is given; replacing puts it in the target's place in one step
-// (ReplaceFileW, or MoveFileExW for a new file), so the target is always
-// either wholly old or wholly new. ReplaceFileW passes the old file through
-// a backup name beside it (".NAME.old", after the target's entry name): a
-// replace cut off half way can leave the old content there alone, which
-// locate reports (HostName::strandedBackup) and putBackStranded puts back.
+// is given, with the access list and attributes of the file it will
+// replace; replacing renames it over the target in one step, written through
+// (MoveFileExW with MOVEFILE_REPLACE_EXISTING and MOVEFILE_WRITE_THROUGH), so
+// the target is always either wholly old or wholly new, and a replace that
+// returned is on the disk. A directory or a link is never replaced. An
+// earlier version replaced with ReplaceFileW, which passes the old file
+// through a backup name beside it (".NAME.old"): one cut off half way can
+// have left the old content there alone, which locate reports
+// (HostName::strandedBackup) and putBackStranded puts back.
 // From the open of a prepared file to its replace the target is held with
 // the access the replace needs, so that another program holding the file is
 // met before any file changes.
 //
-// The door's lock is the event's own lock file in the directory, held open
-// with no sharing and removed when it is closed, however the process ends.
+// The door's lock is the event's own lock file in each directory it is given,
+// held open with no sharing; made once, never removed.
 //
 // Its parts, in the POSIX host's shape: windows_file_host.cc (lifetime and
 // the table of open files), windows_names.cc (drives, locate, locateBeside,
@@ -58,8 +61,12 @@ class WindowsFileHost final : public FileHost {
   HostResult replace(const HostName& replacement, const HostName& target) override;
   HostResult remove(const HostName& name) override;
   HostResult flushDirectory(const HostName& name) override;
-  // The lock file is held open with no sharing, and removed when its handle
-  // closes (FILE_FLAG_DELETE_ON_CLOSE).
+  // The lock file is held open with no sharing; only another such open is
+  // lockConflict. Made the first time with an access list from its
+  // directory's, and never removed; an existing one that is a directory, a
+  // link, of a second name, or admits others than the directory's writers is
+  // refused at once (accessDenied, notTheEventsLockFileCode). Any other
+  // failure to open it is reported as it is.
   HostResult tryLock(const HostName& lockFile, FileId& lock) override;
   HostResult putBackStranded(const HostName& name) override;
   std::size_t describe(std::int32_t nativeCode, std::span<char> into) override;

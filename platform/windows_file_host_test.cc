@@ -2,6 +2,7 @@
 #include "platform/windows_file_host.h"
 #include "platform/testing/file_host_testing.h"
 #include "platform/windows_internal.h"
+#include "platform/windows_name_calls.h"
 
 #include <aclapi.h>
 #include <gtest/gtest.h>
@@ -17,8 +18,12 @@
 #include <memory>
 #include <optional>
 
+#include "event/event_run.h"
 #include "platform/file_host_wrapper.h"
+#include "platform/testing/memory_terminal.h"
 #include "runerror/run_error_testing.h"
+#include "tests/support/console_lines.h"
+#include "tests/support/door_files.h"
 #include "text/checksum.h"
 #include "text/dos_name.h"
 #include "textfile/door_transaction.h"
@@ -102,6 +107,24 @@ Taken takeTheDoor(FileHost& host) {
   taken.error = runerror::runErrorOf([&] { (void)door.take(doorFiles, 0); });
   taken.subject = door.subject();
   return taken;
+}
+
+// The access list of `path`, as bytes, for comparing; empty when it has
+// none or it cannot be read.
+std::vector<std::uint8_t> accessListBytesOf(const std::wstring& path) {
+  PACL list = nullptr;
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (::GetNamedSecurityInfoW(path.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &list,
+                              nullptr, &descriptor) != ERROR_SUCCESS) {
+    return {};
+  }
+  std::vector<std::uint8_t> bytes;
+  if (list != nullptr) {
+    const auto* first = reinterpret_cast<const std::uint8_t*>(list);
+    bytes.assign(first, first + list->AclSize);
+  }
+  ::LocalFree(descriptor);
+  return bytes;
 }
 
 // A scratch directory made the current directory while the test runs.
@@ -237,7 +260,7 @@ TEST_F(WindowsHost, TakingTheDoorPutsBackWhatAKilledRunLeft) {
   EXPECT_FALSE(taken.error.has_value()) << taken.subject;
   EXPECT_EQ("old phrases", readBytes("VEXARO.DAT"));
   EXPECT_EQ("scores", readBytes("VEXARO.SCO"));
-  EXPECT_EQ((std::vector<std::string>{"VEXARO.DAT", "VEXARO.SCO"}), entriesOf(scratch_));
+  EXPECT_EQ((std::vector<std::string>{".vexaro-event.lock", "VEXARO.DAT", "VEXARO.SCO"}), entriesOf(scratch_));
 }
 
 TEST_F(WindowsHost, AFileAnotherProgramHoldsIsALockConflictAndKeepsItsContent) {
@@ -423,12 +446,12 @@ TEST_F(WindowsHost, ABackupThatCannotBePutBackStaysAndTakingTheDoorFailsAsAConfl
   EXPECT_EQ(runerror::ErrorNumber::permissionDenied, taken.error) << "70: another program holds it";
   EXPECT_EQ("VEXARO.DAT", taken.subject);
   ::CloseHandle(scanner);
-  EXPECT_EQ(std::vector<std::string>{".VEXARO.DAT.old"}, entriesOf(scratch_)) << "neither deleted nor lost";
+  EXPECT_EQ((std::vector<std::string>{".VEXARO.DAT.old", ".vexaro-event.lock"}), entriesOf(scratch_)) << "neither deleted nor lost";
   EXPECT_EQ("the only copy", readBytes(".VEXARO.DAT.old"));
   // Once the scanner is gone, the next run puts it back.
   EXPECT_FALSE(takeTheDoor(host).error.has_value());
   EXPECT_EQ("the only copy", readBytes("VEXARO.DAT"));
-  EXPECT_EQ(std::vector<std::string>{"VEXARO.DAT"}, entriesOf(scratch_));
+  EXPECT_EQ((std::vector<std::string>{".vexaro-event.lock", "VEXARO.DAT"}), entriesOf(scratch_));
 }
 
 TEST_F(WindowsHost, FinishingAReplacePutsAStrandedOldFileBackFirst) {
@@ -657,7 +680,7 @@ TEST_F(WindowsHost, TwoEventsOnOneDoorWaitForEachOther) {
   EXPECT_EQ(runerror::ErrorNumber::permissionDenied, refused);
   EXPECT_EQ("another event still works in this door directory", reason);
   ASSERT_EQ(HostError::none, first.close(held).error);
-  EXPECT_FALSE(fs::exists(".vexaro-event.lock")) << "closing the lock lets go of it, and its file goes";
+  EXPECT_TRUE(fs::exists(".vexaro-event.lock")) << "closing the lock lets go of it; its file stays, never removed";
   EXPECT_FALSE(takeTheDoor(second).error.has_value());
 }
 
@@ -679,7 +702,8 @@ TEST_F(WindowsHost, TheDoorLockHoldsForEverySpellingOfTheDirectoryAndGoesWithIts
     const HostName spelt = hostNameOf(fs::path(spelling) / ".vexaro-event.lock");
     EXPECT_EQ(HostError::lockConflict, again.tryLock(spelt, lock).error);
   }
-  EXPECT_EQ(std::vector<std::string>{}, entriesOf(scratch_)) << "the lock file goes with its holder";
+  EXPECT_EQ(std::vector<std::string>{".vexaro-event.lock"}, entriesOf(scratch_))
+      << "the lock goes with its holder, its file stays";
   WindowsFileHost later;
   FileId lock = -1;
   EXPECT_EQ(HostError::none, later.tryLock(lockFileOf(later), lock).error);
@@ -793,6 +817,131 @@ std::vector<DWORD> aclOf(const std::vector<AceRow>& rows) {
   return list;
 }
 
+// The replace is a rename, which keeps the prepared file's own access list
+// and attributes: the prepared file is given the old file's first, as
+// ReplaceFileW merged them. (Wine keeps an access list as the file's mode:
+// one that only reads and one that may also write are what it can tell
+// apart.)
+TEST_F(WindowsHost, ARewriteKeepsTheOldFilesAccessListAndAttributes) {
+  writeBytes("VEXARO.SCO", "old");
+  const std::vector<DWORD> anyone = aclOf({{true, WinLocalSystemSid, FILE_ALL_ACCESS, 0},
+                                           {true, WinWorldSid, FILE_ALL_ACCESS, 0}});
+  std::wstring path = (scratch_ / "VEXARO.SCO").wstring();
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+            ::SetNamedSecurityInfoW(path.data(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    reinterpret_cast<ACL*>(const_cast<DWORD*>(anyone.data())), nullptr));
+  ASSERT_TRUE(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  const std::vector<std::uint8_t> before = accessListBytesOf(path);
+  ASSERT_FALSE(before.empty());
+  WindowsFileHost host;
+  OpenedFile file;
+  ASSERT_EQ(HostError::none, openRewrite(host, hostNameOf(scratch_ / "VEXARO.SCO"), file).error);
+  ASSERT_EQ(HostError::none, writeText(host, file.id, "new").error);
+  ASSERT_EQ(HostError::none, commitAlone(host, file).error);
+  EXPECT_EQ("new", readBytes("VEXARO.SCO"));
+  EXPECT_EQ(before, accessListBytesOf(path));
+  EXPECT_NE(0u, ::GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+}
+
+// The entry a path names, for comparing calls: "C:\DOOR\VEXARO.DAT" -> "VEXARO.DAT".
+std::string entryOf(std::wstring_view path) {
+  const std::size_t separator = path.find_last_of(L"\\/");
+  return utf8FromWide(separator == std::wstring_view::npos ? path : path.substr(separator + 1));
+}
+
+// Makes the calls that change or flush names, and records those that did.
+class RecordedNameCalls final : public NameCalls {
+ public:
+  BOOL moveFile(const wchar_t* from, const wchar_t* to, DWORD flags) override {
+    const BOOL made = win32NameCalls().moveFile(from, to, flags);
+    if (made) calls.push_back("move " + entryOf(from) + " " + entryOf(to) + flagsOf(flags));
+    return made;
+  }
+  // Only what removes a name: the tries at names that are not there change nothing.
+  BOOL deleteFile(const wchar_t* name) override {
+    const BOOL removed = win32NameCalls().deleteFile(name);
+    if (removed) calls.push_back("delete " + entryOf(name));
+    return removed;
+  }
+  BOOL flushFile(HANDLE file) override {
+    wchar_t path[MAX_PATH * 2];
+    const DWORD length = ::GetFinalPathNameByHandleW(file, path, static_cast<DWORD>(std::size(path)), 0);
+    calls.push_back("flush " + (length > 0 && length < std::size(path) ? entryOf({path, length}) : std::string("?")));
+    return win32NameCalls().flushFile(file);
+  }
+  std::vector<std::string> calls;
+
+ private:
+  static std::string flagsOf(DWORD flags) {
+    std::string words;
+    if ((flags & MOVEFILE_REPLACE_EXISTING) != 0) words += " replacing";
+    if ((flags & MOVEFILE_WRITE_THROUGH) != 0) words += " written-through";
+    if ((flags & ~static_cast<DWORD>(MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) != 0) words += " other";
+    return words;
+  }
+};
+
+struct CommitCallsCase {
+  const char* name;
+  bool scoresHeldOpen;  // by a door game node that shares everything, through the commit
+  std::vector<std::string> calls;
+};
+
+// A rotation of the sample door, call by call: each prepared file and the
+// prepared record flushed (data and metadata) before the record takes its
+// name, every rename written through, the record removed last. A rename
+// over a file that another program has open is refused, so the old file is
+// first renamed to its backup name, each step written through. Where the
+// documentation is the only evidence that a power cut loses nothing after
+// status 0, this is the order it holds for.
+TEST_F(WindowsHost, ACommitFlushesAndWritesThroughEveryNameItNeedsBeforeItEnds) {
+  const std::vector<std::string> prepared = {
+      "flush .VEXARO.QUE.new",
+      "flush .VEXARO.DAT.new",
+      "flush .VEXARO.SCO.new",
+      "flush .vexaro-event.commit.new",
+      "move .vexaro-event.commit.new .vexaro-event.commit replacing written-through",
+      "move .VEXARO.QUE.new VEXARO.QUE replacing written-through",
+      "move .VEXARO.DAT.new VEXARO.DAT replacing written-through",
+  };
+  auto then = [&](std::vector<std::string> rest) {
+    std::vector<std::string> calls = prepared;
+    calls.insert(calls.end(), rest.begin(), rest.end());
+    return calls;
+  };
+  const CommitCallsCase cases[] = {
+      {"nothing else has a door file open", false,
+       then({"move .VEXARO.SCO.new VEXARO.SCO replacing written-through", "delete .vexaro-event.commit"})},
+      {"a node reads the score file through the commit", true,
+       then({"move VEXARO.SCO .VEXARO.SCO.old written-through", "move .VEXARO.SCO.new VEXARO.SCO written-through",
+             "delete .VEXARO.SCO.old", "delete .vexaro-event.commit"})},
+  };
+  for (const CommitCallsCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing_support::copySampleDoor(scratch_.string());
+    HANDLE reader = INVALID_HANDLE_VALUE;
+    if (c.scoresHeldOpen) {
+      reader = ::CreateFileW((scratch_ / "VEXARO.SCO").c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+      ASSERT_NE(INVALID_HANDLE_VALUE, reader);
+    }
+    RecordedNameCalls recorded;
+    {
+      ScopedNameCalls inPlace(recorded);
+      WindowsFileHost files;
+      MemoryTerminal terminal;
+      EXPECT_EQ(0, event::runEvent(files, terminal, "DOOR.CFG"));
+      EXPECT_EQ(testing_support::allLines, terminal.standardOutput());
+    }
+    if (reader != INVALID_HANDLE_VALUE) ::CloseHandle(reader);
+    EXPECT_EQ(c.calls, recorded.calls);
+    EXPECT_EQ("A Penny Saved Is A Penny Earned\r\n", readBytes("VEXARO.QUE"));
+    EXPECT_FALSE(fs::exists(".VEXARO.SCO.old")) << "the backup goes once the reader lets go";
+  }
+}
+
 TEST(LockFileAccessList, OnlyThoseTheDirectoryLetsAddAFileMayOpenIt) {
   constexpr BYTE inherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
   constexpr ACCESS_MASK readAndExecute = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
@@ -838,6 +987,92 @@ TEST(LockFileAccessList, OnlyThoseTheDirectoryLetsAddAFileMayOpenIt) {
   }
 }
 
+struct ExistingLockFileCase {
+  const char* name;
+  std::vector<AceRow> directory;
+  std::vector<AceRow> lockFile;
+  bool accepted;
+};
+
+TEST(OnlyWritersMayOpen, AnExistingLockFileAdmitsNoneButThoseWhoMayAddAFile) {
+  constexpr BYTE inherited = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+  constexpr ACCESS_MASK readAndExecute = FILE_GENERIC_READ | FILE_GENERIC_EXECUTE;
+  const std::vector<AceRow> sysopsDoor = {{true, WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, inherited},
+                                          {true, WinBuiltinUsersSid, readAndExecute, inherited}};
+  const ExistingLockFileCase cases[] = {
+      {"the writers alone", sysopsDoor, {{true, WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, 0}}, true},
+      {"a reader may read it", sysopsDoor,
+       {{true, WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, 0}, {true, WinBuiltinUsersSid, FILE_READ_ATTRIBUTES | FILE_READ_DATA, 0}},
+       false},
+      {"everyone may read it", sysopsDoor, {{true, WinWorldSid, GENERIC_READ, 0}}, false},
+      {"a reader refused everything first", sysopsDoor,
+       {{false, WinBuiltinUsersSid, FILE_ALL_ACCESS, 0}, {true, WinBuiltinUsersSid, FILE_ALL_ACCESS, 0},
+        {true, WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, 0}},
+       true},
+      {"a reader refused only part first", sysopsDoor,
+       {{false, WinBuiltinUsersSid, FILE_WRITE_DATA, 0}, {true, WinBuiltinUsersSid, FILE_ALL_ACCESS, 0}}, false},
+      {"what only passes on gives nothing", sysopsDoor,
+       {{true, WinWorldSid, FILE_ALL_ACCESS, inherited | INHERIT_ONLY_ACE}}, true},
+      {"a writer of the directory refused adding first", 
+       {{false, WinBuiltinUsersSid, FILE_ADD_FILE, 0}, {true, WinBuiltinUsersSid, FILE_ALL_ACCESS, 0}},
+       {{true, WinBuiltinUsersSid, FILE_ALL_ACCESS, 0}}, false},
+      {"the directory's entries that only pass on make no writer",
+       {{true, WinWorldSid, FILE_ALL_ACCESS, inherited | INHERIT_ONLY_ACE}},
+       {{true, WinWorldSid, FILE_ALL_ACCESS, 0}}, false},
+  };
+  for (const ExistingLockFileCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<DWORD> directory = aclOf(c.directory);
+    const std::vector<DWORD> lockFile = aclOf(c.lockFile);
+    EXPECT_EQ(c.accepted, onlyWritersMayOpen(reinterpret_cast<const ACL*>(lockFile.data()),
+                                             reinterpret_cast<const ACL*>(directory.data())));
+  }
+  const std::vector<DWORD> directory = aclOf(sysopsDoor);
+  const auto* list = reinterpret_cast<const ACL*>(directory.data());
+  // What the event makes from the directory's passes; no list at all lets everyone in.
+  const std::vector<DWORD> made = lockFileAccessList(*list);
+  EXPECT_TRUE(onlyWritersMayOpen(reinterpret_cast<const ACL*>(made.data()), list));
+  EXPECT_FALSE(onlyWritersMayOpen(nullptr, list));
+  EXPECT_TRUE(onlyWritersMayOpen(nullptr, nullptr)) << "everyone may write a door without an access list";
+}
+
+// A lock file that lets in those who may only read the door is refused at
+// once and named, never waited for as another event's hold. (A lock file
+// that cannot be opened at all cannot be built here: Wine runs as root and
+// opens even a read-only file for writing.)
+TEST_F(WindowsHost, ALockFileThatLetsInReadersIsRefusedAtOnceAndNamed) {
+  std::wstring door = scratch_.wstring();
+  const std::vector<DWORD> writers = aclOf({{true, WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, 0},
+                                            {true, WinWorldSid, FILE_GENERIC_READ | FILE_GENERIC_EXECUTE, 0}});
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+            ::SetNamedSecurityInfoW(door.data(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    reinterpret_cast<ACL*>(const_cast<DWORD*>(writers.data())), nullptr));
+  writeBytes(".vexaro-event.lock", "");
+  std::wstring lockPath = (scratch_ / ".vexaro-event.lock").wstring();
+  const std::vector<DWORD> readable = aclOf({{true, WinBuiltinAdministratorsSid, FILE_ALL_ACCESS, 0},
+                                             {true, WinWorldSid, FILE_GENERIC_READ, 0}});
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+            ::SetNamedSecurityInfoW(lockPath.data(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                    reinterpret_cast<ACL*>(const_cast<DWORD*>(readable.data())), nullptr));
+  WindowsFileHost host;
+  FileId lock = -1;
+  const HostResult readers = host.tryLock(lockFileOf(host), lock);
+  EXPECT_EQ(HostError::accessDenied, readers.error) << "everyone may read it";
+  std::array<char, 200> words{};
+  const std::size_t length = host.describe(readers.nativeCode, words);
+  EXPECT_EQ("not the event's lock file: a regular file of one name that none but those who may add files to its "
+            "directory can open",
+            std::string(words.data(), length));
+  const auto start = std::chrono::steady_clock::now();
+  const Taken taken = takeTheDoor(host);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "no wait for another event";
+  EXPECT_EQ(runerror::ErrorNumber::permissionDenied, taken.error);
+  EXPECT_EQ(".vexaro-event.lock", fs::path(taken.subject).filename().string()) << taken.subject;
+  EXPECT_EQ("", readBytes(".vexaro-event.lock")) << "left as it is";
+}
+
 TEST_F(WindowsHost, ALockFileTakesItsAccessListFromItsOwnDirectoryNotTheCurrentOne) {
   fs::create_directory("door");
   // Everyone may add files to the current directory, not to the door. (Wine
@@ -879,7 +1114,11 @@ TEST_F(WindowsHost, ALockFileTakesItsAccessListFromItsOwnDirectoryNotTheCurrentO
     EXPECT_EQ(directory == current, lets);
   }
   ASSERT_EQ(HostError::none, host.close(lock).error);
-  EXPECT_FALSE(fs::exists(scratch_ / "door" / ".vexaro-event.lock"));
+  EXPECT_TRUE(fs::exists(scratch_ / "door" / ".vexaro-event.lock"));
+  // The file made last time, with that access list, is taken again.
+  WindowsFileHost next;
+  ASSERT_EQ(HostError::none, next.tryLock(lockFile, lock).error);
+  EXPECT_EQ(HostError::none, next.close(lock).error);
 }
 
 // ---- The end of the process by the console --------------------------------
@@ -986,7 +1225,7 @@ TEST_F(WindowsHost, ClosingTheConsoleDuringACommitLeavesItForTheNextRunToFinish)
   door.release();
   EXPECT_EQ("new", readBytes("VEXARO.QUE"));
   EXPECT_EQ("new", readBytes("VEXARO.DAT"));
-  EXPECT_EQ((std::vector<std::string>{"VEXARO.DAT", "VEXARO.QUE"}), entriesOf(scratch_));
+  EXPECT_EQ((std::vector<std::string>{".vexaro-event.lock", "VEXARO.DAT", "VEXARO.QUE"}), entriesOf(scratch_));
 }
 
 // ---- Text ------------------------------------------------------------------

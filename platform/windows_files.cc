@@ -4,6 +4,7 @@
 #include "platform/windows_file_host.h"
 
 #include "platform/windows_internal.h"
+#include "platform/windows_name_calls.h"
 
 namespace vexaro::platform {
 namespace {
@@ -139,7 +140,7 @@ HostResult WindowsFileHost::flush(FileId file) {
   // A device or a pipe keeps nothing to flush: a pipe's flush would wait
   // for its reader to take every byte.
   if (::GetFileType(found->second.handle) != FILE_TYPE_DISK) return succeeded;
-  if (!::FlushFileBuffers(found->second.handle)) return failure(::GetLastError());
+  if (!nameCalls().flushFile(found->second.handle)) return failure(::GetLastError());
   return succeeded;
 }
 
@@ -147,8 +148,8 @@ HostResult WindowsFileHost::close(FileId file) {
   FileWork work;
   const auto found = files_.find(file);
   if (found == files_.end()) return failure(ERROR_INVALID_HANDLE);
-  // A prepared file's target stays held until its replace; a lock file goes
-  // as its handle closes, and the lock with it.
+  // A prepared file's target stays held until its replace; a lock is let go
+  // as its handle closes (its file stays, for the next event).
   const HANDLE handle = found->second.handle;
   files_.erase(found);
   if (!::CloseHandle(handle)) return failure(::GetLastError());

@@ -121,4 +121,38 @@ inline HostResult processEnds() { return failure(ERROR_OPERATION_ABORTED); }
 // made.
 std::vector<DWORD> lockFileAccessList(const ACL& directory);
 
+// Whether the access list of an existing lock file (`lockFile`, null for a
+// null DACL) lets in only those that of its directory (`directory`, likewise)
+// lets add a file: every SID the lock file's entries give any right must be
+// given the right to add a file by the directory's own entries (not those
+// that only pass on to its children), in their order. Group membership is not
+// followed: a group counts where the directory names that very group. The
+// list lockFileAccessList makes always passes; an entry that gives rights on
+// conditions or to parts of an object is refused.
+bool onlyWritersMayOpen(const ACL* lockFile, const ACL* directory);
+
+// The host's own code for a lock file refused as no file of the event's own
+// (a directory, a link, a second name, an access list that lets in others
+// than the door's writers): an application's code, bit 29 set, which no
+// Win32 call gives. describe has words for it.
+inline constexpr DWORD notTheEventsLockFileCode = 0x20000001;
+// The host's own code for a door file refused because it is a link (a
+// symbolic link or junction, or what Wine shows of a POSIX symbolic link): an
+// application's code, as above, with words of its own.
+inline constexpr DWORD aLinkIsNeverReplacedCode = 0x20000002;
+// The host's own code for a door file whose rewrite is refused, before
+// anything changes, because its access list could not be read or given to
+// the new file (the replace is a rename, which would otherwise leave the
+// new file with the directory's).
+inline constexpr DWORD accessListNotKeptCode = 0x20000003;
+
+// Whether the existing entry `path` (spelt for the Win32 calls) is a link: a
+// reparse point of its own, or an entry whose file, once opened, lies
+// elsewhere than the entry (GetFinalPathNameByHandleW of the file is not that
+// of its directory followed by the entry's name; Wine shows a POSIX symbolic
+// link so). What the directories above it lead through is no link of the
+// entry's: both final paths pass through it. ERROR_SUCCESS and the answer,
+// or why it could not be told.
+DWORD linkStatusOf(const std::wstring& path, bool& isLink);
+
 }  // namespace vexaro::platform

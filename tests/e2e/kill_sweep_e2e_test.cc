@@ -150,5 +150,122 @@ INSTANTIATE_TEST_SUITE_P(Doors, KillSweep, testing::ValuesIn(everyShare()),
                                   std::to_string(named.param.share + 1) + "Of" + std::to_string(shareCount);
                          });
 
+// ---- The Windows program under Wine -----------------------------------------
+//
+// The Windows program makes its file work as requests to the Wine server,
+// each a write or a writev on the server's pipe (and a read of the reply).
+// strace cannot follow a program through Wine's own loader by name, but it
+// can trace the Wine process the program runs in, and kill it at its nth
+// write or writev. Every kill of a whole run would take over half an hour,
+// so the sweep kills at a spread of them: at every one of the last part of
+// the run, where the rewrites, the commit and its finishing make their
+// requests, and at every sixteenth before. Wine is started here without
+// cmake/wine-run's shell around it, so that the counts are the Wine
+// process's alone; the first run of a share, through wine-run, starts the
+// server that the others share.
+
+// Why the Windows sweep cannot run here; empty when it can.
+std::string whyNoWindowsSweep() {
+  if (eventHost() != EventHost::windows) return "the Windows program's own sweep (the native sweep is KillSweep)";
+#ifdef VEXARO_E2E_SANITIZED
+  return "a sanitizer build";
+#endif
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    return "strace is not installed, or may not trace here";
+  }
+  if (std::system("command -v wine >/dev/null 2>&1") != 0) return "wine is not installed";
+  return {};
+}
+
+constexpr int windowsShareCount = 8;
+// Of each call's count, the last part where every call is a kill point, and
+// the stride of the kill points before it.
+constexpr int denseEndPercent = 14;
+constexpr int sparseStride = 16;
+
+// The tracer's words for a run of the Windows program: strace, then a shell
+// that gives Wine the environment cmake/wine-run would and becomes Wine, with
+// the runner's own name as its $0 so that the program and its arguments
+// follow.
+std::vector<std::string> wineTracer(std::vector<std::string> straceOptions) {
+  std::vector<std::string> words = {"strace", "-f", "-qq", "-o", "/dev/null"};
+  words.insert(words.end(), straceOptions.begin(), straceOptions.end());
+  words.insert(words.end(), {"sh", "-c",
+                             ": \"${WINEPREFIX:=${TMPDIR:-/tmp}/vexaro-event-wine-$(id -u)}\"; "
+                             ": \"${WINEDEBUG:=-all}\"; export WINEPREFIX WINEDEBUG; exec wine \"$@\""});
+  return words;
+}
+
+// How many writes and writevs the Wine process of a whole run makes.
+std::map<std::string, int> requestsOfARun(const Door& door) {
+  ScratchDirectory scratch;
+  for (const auto& [name, bytes] : door) writeFileBytes(scratch / name, bytes);
+  const std::string log = scratch.path() + ".trace";
+  std::vector<std::string> tracer = wineTracer({"-e", "trace=write,writev"});
+  tracer[4] = log;  // the trace goes to the log, not /dev/null
+  const ProgramRun run = runIn(scratch, tracer);
+  EXPECT_EQ(0, run.exitStatus) << run.standardError;
+  std::map<std::string, int> calls;
+  std::istringstream lines(readFileBytes(log));
+  std::remove(log.c_str());
+  for (std::string line; std::getline(lines, line);) {
+    // "1234  writev(5, ..." under -f: the pid first.
+    std::istringstream words(line);
+    std::string pid, call;
+    words >> pid >> call;
+    const std::size_t paren = call.find('(');
+    if (paren == std::string::npos) continue;
+    ++calls[call.substr(0, paren)];
+  }
+  return calls;
+}
+
+// Whether the nth of `count` calls is a kill point.
+bool isKillPoint(int nth, int count) {
+  return nth > count - count * denseEndPercent / 100 || nth % sparseStride == 0;
+}
+
+class WindowsKillSweep : public testing::TestWithParam<int> {};
+
+TEST_P(WindowsKillSweep, KilledAtASpreadOfItsWineRequestsTheNextNightLeavesOneRotation) {
+  if (const std::string why = whyNoWindowsSweep(); !why.empty()) GTEST_SKIP() << why;
+  const Door door = doorWithScores(10);
+  ScratchDirectory once;
+  for (const auto& [name, bytes] : door) writeFileBytes(once / name, bytes);
+  ASSERT_EQ(0, runIn(once).exitStatus);  // through wine-run: it starts the shared server
+  const Door rotated = snapshotOf(once.path());
+  ASSERT_NE(door.at("VEXARO.QUE"), rotated.at("VEXARO.QUE"));
+
+  int kills = 0;
+  int missed = 0;
+  for (const auto& [call, count] : requestsOfARun(door)) {
+    // The kill points of each call are dealt round the shares in turn.
+    for (int nth = 1, point = 0; nth <= count; ++nth) {
+      if (!isKillPoint(nth, count) || shareOf(call, point++) % windowsShareCount != GetParam()) continue;
+      ++kills;
+      SCOPED_TRACE(call + " #" + std::to_string(nth) + " of " + std::to_string(count));
+      ScratchDirectory scratch;
+      for (const auto& [name, bytes] : door) writeFileBytes(scratch / name, bytes);
+      const ProgramRun killed = runIn(
+          scratch, wineTracer({"-e", "trace=" + call, "-e",
+                               "inject=" + call + ":signal=SIGKILL:when=" + std::to_string(nth)}));
+      // Wine's requests vary a little from run to run: a kill point past
+      // this run's last one lets it end, rotated.
+      if (killed.exitStatus == 0) ++missed;
+      const ProgramRun nextNight = runIn(scratch);
+      EXPECT_EQ(0, nextNight.exitStatus) << nextNight.standardOutput << nextNight.standardError;
+      ASSERT_EQ(rotated, snapshotOf(scratch.path()));
+    }
+  }
+  EXPECT_LT(0, kills);
+  EXPECT_LE(missed * 10, kills) << "most kill points must stop the run";
+}
+
+INSTANTIATE_TEST_SUITE_P(SampleDoor, WindowsKillSweep, testing::Range(0, windowsShareCount),
+                         [](const testing::TestParamInfo<int>& named) {
+                           return "Share" + std::to_string(named.param + 1) + "Of" +
+                                  std::to_string(windowsShareCount);
+                         });
+
 }  // namespace
 }  // namespace vexaro::e2e

@@ -6,10 +6,13 @@
 // none).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "tests/e2e/run_program.h"
 #include "tests/support/console_lines.h"
@@ -163,6 +166,45 @@ TEST(StrandedBackup, TheCheckReportsItAndMovesNothing) {
   EXPECT_EQ(0, run.exitStatus) << run.standardError;
   EXPECT_EQ("A Penny Saved Is A Penny Earned\r\n", readFileBytes(door / "VEXARO.QUE"));
   EXPECT_FALSE(fileExists(door / ".VEXARO.DAT.old"));
+}
+
+// A node door whose files are symbolic links into a shared directory: the
+// Windows host never replaces a file through a link (ReplaceFileW and
+// MoveFileExW would rename the link itself, and under Wine the backup's
+// removal removes the shared file), so it refuses the first rewrite before
+// anything changes, and says why. Wine shows a POSIX symbolic link as the
+// file it leads to; the host tells it by its final path.
+TEST(LinkedDoor, ADoorOfLinksIsRefusedBeforeAnythingChangesAndKeepsEverySharedFile) {
+  if (eventHost() != EventHost::windows) GTEST_SKIP() << onlyWindows << "the POSIX host replaces what a link leads to";
+  ScratchDirectory scratch;
+  const std::string shared = scratch / "shared";
+  const std::string node = scratch / "node";
+  std::filesystem::create_directory(shared);
+  std::filesystem::create_directory(node);
+  copySampleDoor(shared);
+  std::filesystem::copy_file(shared + "/DOOR.CFG", node + "/DOOR.CFG");
+  for (const char* name : {"VEXARO.QUE", "VEXARO.DAT", "VEXARO.SCO"}) {
+    std::filesystem::create_symlink("../shared/" + std::string(name), node + "/" + name);
+  }
+  const std::map<std::string, std::string> before = snapshotOf(shared);
+  RunOptions options;
+  options.workingDirectory = node;
+  options.arguments = {"DOOR.CFG"};
+  const ProgramRun result = runEventProgram(options);
+  EXPECT_EQ(255, result.exitStatus);
+  EXPECT_NE(std::string::npos, result.standardError.find("a link: this Windows host never replaces a door file"))
+      << result.standardError;
+  EXPECT_EQ(before, snapshotOf(shared)) << "no shared file removed or changed";
+  for (const char* name : {"VEXARO.QUE", "VEXARO.DAT", "VEXARO.SCO"}) {
+    SCOPED_TRACE(name);
+    EXPECT_TRUE(std::filesystem::is_symlink(node + "/" + name)) << "the link stays a link";
+  }
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(node)) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ((std::vector<std::string>{".vexaro-event.lock", "DOOR.CFG", "VEXARO.DAT", "VEXARO.QUE", "VEXARO.SCO"}),
+            left)
+      << "no prepared file or backup left";
 }
 
 }  // namespace
