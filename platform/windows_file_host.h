@@ -53,6 +53,7 @@ class WindowsFileHost final : public FileHost {
   HostResult openForReading(const HostName& name, OpenedFile& file) override;
   HostResult openOwnForReading(const HostName& name, const HostName* model, OpenedFile& file) override;
   HostResult openPrepared(const HostName& target, const HostName& prepared, OpenedFile& file) override;
+  HostResult openOwnFile(const HostName& name, OpenedFile& file) override;
   HostResult openDevice(Device device, bool forWriting, OpenedFile& file) override;
   HostResult read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override;
   HostResult write(FileId file, std::span<const std::uint8_t> bytes, std::size_t& written) override;

@@ -246,6 +246,28 @@ HostResult WindowsFileHost::openPrepared(const HostName& target, const HostName&
   return succeeded;
 }
 
+HostResult WindowsFileHost::openOwnFile(const HostName& name, OpenedFile& file) {
+  FileWork work;
+  if (ending_) return processEnds();
+  const std::wstring path = win32Path(wideFromUtf8(name.path));
+  // What may run out of memory comes before the file is made.
+  const FileId id = remember(INVALID_HANDLE_VALUE, path);
+  // Its access list is the one the directory gives a new file: on this host
+  // the directory's decides who may write, and every account that may write
+  // the door takes the event's own files as its own (doc/windows.md).
+  const HANDLE handle =
+      ::CreateFileW(path.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = ::GetLastError();
+    files_.erase(id);
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) return {HostError::accessDenied, codeOf(error)};
+    return failure(error);
+  }
+  files_[id].handle = handle;
+  file = OpenedFile{id, false, true, true};
+  return succeeded;
+}
+
 HANDLE WindowsFileHost::takeHold(const HostName& prepared) {
   const auto held = heldTargets_.find(heldKeyOf(prepared));
   if (held == heldTargets_.end()) return INVALID_HANDLE_VALUE;
