@@ -91,6 +91,7 @@ constexpr OperationName operationNames[] = {
     {FaultyFileHost::Operation::remove, "remove"},
     {FaultyFileHost::Operation::flushDirectory, "flushDirectory"},
     {FaultyFileHost::Operation::tryLock, "tryLock"},
+    {FaultyFileHost::Operation::openOwnFile, "openOwnFile"},
 };
 
 // The door: 12 score slots (entry 7), 3 answers move the puzzle on (entry 13).
@@ -244,6 +245,9 @@ class OperationCount final : public platform::FileHostWrapper {
   HostResult openPrepared(const HostName& target, const HostName& prepared, platform::OpenedFile& file) override {
     return counted(FaultyFileHost::Operation::openPrepared, [&] { return inner().openPrepared(target, prepared, file); });
   }
+  HostResult openOwnFile(const HostName& name, platform::OpenedFile& file) override {
+    return counted(FaultyFileHost::Operation::openOwnFile, [&] { return inner().openOwnFile(name, file); });
+  }
   HostResult read(FileId file, std::span<std::uint8_t> into, std::size_t& got) override {
     return counted(FaultyFileHost::Operation::read, [&] { return inner().read(file, into, got); });
   }
@@ -318,6 +322,9 @@ class EventOnSharedMachine final : public platform::FileHostWrapper {
   }
   HostResult openPrepared(const HostName& target, const HostName& prepared, platform::OpenedFile& file) override {
     return one([&] { return inner().openPrepared(target, prepared, file); });
+  }
+  HostResult openOwnFile(const HostName& name, platform::OpenedFile& file) override {
+    return one([&] { return inner().openOwnFile(name, file); });
   }
   HostResult openDevice(platform::Device device, bool forWriting, platform::OpenedFile& file) override {
     return one([&] { return inner().openDevice(device, forWriting, file); });
