@@ -6,6 +6,7 @@
 // that answers as the Win32 documentation says and converts with Wine's own
 // tables.
 #include "platform/windows_code_page.h"
+#include "platform/testing/windows_scratch.h"
 
 #include <gtest/gtest.h>
 
@@ -177,23 +178,9 @@ TEST(OemCodePage, EachConversionTakesTheFormWindowsAllowsForTheCodePage) {
 }
 
 // A scratch directory made the current directory while the test runs.
-class OemDoor : public testing::Test {
+class OemDoor : public WindowsScratchTest {
  protected:
-  void SetUp() override {
-    scratch_ = fs::temp_directory_path() /
-               ("vxc" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount64()));
-    fs::create_directory(scratch_);
-    previous_ = fs::current_path();
-    fs::current_path(scratch_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(scratch_, ignored);
-  }
-
-  fs::path scratch_;
-  fs::path previous_;
+  OemDoor() : WindowsScratchTest("vxc") {}
 };
 
 // Every file of a directory by name, with its bytes (snapshotOf reads by

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "platform/windows_file_host.h"
+#include "platform/testing/windows_scratch.h"
 #include "platform/testing/file_host_testing.h"
 #include "platform/windows_internal.h"
 #include "platform/windows_name_calls.h"
@@ -128,23 +129,9 @@ std::vector<std::uint8_t> accessListBytesOf(const std::wstring& path) {
 }
 
 // A scratch directory made the current directory while the test runs.
-class WindowsHost : public testing::Test {
+class WindowsHost : public WindowsScratchTest {
  protected:
-  void SetUp() override {
-    scratch_ = fs::temp_directory_path() /
-               ("vxw" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount64()));
-    fs::create_directory(scratch_);
-    previous_ = fs::current_path();
-    fs::current_path(scratch_);
-  }
-  void TearDown() override {
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(scratch_, ignored);
-  }
-
-  fs::path scratch_;
-  fs::path previous_;
+  WindowsHost() : WindowsScratchTest("vxw") {}
 };
 
 struct Win32Case {
