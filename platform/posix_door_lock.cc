@@ -3,9 +3,18 @@
 // file in a directory whose files the run replaces.
 #include "platform/posix_file_host.h"
 
-#include <algorithm>
+#include <grp.h>
+#include <pwd.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <vector>
+#if defined(__linux__) && !defined(VEXARO_PORTABLE_POSIX)
+#include <sys/xattr.h>
+#define VEXARO_ACCESS_LISTS 1
+#endif
 
 #include "platform/posix_internal.h"
 
@@ -42,18 +51,101 @@ mode_t lockFileMode(const struct stat& directory) {
   return mode;
 }
 
+// Whether the user `user` is a member of the group `group`, as its primary
+// group or as one the group lists.
+bool isMemberOf(uid_t user, gid_t group) {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 4096);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  while (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < 1 << 20) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found == nullptr) return false;
+  if (found->pw_gid == group) return true;
+  const std::string name = found->pw_name;
+  size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+  buffer.assign(size > 0 ? static_cast<std::size_t>(size) : 4096, 0);
+  struct group groupEntry {};
+  struct group* groupFound = nullptr;
+  while (::getgrgid_r(group, &groupEntry, buffer.data(), buffer.size(), &groupFound) == ERANGE &&
+         buffer.size() < 1 << 24) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (groupFound == nullptr) return false;
+  for (char** member = groupFound->gr_mem; *member != nullptr; ++member) {
+    if (name == *member) return true;
+  }
+  return false;
+}
+
+// Whether the owner of a lock file is one who could replace every file of
+// its directory anyway, so that nothing it could do with the lock file
+// (replace it while an event holds it) is more than it could do alone: this
+// user, root, the directory's owner, or, where the directory is not sticky,
+// one who may write it (a member of its group where that may, anyone where
+// anyone may). In a sticky directory only an entry's owner may replace it.
+bool mayOwnTheLockFile(uid_t owner, const struct stat& directory) {
+  if (owner == ::geteuid() || owner == 0 || owner == directory.st_uid) return true;
+  if ((directory.st_mode & S_ISVTX) != 0) return false;
+  if ((directory.st_mode & S_IWOTH) != 0) return true;
+  return (directory.st_mode & S_IWGRP) != 0 && isMemberOf(owner, directory.st_gid);
+}
+
+#if defined(VEXARO_ACCESS_LISTS)
+constexpr char accessList[] = "system.posix_acl_access";
+
+// Whether the file's access list gives a named user or group any right that
+// its mask lets through: the mode alone no longer says who may open it.
+bool namesOthersWhoMayOpen(int fd) {
+  std::vector<std::uint8_t> list(512);
+  ssize_t size = ::fgetxattr(fd, accessList, list.data(), list.size());
+  if (size < 0 && errno == ERANGE) {
+    size = ::fgetxattr(fd, accessList, nullptr, 0);
+    if (size < 0) return true;
+    list.resize(static_cast<std::size_t>(size));
+    size = ::fgetxattr(fd, accessList, list.data(), list.size());
+  }
+  if (size < 0) return errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP;
+  // A version word, then entries of a 16-bit tag, 16-bit rights, 32-bit id.
+  constexpr std::uint16_t namedUser = 0x02;
+  constexpr std::uint16_t namedGroup = 0x08;
+  constexpr std::uint16_t mask = 0x10;
+  std::uint16_t maskRights = 07;
+  bool named = false;
+  std::uint16_t namedRights = 0;
+  for (std::size_t at = 4; at + 8 <= static_cast<std::size_t>(size); at += 8) {
+    std::uint16_t tag = 0;
+    std::uint16_t rights = 0;
+    std::memcpy(&tag, list.data() + at, 2);
+    std::memcpy(&rights, list.data() + at + 2, 2);
+    if (tag == mask) maskRights = rights;
+    if (tag == namedUser || tag == namedGroup) {
+      named = true;
+      namedRights |= rights;
+    }
+  }
+  return named && (namedRights & maskRights) != 0;
+}
+void removeAccessList(int fd) { (void)::fremovexattr(fd, accessList); }
+#else
+// Where the host keeps access lists apart from the attributes (macOS, the
+// BSDs) or the build leaves them out, the mode is all that is looked at.
+bool namesOthersWhoMayOpen(int) { return false; }
+void removeAccessList(int) {}
+#endif
+
 // Whether the lock file `file` in `directory` may be opened by none but
 // users who may write the directory: its group's bits only for the
 // directory's own group where that may write it, others' bits only where
-// anyone may, and an owner (who may give it any mode) who may write the
-// directory, or did when the file was made there.
-bool onlyWritersMayOpen(const struct stat& file, const struct stat& directory) {
+// anyone may, no access list entry for anyone else, and an owner who could
+// replace the directory's files anyway.
+bool onlyWritersMayOpen(int fd, const struct stat& file, const struct stat& directory) {
   const bool groupMayWrite = (directory.st_mode & S_IWGRP) != 0;
   const bool othersMayWrite = (directory.st_mode & S_IWOTH) != 0;
   if ((file.st_mode & S_IRWXG) != 0 && !(groupMayWrite && file.st_gid == directory.st_gid)) return false;
   if ((file.st_mode & S_IRWXO) != 0 && !othersMayWrite) return false;
-  return file.st_uid == directory.st_uid || file.st_uid == 0 || file.st_uid == ::geteuid() || groupMayWrite ||
-         othersMayWrite;
+  return mayOwnTheLockFile(file.st_uid, directory) && !namesOthersWhoMayOpen(fd);
 }
 
 // Gives a lock file just made its mode, and its directory's group where
@@ -62,6 +154,9 @@ bool onlyWritersMayOpen(const struct stat& file, const struct stat& directory) {
 void giveLockFileItsMode(int fd, const struct stat& directory) {
   struct stat made {};
   if (::fstat(fd, &made) != 0) return;
+  // A default access list of the directory passes its named entries on to
+  // the file, and the group bits of the mode would open them up as its mask.
+  removeAccessList(fd);
   mode_t mode = lockFileMode(directory);
   if ((mode & S_IRWXG) != 0 && made.st_gid != directory.st_gid &&
       ::fchown(fd, static_cast<uid_t>(-1), directory.st_gid) != 0) {
@@ -112,12 +207,13 @@ HostResult openLockFile(int directory, const struct stat& info, const char* entr
 }
 
 // Refuses a lock file that is not a regular file of one link that only the
-// directory's writers may open. Where the file system keeps no modes (FAT,
-// SMB) the mount's own mode is all there is, and it is taken as it is.
+// directory's writers may open.
 HostResult checkLockFile(int lock, const struct stat& directory, struct stat& info) {
   if (::fstat(lock, &info) != 0) return failure(errno);
   if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return notTheEventsLockFile();
-  if (onlyWritersMayOpen(info, directory)) return succeeded;
+  if (onlyWritersMayOpen(lock, info, directory)) return succeeded;
+  // Where the file system keeps no modes (FAT, SMB) the mount's own mode is
+  // all there is, and it is taken as it is.
   if (info.st_uid == ::geteuid() && ::fchmod(lock, lockFileMode(directory) & (info.st_mode & 07777)) != 0 &&
       keepsNoModes(errno)) {
     return succeeded;
@@ -140,17 +236,41 @@ HostResult PosixFileHost::tryLock(const HostName& lockFile, FileId& lock) {
   if (const HostResult reached = reachPlace(lockFile.path, place, false); reached.failed()) return reached;
   struct stat directory {};
   if (::fstat(place.directoryFd(), &directory) != 0) return failure(errno);
-  Descriptor file;
-  HostResult result = openLockFile(place.directoryFd(), directory, place.entry.c_str(), file);
-  if (result.failed() || !file) return result;
-  struct stat info {};
-  if (result = checkLockFile(file.get(), directory, info); result.failed()) return result;
-  if (const int error = tryWriteLock(file.get()); error != 0) {
-    return error == EAGAIN ? HostResult{HostError::lockConflict, EAGAIN} : failure(error);
+  // Asked again for a lock this host holds: whether its name still leads to
+  // the file locked. A member of a group that may write the directory could
+  // have put another file in its place, whose lock another event may hold.
+  for (const HeldLock& held : doorLocks_) {
+    if (held.directoryDevice != directory.st_dev || held.directoryInode != directory.st_ino ||
+        held.entry != place.entry) {
+      continue;
+    }
+    if (!place.exists || place.info.st_dev != held.device || place.info.st_ino != held.inode) {
+      return failure(EACCES);
+    }
+    lock = held.file.get();
+    return succeeded;
   }
-  lock = file.get();
-  doorLocks_.push_back({std::move(file), info.st_dev, info.st_ino});
-  return succeeded;
+  // The file locked must be the one the name leads to once the lock is
+  // held; one replaced in between is let go and the new one tried.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    Descriptor file;
+    HostResult result = openLockFile(place.directoryFd(), directory, place.entry.c_str(), file);
+    if (result.failed() || !file) return result;
+    struct stat info {};
+    if (result = checkLockFile(file.get(), directory, info); result.failed()) return result;
+    if (const int error = tryWriteLock(file.get()); error != 0) {
+      return error == EAGAIN ? HostResult{HostError::lockConflict, EAGAIN} : failure(error);
+    }
+    struct stat named {};
+    if (::fstatat(place.directoryFd(), place.entry.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+        named.st_dev != info.st_dev || named.st_ino != info.st_ino) {
+      continue;
+    }
+    lock = file.get();
+    doorLocks_.push_back({std::move(file), info.st_dev, info.st_ino, directory.st_dev, directory.st_ino, place.entry});
+    return succeeded;
+  }
+  return {HostError::lockConflict, EAGAIN};
 }
 
 }  // namespace vexaro::platform

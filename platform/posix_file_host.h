@@ -128,6 +128,10 @@ class PosixFileHost final : public FileHost {
     Descriptor file;
     dev_t device;
     ino_t inode;
+    // Where its name lies: the directory's numbers and the entry.
+    dev_t directoryDevice;
+    ino_t directoryInode;
+    std::string entry;
   };
   std::vector<HeldLock> doorLocks_;
   int refusal_ = 0;  // why the door owner's identity could not be taken

@@ -227,6 +227,11 @@ HostResult WindowsFileHost::tryLock(const HostName& lockFile, FileId& lock) {
   FileWork work;
   if (ending_) return processEnds();
   const std::string& path = lockFile.path;
+  for (const auto& [held, heldPath] : heldLocks_) {
+    if (heldPath != path) continue;
+    lock = held;
+    return succeeded;
+  }
   const std::size_t separator = path.find_last_of("\\/:");
   // Its own directory, not the current one: "D:" alone is that drive's
   // current directory, so the separator stays with it.
@@ -259,6 +264,7 @@ HostResult WindowsFileHost::tryLock(const HostName& lockFile, FileId& lock) {
     return checked;
   }
   lock = remember(handle);
+  heldLocks_[lock] = path;
   return succeeded;
 }
 

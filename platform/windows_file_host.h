@@ -107,6 +107,10 @@ class WindowsFileHost final : public FileHost {
   // sharing it so; by the prepared file's full path (heldKeyOf). None for a
   // new file.
   std::map<std::wstring, HANDLE> heldTargets_;
+  // The door locks held, by their lock files' names as tryLock was given
+  // them. Opened sharing nothing, a lock file can be neither renamed nor
+  // removed while it is held, so its name leads to it for as long.
+  std::map<FileId, std::string> heldLocks_;
   FileId nextFile_ = 1;
   // The close handler has settled the door for the end of the process: no
   // call may change it any more.

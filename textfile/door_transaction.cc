@@ -81,7 +81,7 @@ void DoorTransaction::release() noexcept {
 }
 
 void DoorTransaction::unlock() noexcept {
-  for (const FileId lock : locks_) (void)host_.close(lock);
+  for (const HeldLock& lock : locks_) (void)host_.close(lock.file);
   locks_.clear();
 }
 
@@ -160,7 +160,7 @@ void DoorTransaction::lock(std::span<const HostName> doors, int waitSeconds) {
         FileId lock = -1;
         const HostResult tried = host_.tryLock(name, lock);
         if (!tried.failed()) {
-          if (lock >= 0) locks_.push_back(lock);
+          if (lock >= 0) locks_.push_back({lock, name});
           break;
         }
         if (tried.error != HostError::lockConflict) fail(tried, name.path);
@@ -268,6 +268,27 @@ HostResult contentOf(FileHost& host, const HostName& name, std::optional<FileCon
 
 }  // namespace
 
+// Just before the record takes its name: each lock still held on the file
+// its lock file's name leads to. Where a user who may write the directory
+// put another file there, another event may hold that one's lock and work
+// on the door too, so this one abandons its rotation, nothing changed.
+void DoorTransaction::confirmLocks(const HostName& preparedRecord) {
+  for (const HeldLock& held : locks_) {
+    FileId again = -1;
+    const HostResult asked = host_.tryLock(held.lockFile, again);
+    if (!asked.failed() && again == held.file) continue;
+    (void)host_.remove(preparedRecord);
+    removePrepared();
+    subject_ = held.lockFile.path;
+    if (asked.failed() && asked.error != HostError::accessDenied) {
+      runerror::raiseRunError(ErrorNumber::permissionDenied, Step::closeFiles, {}, asked.nativeCode);
+    }
+    runerror::raiseRunError(ErrorNumber::permissionDenied, Step::closeFiles,
+                            "the lock file was replaced while this event held its lock, so another event may "
+                            "work in the door; nothing was changed");
+  }
+}
+
 // Writes the record under its prepared name, as a file of the event's own
 // (writable by nobody but its owner), flushed and closed but not yet in place.
 void DoorTransaction::writeRecord(const HostName& preparedRecord) {
@@ -342,6 +363,7 @@ void DoorTransaction::commit(std::string_view recordBeside) {
     (void)host_.remove(preparedRecord);
     throw;
   }
+  confirmLocks(preparedRecord);
   subject_ = record.path;
   if (const HostResult placed = host_.replace(preparedRecord, record); placed.failed()) {
     (void)host_.remove(preparedRecord);

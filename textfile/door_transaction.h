@@ -181,6 +181,7 @@ class DoorTransaction final : public Rewrites {
 
   std::vector<platform::HostName> lockNamesOf(std::span<const platform::HostName> doors);
   void unlock() noexcept;
+  void confirmLocks(const platform::HostName& preparedRecord);
   void noteChanged(const platform::HostName& name);
   // Flushes every directory noted as changed; a failure raises the file
   // layer's error for it at `step`, naming the entry whose directory failed.
@@ -192,7 +193,11 @@ class DoorTransaction final : public Rewrites {
 
   platform::FileHost& host_;
   LockClock& clock_;
-  std::vector<platform::FileId> locks_;
+  struct HeldLock {
+    platform::FileId file = -1;
+    platform::HostName lockFile;
+  };
+  std::vector<HeldLock> locks_;
   std::vector<Open> open_;
   std::vector<Prepared> prepared_;
   // One entry in each directory whose names changed since it was last flushed.

@@ -23,8 +23,18 @@ std::string inDirectory(const std::string& directory, std::string_view entry) {
 // The hosts sharing them may run in threads of their own, as two events do.
 struct MemoryFileHost::DoorLocks {
   std::mutex mutex;
+  // By the lock file: its directory, and how often it was replaced there.
   std::map<std::string, const MemoryFileHost*> holders;
+  std::map<std::string, int> replacements;
+  std::string keyOf(const std::string& directory) {
+    return directory + '#' + std::to_string(replacements[directory]);
+  }
 };
+
+void MemoryFileHost::replaceLockFile(const std::string& directory) {
+  const std::lock_guard<std::mutex> hold(doorLocks_->mutex);
+  ++doorLocks_->replacements[directory];
+}
 
 MemoryFileHost::MemoryFileHost(std::string currentDirectory)
     : currentDirectory_(std::move(currentDirectory)), doorLocks_(std::make_shared<DoorLocks>()) {
@@ -129,8 +139,17 @@ bool MemoryFileHost::holdsDoorLock() const {
 }
 
 HostResult MemoryFileHost::tryLock(const HostName& lockFile, FileId& lock) {
-  ++doorLockCalls_;
   const std::string directory = parentOf(lockFile.path);
+  // Asked again for a lock it holds: whether the lock file is still the one
+  // locked. Not another try of the lock.
+  for (const auto& [id, open] : open_) {
+    if (open.lockedDirectory.empty() || parentOf(open.path) != directory) continue;
+    const std::lock_guard<std::mutex> hold(doorLocks_->mutex);
+    if (open.lockedDirectory != doorLocks_->keyOf(directory)) return {HostError::accessDenied};
+    lock = id;
+    return succeeded;
+  }
+  ++doorLockCalls_;
   if (directories_.count(directory) == 0) return {HostError::pathNotFound};
   if (directories_.count(lockFile.path) != 0) return {HostError::accessDenied};
   if (files_.count(lockFile.path) != 0) {
@@ -141,13 +160,14 @@ HostResult MemoryFileHost::tryLock(const HostName& lockFile, FileId& lock) {
     }
   }
   const std::lock_guard<std::mutex> hold(doorLocks_->mutex);
-  const auto holder = doorLocks_->holders.find(directory);
+  const std::string key = doorLocks_->keyOf(directory);
+  const auto holder = doorLocks_->holders.find(key);
   if (holder != doorLocks_->holders.end() && holder->second != this) return {HostError::lockConflict};
-  doorLocks_->holders[directory] = this;
+  doorLocks_->holders[key] = this;
   lock = nextId_++;
   Open& open = open_[lock];
   open.path = lockFile.path;
-  open.lockedDirectory = directory;
+  open.lockedDirectory = key;
   return succeeded;
 }
 

@@ -82,6 +82,10 @@ class MemoryFileHost : public FileHost {
   // waits for it (and each host still has files of its own). Call it before
   // either takes a lock.
   void shareDoorLocksWith(const MemoryFileHost& other) { doorLocks_ = other.doorLocks_; }
+  // Puts another lock file in the place of the one in `directory`, as a
+  // user who may write the directory could while an event holds its lock:
+  // the lock held stays on the old file, and the new one's is free.
+  void replaceLockFile(const std::string& directory);
   // Whether the files that are not devices open as regular files, which the
   // file layer reads and writes in large blocks. Off unless asked for, so
   // that a test sees the 512-byte buffer.
@@ -157,7 +161,7 @@ class MemoryFileHost : public FileHost {
     std::string prepared;       // a rewrite's prepared file
     std::shared_ptr<Contents> contents;
     std::size_t position = 0;   // reading
-    std::string lockedDirectory;  // a door lock's
+    std::string lockedDirectory;  // a door lock's: its lock file's key in DoorLocks
   };
   struct DoorLocks;
   Open* findOpen(FileId file);
