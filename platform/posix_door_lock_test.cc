@@ -9,10 +9,16 @@
 
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <thread>
 #include <vector>
+
+#include <pwd.h>
+#if defined(__linux__)
+#include "tests/support/access_lists.h"
+#endif
 
 #include "runerror/run_error.h"
 #include "platform/testing/file_host_testing.h"
@@ -146,8 +152,8 @@ TEST(PosixDoorLock, ALockFileThatOthersCouldOpenOrThatIsNoPlainFileIsRefused) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "refused at once";
     EXPECT_EQ(HostError::accessDenied, locked.error);
     EXPECT_EQ(scratch / "door/" + lockFileName, locked.lockFile);
-    EXPECT_EQ("not the event's lock file: a regular file of one link that none but those who may write its "
-              "directory can open",
+    EXPECT_EQ("not the event's lock file: a regular file of one link, owned by one who may replace its directory's "
+              "files, that only its writers can open; remove it",
               wordsOf(event.host, locked.code));
   }
 }
@@ -225,6 +231,111 @@ TEST(PosixDoorLock, ADoorFileThatLeadsToTheLockFileIsRefused) {
   EXPECT_EQ(HostError::lockConflict, other.lock(door).error) << "the lock is still held";
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(scratch / "door/" + lockFileName)));
 }
+
+// Who may own a lock file made before this run: only one who could replace
+// the door's files anyway, for whoever owns it may put another file in its
+// place while an event holds its lock.
+TEST(PosixDoorLock, ALockFileIsTakenOnlyFromAnOwnerWhoCouldReplaceTheDoorsFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting another user's lock file needs root";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody to own the lock file";
+  const gid_t nobodysGroup = nobody->pw_gid;
+  const gid_t strangersGroup = 4242;  // no member at all
+  const struct {
+    const char* what;
+    mode_t doorMode;
+    uid_t doorOwner;
+    gid_t doorGroup;
+    mode_t lockMode;
+    bool taken;
+  } cases[] = {
+      {"a member of the group that may write the door", 0775, 0, nobodysGroup, 0660, true},
+      {"no member of the group that may write the door", 0775, 0, strangersGroup, 0660, false},
+      {"a member, where the door is sticky", 01775, 0, nobodysGroup, 0660, false},
+      {"anyone, where anyone may write the door", 0777, 0, strangersGroup, 0666, true},
+      {"anyone, where anyone may write the sticky door", 01777, 0, strangersGroup, 0666, false},
+      {"the door's owner, where the door is sticky", 01775, nobody->pw_uid, strangersGroup, 0660, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory scratch;
+    const std::vector<std::string> door = doorIn(scratch / "door");
+    const std::string lockFile = scratch / "door/" + lockFileName;
+    writeFileBytes(lockFile, "");
+    ASSERT_EQ(0, ::chown(lockFile.c_str(), nobody->pw_uid, c.doorGroup));
+    ASSERT_EQ(0, ::chmod(lockFile.c_str(), c.lockMode));
+    ASSERT_EQ(0, ::chown((scratch / "door").c_str(), c.doorOwner, c.doorGroup));
+    ASSERT_EQ(0, ::chmod((scratch / "door").c_str(), c.doorMode));
+    Event event;
+    const Locked locked = event.lock(door);
+    EXPECT_EQ(c.taken ? HostError::none : HostError::accessDenied, locked.error);
+    if (!c.taken) {
+      EXPECT_EQ(lockFile, locked.lockFile);
+    }
+  }
+}
+
+// A user who may write the door put another lock file in the place of the
+// one an event holds: a second event takes the new one's lock, and the first
+// finds out when it asks again, as it does before its commit.
+TEST(PosixDoorLock, ALockFileReplacedWhileItIsHeldIsFoundOut) {
+  ScratchDirectory scratch;
+  const std::vector<std::string> door = doorIn(scratch / "door", 0775);
+  const HostName lockFile{scratch / "door/" + lockFileName};
+  PosixFileHost first;
+  FileId held = -1;
+  ASSERT_EQ(HostError::none, first.tryLock(lockFile, held).error);
+  FileId again = -1;
+  ASSERT_EQ(HostError::none, first.tryLock(lockFile, again).error);
+  EXPECT_EQ(held, again) << "asked again, the lock held";
+
+  writeFileBytes(scratch / "door/planted", "");
+  ::chmod((scratch / "door/planted").c_str(), 0600);
+  fs::rename(scratch / "door/planted", lockFile.path);
+  PosixFileHost second;
+  FileId secondLock = -1;
+  EXPECT_EQ(HostError::none, second.tryLock(lockFile, secondLock).error) << "the new file's lock is free";
+  EXPECT_EQ(HostError::accessDenied, first.tryLock(lockFile, again).error);
+  fs::remove(lockFile.path);
+  EXPECT_EQ(HostError::accessDenied, first.tryLock(lockFile, again).error) << "nor is a name that leads nowhere";
+  (void)second.close(secondLock);
+  (void)first.close(held);
+}
+
+#if defined(__linux__) && !defined(VEXARO_PORTABLE_POSIX)
+// A default access list that lets a user who may only read the door read
+// its new files: it must not let that user open the lock file, where a read
+// lock would hold every event off.
+TEST(PosixDoorLock, ADefaultAccessListGivesNoReaderTheLockFile) {
+  ScratchDirectory scratch;
+  const std::vector<std::string> door = doorIn(scratch / "door", 0775);
+  const std::string readerMayRead = testing_support::aclBytes({{testing_support::aclUserObject, 7, testing_support::aclNoId},
+                                                               {testing_support::aclNamedUser, 4, 65534},
+                                                               {testing_support::aclGroupObject, 7, testing_support::aclNoId},
+                                                               {testing_support::aclMask, 7, testing_support::aclNoId},
+                                                               {testing_support::aclOthers, 5, testing_support::aclNoId}});
+  if (::setxattr((scratch / "door").c_str(), "system.posix_acl_default", readerMayRead.data(), readerMayRead.size(),
+                 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no access lists: " << std::strerror(errno);
+  }
+  const std::string lockFile = scratch / "door/" + lockFileName;
+  {
+    Event event;
+    ASSERT_EQ(HostError::none, event.lock(door).error);
+  }
+  EXPECT_EQ("(none)", testing_support::attributeOf(lockFile, "system.posix_acl_access"));
+  EXPECT_EQ(0660u, statusOf(lockFile).st_mode & 07777);
+
+  // One made so by an older run, or by hand, is refused, naming it.
+  const std::string readerMayOpen = testing_support::aclGivingUser(65534, 4);
+  ASSERT_EQ(0, ::setxattr(lockFile.c_str(), "system.posix_acl_access", readerMayOpen.data(), readerMayOpen.size(), 0));
+  ::chmod(lockFile.c_str(), 0660);
+  Event event;
+  const Locked locked = event.lock(door);
+  EXPECT_EQ(HostError::accessDenied, locked.error);
+  EXPECT_EQ(lockFile, locked.lockFile);
+}
+#endif
 
 }  // namespace
 }  // namespace vexaro::platform

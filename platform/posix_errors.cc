@@ -58,8 +58,8 @@ HostError hostErrorFromErrno(int error) {
 std::size_t PosixFileHost::describe(std::int32_t nativeCode, std::span<char> into) {
   if (into.empty()) return 0;
   if (nativeCode == notTheEventsLockFileCode) {
-    return copyInto(into, "not the event's lock file: a regular file of one link that none but those who may write "
-                          "its directory can open");
+    return copyInto(into, "not the event's lock file: a regular file of one link, owned by one who may replace its "
+                          "directory's files, that only its writers can open; remove it");
   }
   if (nativeCode == identityRefusalCode) {
     // "cannot run as the door's owner (uid 4242, no user name): Operation not permitted"

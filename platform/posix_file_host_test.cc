@@ -29,6 +29,9 @@
 #include "platform/testing/memory_terminal.h"
 #include "tests/support/door_files.h"
 #include "tests/support/scratch_directory.h"
+#if defined(__linux__)
+#include "tests/support/access_lists.h"
+#endif
 
 namespace vexaro::platform {
 namespace {
@@ -151,33 +154,8 @@ constexpr const char* whyNoAttributesAreKept =
 constexpr const char* whyNoAttributesAreKept = nullptr;
 #endif
 
-// A POSIX ACL as the kernel stores it in system.posix_acl_access: version 2,
-// then (tag, permissions, id) entries in tag order.
-std::string aclBytes(std::initializer_list<std::array<std::uint32_t, 3>> entries) {
-  std::string bytes;
-  auto put = [&bytes](std::uint32_t value, int size) {
-    for (int i = 0; i < size; ++i) bytes.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
-  };
-  put(2, 4);
-  for (const auto& [tag, permissions, id] : entries) {
-    put(tag, 2);
-    put(permissions, 2);
-    put(id, 4);
-  }
-  return bytes;
-}
-constexpr std::uint32_t userObject = 0x01, namedUser = 0x02, groupObject = 0x04, mask = 0x10, others = 0x20;
-constexpr std::uint32_t noId = 0xffffffff;
-const std::string doorUserMayWrite = aclBytes(
-    {{userObject, 6, noId}, {namedUser, 6, 65534}, {groupObject, 4, noId}, {mask, 6, noId}, {others, 0, noId}});
-
-std::string attributeOf(const std::string& path, const char* name) {
-  std::string value(4096, '\0');
-  const ssize_t size = ::getxattr(path.c_str(), name, value.data(), value.size());
-  if (size < 0) return "(none)";
-  value.resize(static_cast<std::size_t>(size));
-  return value;
-}
+using testing_support::attributeOf;
+const std::string doorUserMayWrite = testing_support::aclGivingUser(65534, 6);
 
 TEST(PosixFileHost, ARewriteKeepsExtendedAttributesAndTheAcl) {
   if (whyNoAttributesAreKept != nullptr) GTEST_SKIP() << whyNoAttributesAreKept;

@@ -104,7 +104,7 @@ std::size_t WindowsFileHost::describe(std::int32_t nativeCode, std::span<char> i
   if (nativeCode == codeOf(notTheEventsLockFileCode)) {
     ownWords =
         "not the event's lock file: a regular file of one name that none but those who may add files to its "
-        "directory can open";
+        "directory can open; remove it";
   } else if (nativeCode == codeOf(aLinkIsNeverReplacedCode)) {
     ownWords =
         "a link: this Windows host never replaces a door file through a link, as that would cut the link or "

@@ -1050,7 +1050,7 @@ TEST_F(WindowsHost, ALockFileThatLetsInReadersIsRefusedAtOnceAndNamed) {
   std::array<char, 200> words{};
   const std::size_t length = host.describe(readers.nativeCode, words);
   EXPECT_EQ("not the event's lock file: a regular file of one name that none but those who may add files to its "
-            "directory can open",
+            "directory can open; remove it",
             std::string(words.data(), length));
   const auto start = std::chrono::steady_clock::now();
   const Taken taken = takeTheDoor(host);

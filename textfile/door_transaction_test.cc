@@ -397,5 +397,28 @@ TEST(DoorLock, AFreeDoorIsTakenAtOnceAndAZeroWaitTriesOnce) {
   EXPECT_EQ(0, clock.pauses());
 }
 
+// A user who may write the door put another lock file in the place of the
+// one this event holds, and another event took the new one's lock: this one
+// finds out before its record takes its name, and changes nothing.
+TEST(DoorLock, ALockFileReplacedWhileItIsHeldAbandonsTheRotationBeforeTheRecord) {
+  MemoryFiles m;
+  MemoryFileHost other{"/door"};
+  other.shareDoorLocksWith(m.host);
+  m.host.addFile("/door/OUT.TXT", "old content");
+  static constexpr std::string_view doorFiles[] = {"OUT.TXT"};
+  EXPECT_FALSE(m.door.take(doorFiles, 0));
+  m.files.openTextFile("O", 1, "OUT.TXT");
+  m.files.selectOutputChannel(1);
+  m.files.writeTextLine("new content");
+  m.files.closeAllFiles();
+
+  m.host.replaceLockFile("/door");
+  platform::FileId otherLock = -1;
+  ASSERT_FALSE(other.tryLock({"/door/.vexaro-event.lock"}, otherLock).failed()) << "the new file's lock is free";
+  EXPECT_EQ(ErrorNumber::permissionDenied, runerror::runErrorOf([&] { m.door.commit("OUT.TXT"); }));
+  EXPECT_EQ("/door/.vexaro-event.lock", m.door.subject());
+  EXPECT_EQ((Files{{"/door/OUT.TXT", "old content"}}), m.host.files()) << "no record, no prepared file left";
+}
+
 }  // namespace
 }  // namespace vexaro::textfile

@@ -906,8 +906,8 @@ TEST(DoorLock, ALockFileOthersCouldOpenIsRefusedAtOnce) {
     EXPECT_EQ(255, result.exitStatus);
     EXPECT_EQ(failureOutput(1, "Permission denied in module VXROMAIN at address 0000:0040"), result.standardOutput);
     EXPECT_EQ(std::string("vexaro-event: ") + testing_support::eventLockFile +
-                  ": not the event's lock file: a regular file of one link that none but those who may write its "
-                  "directory can open\n",
+                  ": not the event's lock file: a regular file of one link, owned by one who may replace its "
+                  "directory's files, that only its writers can open; remove it\n",
               result.standardError);
     EXPECT_EQ(before, snapshotOf(door.path()));
   }
