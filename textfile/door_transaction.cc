@@ -415,6 +415,10 @@ constexpr std::string_view preparedFileLost =
 constexpr std::string_view changedSince =
     "changed since an interrupted rotation began to replace it, and the rotation's new content waits beside it; "
     "nothing was changed";
+constexpr std::string_view olderRecordUntrusted =
+    "an older event's commit record, which others than its owner may write; nothing was changed: if the door "
+    "files are as that event left them, let its owner alone write it to have the rotation finished, or remove it "
+    "to leave the rotation as it stands";
 constexpr std::string_view olderRecordElsewhere =
     "an older event's commit record, which cannot be finished where the door files lie in another directory; "
     "nothing was changed";
@@ -458,13 +462,26 @@ Holding holdingOf(FileHost& host, const HostName& door, const CommitEntry& entry
   return Holding::other;
 }
 
+// Whether a record this run does not trust reads as one of version 1.0.0,
+// which made its records as the umask said, so that its group may write
+// them: only the words of the refusal depend on it.
+bool isOlderRecord(FileHost& host, const HostName& record) {
+  OpenedFile file;
+  if (host.openForReading(record, file).failed()) return false;
+  WholeFile read;
+  std::string bytes;
+  if (readWholeFile(host, file.id, maxCommitRecordBytes, read, &bytes).failed() || read.longer) return false;
+  const std::optional<CommitRecord> parsed = parseCommitRecord(bytes);
+  return parsed && !parsed->notesBefore;
+}
+
 // The record, when it is one this run may trust.
 CommitRecord readRecord(FileHost& host, const HostName& record, bool& found) {
   OpenedFile file;
   const HostResult opened = host.openOwnForReading(record, nullptr, file);
   found = opened.error != HostError::notFound;
   if (!found) return {};
-  if (opened.error == HostError::accessDenied) refuse(recordRefused);
+  if (opened.error == HostError::accessDenied) refuse(isOlderRecord(host, record) ? olderRecordUntrusted : recordRefused);
   if (opened.failed()) refuse(opened);
   WholeFile read;
   std::string bytes;

@@ -1020,6 +1020,40 @@ TEST(PlantedCommit, WhatAnotherUserPlantedIsNeverPutInPlace) {
   EXPECT_FALSE(fileExists(door / ".vexaro-event.commit"));
 }
 
+// Version 1.0.0 made its record as the umask said: under umask 002 its
+// group may write it, and what it lists may not be what that event wrote.
+// The run refuses it, saying how to clear it; once its owner alone may write
+// it, the next run finishes it.
+TEST(OlderRecord, OneOthersMayWriteIsRefusedSayingHowToClearIt) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << "the POSIX host's modes";
+  const std::string phrase = "THE LAST PHRASE\r\n";
+  char checksum[17];
+  char* checksumEnd = std::to_chars(checksum, checksum + sizeof checksum, text::checksumOf(phrase), 16).ptr;
+  ScratchDirectory door;
+  copySampleDoor(door.path());
+  writeFileBytes(door / ".VEXARO.DAT.new", phrase);
+  writeFileBytes(door / ".vexaro-event.commit",
+                 "vexaro-event commit 1\nreplace VEXARO.DAT " + std::to_string(phrase.size()) + " " +
+                     std::string(checksum, static_cast<std::size_t>(checksumEnd - checksum)) + "\nend\n");
+  ASSERT_EQ(0, ::chmod((door / ".vexaro-event.commit").c_str(), 0664));
+  const auto before = snapshotOf(door.path());
+  const ProgramRun refused = runEventProgram(launchIn(door.path()));
+  EXPECT_EQ(255, refused.exitStatus);
+  EXPECT_EQ(failureOutput(1, "Path/File access error in module VXROMAIN at address 0000:0050"),
+            refused.standardOutput);
+  EXPECT_EQ("vexaro-event: .vexaro-event.commit: an older event's commit record, which others than its owner may "
+            "write; nothing was changed: if the door files are as that event left them, let its owner alone write "
+            "it to have the rotation finished, or remove it to leave the rotation as it stands\n",
+            refused.standardError);
+  EXPECT_EQ(before, snapshotOf(door.path()));
+
+  ASSERT_EQ(0, ::chmod((door / ".vexaro-event.commit").c_str(), 0644));
+  const ProgramRun finished = runEventProgram(launchIn(door.path()));
+  EXPECT_EQ(0, finished.exitStatus) << finished.standardError;
+  EXPECT_EQ(phrase, readFileBytes(door / "VEXARO.QUE"));
+  EXPECT_FALSE(fileExists(door / ".vexaro-event.commit"));
+}
+
 TEST(StoppedEvent, TheNextRunRemovesAKilledRunsLeftovers) {
   if (eventHost() == EventHost::windows) GTEST_SKIP() << "Wine's DeleteFileW removes the target of a symbolic link, not the link";
   ScratchDirectory door;
