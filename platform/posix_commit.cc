@@ -28,24 +28,40 @@ bool mayGiveGroup(gid_t group) {
   return false;
 }
 
-// Whether `made` has the owner, group and mode that a rewrite of the file
-// `model` (missing: a new file) in the directory `directory` gives it; with
-// no model at all, that openOwnFile gives a file of the event's own, whose
-// mode no umask decides: writable by its owner alone.
+// Whether `made` is what a rewrite of the file `model` (missing: a new file)
+// in the directory `directory` gives it, made by this run or by one of
+// another user who could have replaced the door's files alone (one of the
+// door's group, root's run in a door of another owner); with no model at
+// all, what openOwnFile gives a file of the event's own, whose mode no
+// umask decides: writable by its owner alone.
 bool isWhatARewriteMakes(const struct stat& made, const struct stat* model, bool ownFile,
                          const struct stat& directory) {
   const uid_t self = ::geteuid();
-  const uid_t owner = self == 0 && model != nullptr ? model->st_uid : self;
+  const mode_t mode = made.st_mode & 07777;
   // A new file takes the directory's group where the directory says so,
   // else the process's own.
   const gid_t newGroup = (directory.st_mode & S_ISGID) != 0 ? directory.st_gid : ::getegid();
-  const gid_t group = model != nullptr && mayGiveGroup(model->st_gid) ? model->st_gid : newGroup;
-  if (made.st_uid != owner || made.st_gid != group) return false;
-  const mode_t mode = made.st_mode & 07777;
+  if (self == 0 && model != nullptr) {
+    // Root's rewrite gives the file its model's owner and group.
+    if (made.st_uid == model->st_uid && made.st_gid == model->st_gid) return (mode & ~(model->st_mode & 07777)) == 0;
+  }
+  if (made.st_uid == self) {
+    const gid_t group = model != nullptr && mayGiveGroup(model->st_gid) ? model->st_gid : newGroup;
+    if (made.st_gid != group) return false;
+  } else {
+    // Another user's run, or a run as root that gave the file its model's
+    // owner: its group is the model's, or the directory's, or gives nothing.
+    const uid_t* entryOwner = model != nullptr ? &model->st_uid : nullptr;
+    if (!mayReplaceEntriesIn(made.st_uid, directory, entryOwner)) return false;
+    if ((mode & S_IRWXG) != 0 && made.st_gid != directory.st_gid && (model == nullptr || made.st_gid != model->st_gid)) {
+      return false;
+    }
+  }
   if (ownFile) return (mode & ~mode_t{S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH}) == 0;
   // A rewrite gives an existing file's mode; a new file gets no more than a
-  // new file may have (a default ACL can give less).
-  return model != nullptr ? mode == (model->st_mode & 07777) : (mode & ~newFileMode()) == 0;
+  // new file may have (a default ACL can give less). Another run's umask or
+  // a file system that keeps fewer bits may give less: never more.
+  return (mode & ~(model != nullptr ? model->st_mode & 07777 : newFileMode())) == 0;
 }
 
 }  // namespace

@@ -3,8 +3,6 @@
 // file in a directory whose files the run replaces.
 #include "platform/posix_file_host.h"
 
-#include <grp.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,47 +47,6 @@ mode_t lockFileMode(const struct stat& directory) {
   if ((directory.st_mode & S_IWGRP) != 0) mode |= S_IRGRP | S_IWGRP;
   if ((directory.st_mode & S_IWOTH) != 0) mode |= S_IROTH | S_IWOTH;
   return mode;
-}
-
-// Whether the user `user` is a member of the group `group`, as its primary
-// group or as one the group lists.
-bool isMemberOf(uid_t user, gid_t group) {
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 4096);
-  struct passwd entry {};
-  struct passwd* found = nullptr;
-  while (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < 1 << 20) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (found == nullptr) return false;
-  if (found->pw_gid == group) return true;
-  const std::string name = found->pw_name;
-  size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
-  buffer.assign(size > 0 ? static_cast<std::size_t>(size) : 4096, 0);
-  struct group groupEntry {};
-  struct group* groupFound = nullptr;
-  while (::getgrgid_r(group, &groupEntry, buffer.data(), buffer.size(), &groupFound) == ERANGE &&
-         buffer.size() < 1 << 24) {
-    buffer.resize(buffer.size() * 2);
-  }
-  if (groupFound == nullptr) return false;
-  for (char** member = groupFound->gr_mem; *member != nullptr; ++member) {
-    if (name == *member) return true;
-  }
-  return false;
-}
-
-// Whether the owner of a lock file is one who could replace every file of
-// its directory anyway, so that nothing it could do with the lock file
-// (replace it while an event holds it) is more than it could do alone: this
-// user, root, the directory's owner, or, where the directory is not sticky,
-// one who may write it (a member of its group where that may, anyone where
-// anyone may). In a sticky directory only an entry's owner may replace it.
-bool mayOwnTheLockFile(uid_t owner, const struct stat& directory) {
-  if (owner == ::geteuid() || owner == 0 || owner == directory.st_uid) return true;
-  if ((directory.st_mode & S_ISVTX) != 0) return false;
-  if ((directory.st_mode & S_IWOTH) != 0) return true;
-  return (directory.st_mode & S_IWGRP) != 0 && isMemberOf(owner, directory.st_gid);
 }
 
 #if defined(VEXARO_ACCESS_LISTS)
@@ -145,7 +102,7 @@ bool onlyWritersMayOpen(int fd, const struct stat& file, const struct stat& dire
   const bool othersMayWrite = (directory.st_mode & S_IWOTH) != 0;
   if ((file.st_mode & S_IRWXG) != 0 && !(groupMayWrite && file.st_gid == directory.st_gid)) return false;
   if ((file.st_mode & S_IRWXO) != 0 && !othersMayWrite) return false;
-  return mayOwnTheLockFile(file.st_uid, directory) && !namesOthersWhoMayOpen(fd);
+  return mayReplaceEntriesIn(file.st_uid, directory, nullptr) && !namesOthersWhoMayOpen(fd);
 }
 
 // Gives a lock file just made its mode, and its directory's group where

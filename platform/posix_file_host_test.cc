@@ -613,5 +613,58 @@ TEST(PosixFileHost, ACommitRecordIsTheEventsOwnWhateverTheUmasks) {
   }
 }
 
+// A record or a prepared file that another user's run left is the event's
+// own where that user could have replaced the door's files alone (the
+// door's group may write it, or the user owns the door file in a sticky
+// door), and never wider than its door file; anyone else's is refused.
+TEST(PosixFileHost, AnotherUsersRunsFilesAreTakenWhereThatUserCouldReplaceTheDoorsFiles) {
+  if (::geteuid() != 0) GTEST_SKIP() << "planting another user's files needs root";
+  const passwd* nobody = ::getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody to own the files";
+  const gid_t membersGroup = nobody->pw_gid;
+  const gid_t strangersGroup = 4242;  // no member at all
+  const struct {
+    const char* what;
+    mode_t doorMode;
+    gid_t doorGroup;
+    uid_t doorFileOwner;  // of the model
+    mode_t fileMode;
+    bool withModel;
+    bool taken;
+  } cases[] = {
+      {"a record of a member of the group that may write the door", 0775, membersGroup, 0, 0644, false, true},
+      {"a record of one who is no member", 0775, strangersGroup, 0, 0644, false, false},
+      {"a record of a member, in a sticky door", 01775, membersGroup, 0, 0644, false, false},
+      {"a record its group may write", 0775, membersGroup, 0, 0664, false, false},
+      {"a member's prepared file, as wide as its door file", 0775, membersGroup, 0, 0644, true, true},
+      {"a member's prepared file, narrower", 0775, membersGroup, 0, 0600, true, true},
+      {"a member's prepared file, wider than its door file", 0775, membersGroup, 0, 0664, true, false},
+      {"the door file's owner's prepared file, in a sticky door", 01775, membersGroup, nobody->pw_uid, 0644, true, true},
+      {"another's prepared file, in a sticky door", 01775, membersGroup, 0, 0644, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory scratch;
+    const std::string model = scratch / "VEXARO.DAT";
+    const std::string left = scratch / ".VEXARO.DAT.new";
+    writeFileBytes(model, "old");
+    ASSERT_EQ(0, ::chown(model.c_str(), c.doorFileOwner, c.doorGroup));
+    ASSERT_EQ(0, ::chmod(model.c_str(), 0644));
+    writeFileBytes(left, "new");
+    ASSERT_EQ(0, ::chown(left.c_str(), nobody->pw_uid, c.doorGroup));
+    ASSERT_EQ(0, ::chmod(left.c_str(), c.fileMode));
+    ASSERT_EQ(0, ::chown(scratch.path().c_str(), 0, c.doorGroup));
+    ASSERT_EQ(0, ::chmod(scratch.path().c_str(), c.doorMode));
+    PosixFileHost host;
+    const HostName modelName{model};
+    OpenedFile file;
+    const HostResult opened = host.openOwnForReading({left}, c.withModel ? &modelName : nullptr, file);
+    EXPECT_EQ(c.taken ? HostError::none : HostError::accessDenied, opened.error);
+    if (!opened.failed()) {
+      EXPECT_EQ(HostError::none, host.close(file.id).error);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vexaro::platform

@@ -10,6 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <vector>
+
 #include "platform/posix_internal.h"
 
 namespace vexaro::platform {
@@ -25,7 +28,42 @@ int becomeUser(const passwd& owner) {
   return 0;
 }
 
+// Whether the user `user` is a member of the group `group`, as its primary
+// group or as one the group lists.
+bool isMemberOf(uid_t user, gid_t group) {
+  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 4096);
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  while (::getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) == ERANGE && buffer.size() < 1 << 20) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (found == nullptr) return false;
+  if (found->pw_gid == group) return true;
+  const std::string name = found->pw_name;
+  size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+  buffer.assign(size > 0 ? static_cast<std::size_t>(size) : 4096, 0);
+  struct group groupEntry {};
+  struct group* groupFound = nullptr;
+  while (::getgrgid_r(group, &groupEntry, buffer.data(), buffer.size(), &groupFound) == ERANGE &&
+         buffer.size() < 1 << 24) {
+    buffer.resize(buffer.size() * 2);
+  }
+  if (groupFound == nullptr) return false;
+  for (char** member = groupFound->gr_mem; *member != nullptr; ++member) {
+    if (name == *member) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool mayReplaceEntriesIn(uid_t user, const struct stat& directory, const uid_t* entryOwner) {
+  if (user == ::geteuid() || user == 0 || user == directory.st_uid) return true;
+  if ((directory.st_mode & S_ISVTX) != 0) return entryOwner != nullptr && user == *entryOwner;
+  if ((directory.st_mode & S_IWOTH) != 0) return true;
+  return (directory.st_mode & S_IWGRP) != 0 && isMemberOf(user, directory.st_gid);
+}
 
 bool PosixFileHost::takeDoorOwnersIdentity() {
   struct stat door {};

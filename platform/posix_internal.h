@@ -114,6 +114,14 @@ inline bool othersMayWrite(const struct stat& directory) {
   return (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (owner != 0 && owner != ::geteuid());
 }
 
+// Whether the user `user` could itself replace the entries of `directory`
+// that the user `entryOwner` owns (any entry, where none is given), so that
+// a file of the event's own that it owns lets it do nothing it could not do
+// alone: this process's user, root, the directory's owner; where the
+// directory is not sticky, one who may write it (a member of its group where
+// that may, anyone where anyone may); where it is, the entry's owner.
+bool mayReplaceEntriesIn(uid_t user, const struct stat& directory, const uid_t* entryOwner);
+
 // Whether nobody but root may make entries in the directory `directory`,
 // where a device node found by its name is the system's own.
 inline bool onlyRootMayWrite(const struct stat& directory) {
