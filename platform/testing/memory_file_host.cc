@@ -37,6 +37,7 @@ MemoryFileHost::MemoryFileHost(const MemoryFileHost& other)
       directories_(other.directories_),
       devices_(other.devices_),
       readOnly_(other.readOnly_),
+      unwritable_(other.unwritable_),
       unlistable_(other.unlistable_),
       ownFiles_(other.ownFiles_),
       nextId_(other.nextId_),
@@ -78,6 +79,7 @@ MemoryFileHost MemoryFileHost::afterPowerCut(bool unflushedLost) const {
   machine.directories_ = directories_;
   machine.devices_ = devices_;
   machine.readOnly_ = readOnly_;
+  machine.unwritable_ = unwritable_;
   machine.unlistable_ = unlistable_;
   machine.ownFiles_ = ownFiles_;
   machine.regularFiles_ = regularFiles_;
