@@ -20,6 +20,8 @@
 #include "platform/file_host_wrapper.h"
 #include "text/checksum.h"
 #include "textfile/door_transaction.h"
+#include "textfile/file_name.h"
+#include "textfile/host_errors.h"
 #include "textfile/whole_file.h"
 #include "textfile/text_file.h"
 
@@ -48,7 +50,9 @@ std::string shownPhrase(std::string_view text) { return escapedText(text, Diagno
 constexpr int readings = 3;
 
 // The answer to anything that would change a file or take the lock. Nothing
-// of the check asks for one; this is the guarantee that it never can.
+// of the check asks for one; this is the guarantee that it never can. The
+// one question put to a writing verb (whyNoFileBeside) goes past it, with
+// a name no host makes.
 constexpr HostResult refusedHere{HostError::accessDenied, 0};
 
 // A file host through which nothing can change, and which remembers what
@@ -100,6 +104,26 @@ class ReadingOnly final : public platform::FileHostWrapper {
   HostResult flushDirectory(const HostName&) override { return refuse(); }
   HostResult tryLock(const HostName&, FileId&) override { return refuse(); }
   HostResult putBackStranded(const HostName&) override { return refuse(); }
+
+  // Why the event could not make a prepared file beside the file `file`
+  // (its links followed) because this user may not make files in that
+  // directory at all (mayNotMakeFilesCode); succeeded when it may, or when
+  // the event's own open would fail first for another reason. Asked without
+  // making anything: every host refuses a prepared file under a name that
+  // stands already, before it looks at the target, and says so about the
+  // directory; a directory's ".." always stands, and is no file to write.
+  HostResult whyNoFileBeside(const HostName& file) {
+    HostName standing;
+    if (inner().locateBeside(file, "..", standing).failed()) return platform::succeeded;
+    OpenedFile opened;
+    const HostResult refused = inner().openPrepared(standing, standing, opened);
+    if (!refused.failed()) {
+      assert(false && "a name that stands is never made");
+      (void)inner().close(opened.id);
+      return platform::succeeded;
+    }
+    return refused.nativeCode == platform::mayNotMakeFilesCode ? refused : platform::succeeded;
+  }
 
   // The first file read that holds other bytes now than were read of it
   // (over as many bytes as were read, and no more when the reading met its
@@ -242,12 +266,21 @@ class DoorCheck final : private DoorCourse {
     if (refused && refused->number() != ErrorNumber::fileNotFound && refused->step() == runerror::Step::openFile) {
       runerror::raiseRunError(refused->number(), refused->step(), refused->reason(), refused->hostCode());
     }
+    foreseeMakingBeside(files, doorfiles::questionFileName);
     return {};
   }
-  doorfiles::DatabaseRewrite rewriteDatabase(textfile::FileChannels&, doorfiles::PhraseTable& phrases) override {
+  doorfiles::DatabaseRewrite rewriteDatabase(textfile::FileChannels& files, doorfiles::PhraseTable& phrases) override {
+    foreseeMakingBeside(files, doorfiles::phraseFileName);
     return doorfiles::plannedRewrite(phrases);
   }
-  void resetScores(textfile::FileChannels&, const doorfiles::ConfigTable&) override {}
+  void resetScores(textfile::FileChannels& files, const doorfiles::ConfigTable&) override {
+    foreseeMakingBeside(files, doorfiles::scoreFileName);
+  }
+  // Each rewrite makes its prepared file beside the door file, and the
+  // event fails at that open where this user may not make files there (a
+  // door directory without its write bit): raised here as it would raise
+  // it, about the file as its open names it.
+  void foreseeMakingBeside(textfile::FileChannels& files, std::string_view doorFile);
 
   bool movesOn() const { return tally_ && tally_->outcome == doorfiles::TallyOutcome::satisfied; }
   bool changesSomething() const {
@@ -301,6 +334,22 @@ void DoorCheck::examine(std::string_view commandTail) {
     }
   }
   if (tally_) readPuzzleNow(view);
+}
+
+void DoorCheck::foreseeMakingBeside(textfile::FileChannels& files, std::string_view doorFile) {
+  text::DosName dosName = textfile::normaliseFileName(host_, doorFile);
+  dosName.kind = text::NameKind::doorFile;
+  HostName found;
+  if (host_.locate(dosName, found).failed()) return;  // the rewrite's open fails at that, as the reading does
+  const HostResult refused = host_.whyNoFileBeside(found);
+  if (!refused.failed()) return;
+  // The open names the file the diagnostic line starts from.
+  (void)failureIn([&] {
+    files.openTextFile("I", doorfiles::doorChannel, doorFile, text::NameKind::doorFile);
+    files.closeAllFiles();
+  });
+  runerror::raiseRunError(textfile::runErrorFor(textfile::FileOperation::openForWriting, refused.error, false),
+                          runerror::Step::openFile, {}, refused.nativeCode);
 }
 
 // The run never reads the question file; the report shows its puzzle.

@@ -13,7 +13,8 @@ namespace vexaro::event {
 // `commandTail` names (as a run's whole tail names it), the score file and
 // the phrase database, by the rules, with the limits and in the order of a
 // run, each as finishing that commit would leave it. It takes no lock and
-// writes, replaces and removes nothing. It then writes on standard output,
+// writes, replaces and removes nothing; whether the rotation's files may be
+// made beside the door files it asks the host without making one. It then writes on standard output,
 // with LF line ends, a short report of what the next event will do and what
 // the next rotation will bring, lose and run into (its phrases and file
 // names escaped as escapedText shows them).

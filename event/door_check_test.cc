@@ -139,6 +139,15 @@ std::vector<AgreementCase> agreementCases() {
          return door;
        }(), "DOOR.CFG", [](MemoryHost& host) { host.addDirectory("/door/VEXARO.QUE"); }},
   };
+  // A door directory this user may not make files in: the rewrites' prepared
+  // files cannot be made there, whether the question file is there or not.
+  const auto unwritable = [](MemoryHost& host) { host.makeUnwritable("/door"); };
+  Files noQuestion = sampleDoor();
+  noQuestion.erase("VEXARO.QUE");
+  cases.push_back({"a door directory no file may be made in", sampleDoor(), "DOOR.CFG", unwritable});
+  cases.push_back({"a door directory no file may be made in, no question file", noQuestion, "DOOR.CFG", unwritable});
+  cases.push_back({"a door directory no file may be made in, too few answers",
+                   sampleDoorWith({{"DOOR.CFG", configuration("10", "3")}}), "DOOR.CFG", unwritable});
   for (const char* missing : {"VEXARO.SCO", "VEXARO.DAT"}) {
     Files door = sampleDoor();
     door.erase(missing);
@@ -265,6 +274,13 @@ TEST(CheckDoor, Reports) {
        "next event:    fails, changing nothing:\n"
        "Overflow in module VXROMAIN at address 0006:0021\n"
        "vexaro-event: /door/DOOR.CFG: entry 7 is not a number from -32768 to 32767\n"},
+      {"a door directory no file may be made in", sampleDoor(), "DOOR.CFG", 255,
+       "configuration: /door/DOOR.CFG\n"
+       "answers:       2 of 2 required (entry 13); 10 score slots (entry 7)\n"
+       "next event:    fails, changing nothing:\n"
+       "Path/File access error in module VXROMAIN at address 0004:0010\n"
+       "vexaro-event: /door: Permission denied: the event may not make files in the door directory\n",
+       [](MemoryHost& host) { host.makeUnwritable("/door"); }},
       {"too few answers, and a rotation to come that fails",
        sampleDoorWith({{"DOOR.CFG", configuration("10", "3")}, {"VEXARO.DAT", "ONE\nTWO\n"}}), "DOOR.CFG", 0,
        "configuration: /door/DOOR.CFG\n"

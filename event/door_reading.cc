@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "event/door_reading.h"
 
+#include "event/failure_report.h"
 #include "text/bytes.h"
 
 namespace vexaro::event {
@@ -63,7 +64,8 @@ std::string_view diagnosticSubject(const runerror::RunError& error, const DoorRe
   const bool aboutEntry7 = reading.phase == Phase::scoreReset &&
                            (error.number() == ErrorNumber::overflow || error.number() == ErrorNumber::typeMismatch);
   if (aboutEntry7) return reading.rotation.configFile;
-  return door.subject().empty() ? std::string_view(files.nameOfLastOpen()) : std::string_view(door.subject());
+  return diagnosticSubjectFor(
+      error, door.subject().empty() ? std::string_view(files.nameOfLastOpen()) : std::string_view(door.subject()));
 }
 
 }  // namespace vexaro::event

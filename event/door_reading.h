@@ -74,7 +74,9 @@ bool readDoor(DoorReading& reading, textfile::FileChannels& files, DoorCourse& c
 // The file a failure's diagnostic line names, for the sysop who has to mend
 // it: the configuration file for entry 7 (converted while the score file is
 // open, by the score reset); otherwise the file the door's transaction
-// names, else the file the channels opened last; empty when there is none.
+// names, else the file the channels opened last; its directory where that
+// refused to have the file made (diagnosticSubjectFor); empty when there is
+// none.
 std::string_view diagnosticSubject(const runerror::RunError& error, const DoorReading& reading,
                                    const textfile::DoorTransaction& door, const textfile::FileChannels& files);
 

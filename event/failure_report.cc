@@ -55,6 +55,12 @@ void ReportLine::append(std::string_view piece) {
 }
 
 DiagnosticReason::DiagnosticReason(const runerror::RunError& error, Phase phase, platform::FileHost& host) {
+  if (error.hostCode() == platform::mayNotMakeFilesCode) {
+    // The file's name alone would send the sysop to a file that may well be
+    // writable: the line names the directory (diagnosticSubjectFor).
+    text_ = "Permission denied: the event may not make files in the door directory";
+    return;
+  }
   if (error.hostCode() != 0) {
     if (const std::size_t length = host.describe(error.hostCode(), hostWords_); length != 0) {
       text_ = std::string_view(hostWords_.data(), length);
@@ -62,6 +68,16 @@ DiagnosticReason::DiagnosticReason(const runerror::RunError& error, Phase phase,
     }
   }
   text_ = error.reason().empty() ? plainWords(error.number(), phase) : error.reason();
+}
+
+std::string_view diagnosticSubjectFor(const runerror::RunError& error, std::string_view file) {
+  if (error.hostCode() != platform::mayNotMakeFilesCode || file.empty()) return file;
+  // A door file's own part never holds a separator of either kind of host.
+  const std::size_t separator = file.find_last_of("/\\");
+  if (separator == std::string_view::npos) return ".";
+  // The root keeps its separator ("/", "C:\\"); any other directory drops it.
+  const bool root = separator == 0 || (separator == 2 && file[1] == ':');
+  return file.substr(0, root ? separator + 1 : separator);
 }
 
 }  // namespace vexaro::event

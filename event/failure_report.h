@@ -35,6 +35,7 @@ class ReportLine {
 // else plain words for the error in its phase:
 //   (61 with ENOSPC) -> "No space left on device"
 //   (overflow, configuration) -> "entry 13 is not a number from -32768 to 32767"
+//   (75 with mayNotMakeFilesCode) -> "Permission denied: the event may not make files in the door directory"
 class DiagnosticReason {
  public:
   DiagnosticReason(const runerror::RunError& error, runerror::Phase phase, platform::FileHost& host);
@@ -47,5 +48,13 @@ class DiagnosticReason {
   std::array<char, 160> hostWords_{};
   std::string_view text_;
 };
+
+// What the diagnostic line names for a failure about the file `file`: the
+// file, or the directory that holds it where that directory refused to have
+// a file made (mayNotMakeFilesCode), as the file's name spells it, "." for
+// the current directory:
+//   "VEXARO.QUE" -> ".",  "door/VEXARO.QUE" -> "door",  "/VEXARO.QUE" -> "/",  "C:\DOOR\VEXARO.QUE" -> "C:\DOOR"
+// A view into `file`, or a literal.
+std::string_view diagnosticSubjectFor(const runerror::RunError& error, std::string_view file);
 
 }  // namespace vexaro::event

@@ -43,10 +43,40 @@ TEST(DiagnosticReason, HostWordsThenTheRaisersThenPlainOnes) {
       {RunError(ErrorNumber::typeMismatch, Step::convertNumber), Phase::scoreReset,
        "entry 7 is not a number from -32768 to 32767"},
       {RunError(ErrorNumber::diskFull, Step::writeItem), Phase::scoreReset, "Disk full"},
+      // The directory refused, whatever the host would say of the code.
+      {RunError(ErrorNumber::pathFileAccessError, Step::openFile, {}, platform::mayNotMakeFilesCode),
+       Phase::questionFile, "Permission denied: the event may not make files in the door directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words);
     EXPECT_EQ(c.words, DiagnosticReason(c.error, c.phase, host).text());
+  }
+}
+
+// Only a directory that refused to have a file made is named instead of the
+// file, as the file's name spells the directory.
+TEST(DiagnosticSubjectFor, TheDirectoryOnlyWhereItRefusedANewFile) {
+  const RunError refusedByTheDirectory(ErrorNumber::pathFileAccessError, Step::openFile, {},
+                                       platform::mayNotMakeFilesCode);
+  struct Case {
+    std::string_view file;
+    std::string_view subject;
+  };
+  constexpr Case cases[] = {
+      {"VEXARO.QUE", "."},           {"door/VEXARO.QUE", "door"}, {"/srv/door/VEXARO.DAT", "/srv/door"},
+      {"/VEXARO.SCO", "/"},          {"C:\\DOOR\\VEXARO.QUE", "C:\\DOOR"}, {"C:\\VEXARO.QUE", "C:\\"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(c.subject, diagnosticSubjectFor(refusedByTheDirectory, c.file));
+  }
+  // Any other failure names the file, whatever its code.
+  for (const std::int32_t code : {0, 13, platform::mayNotMakeFilesCode + 1}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ("door/VEXARO.QUE",
+              diagnosticSubjectFor(RunError(ErrorNumber::pathFileAccessError, Step::openFile, {}, code),
+                                   "door/VEXARO.QUE"));
   }
 }
 

@@ -121,6 +121,10 @@ class MemoryDoorOf {
     host_.makeUnlistable(pathOf(name));
     return {};
   }
+  std::string makeUnwritable(const std::string& name) {
+    host_.makeUnwritable(pathOf(name));
+    return {};
+  }
   std::string giveToAnotherUser(const std::string& name) {
     return setStatus(name, {anotherUser, anotherUser, statusOf(name).mode});
   }
@@ -270,6 +274,9 @@ class WindowsDoor {
     readOnly_.push_back(pathOf(name));
     return {};
   }
+  std::string makeUnwritable(const std::string&) {
+    return "the Windows host does not tell a directory that refuses new files from a file that refuses";
+  }
   std::string makeUnlistable(const std::string&) {
     return "this door cannot make a directory that may be searched but not listed on Windows";
   }
@@ -348,6 +355,7 @@ class PosixDoor {
   PosixDoor& operator=(const PosixDoor&) = delete;
   // A directory that cannot be listed cannot be emptied either.
   ~PosixDoor() {
+    if (asAnotherUser_) (void)::seteuid(0);
     for (const std::string& path : unlistable_) ::chmod(path.c_str(), 0755);
   }
 
@@ -392,6 +400,24 @@ class PosixDoor {
     unlistable_.push_back(pathOf(name));
     return {};
   }
+  // The directory's own user may not make files in it. Root may make files
+  // anywhere: as root, the door and all in it are given to another user,
+  // whom this process then acts as (its effective user) until the door goes.
+  std::string makeUnwritable(const std::string& name) {
+    if (::geteuid() == 0) {
+      for (const auto& entry : fs::recursive_directory_iterator(door_)) {
+        if (::lchown(entry.path().c_str(), anotherUser, anotherGroup) != 0) return "the files cannot be given away";
+      }
+      if (::chown(door_.c_str(), anotherUser, anotherGroup) != 0) return "the door cannot be given away";
+    }
+    if (::chmod(pathOf(name).c_str(), 0555) != 0) return "the directory's mode cannot be changed";
+    unlistable_.push_back(pathOf(name));  // its mode given back at the end, so that it can be emptied
+    if (::geteuid() == 0) {
+      if (::seteuid(anotherUser) != 0) return std::string("cannot act as another user: ") + std::strerror(errno);
+      asAnotherUser_ = true;
+    }
+    return {};
+  }
   std::string giveToAnotherUser(const std::string& name) {
     return setStatus(name, {anotherUser, anotherUser, statusOf(name).mode});
   }
@@ -427,11 +453,34 @@ class PosixDoor {
   char missingDrive() const { return 'D'; }
   bool hasStandardInput() const { return ::fcntl(STDIN_FILENO, F_GETFD) != -1; }
 
-  bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(pathOf(name))); }
-  std::string bytesOf(const std::string& name) const { return testing_support::readFileBytes(pathOf(name)); }
-  std::vector<std::string> entries(const std::string& directory = {}) const { return sortedEntries(pathOf(directory)); }
+  bool exists(const std::string& name) const {
+    const AsRoot root(asAnotherUser_);
+    return fs::exists(fs::symlink_status(pathOf(name)));
+  }
+  std::string bytesOf(const std::string& name) const {
+    const AsRoot root(asAnotherUser_);
+    return testing_support::readFileBytes(pathOf(name));
+  }
+  std::vector<std::string> entries(const std::string& directory = {}) const {
+    const AsRoot root(asAnotherUser_);
+    return sortedEntries(pathOf(directory));
+  }
 
  private:
+  // Root again while the test looks at the door by its path, which another
+  // user may not reach (the scratch directory is root's alone).
+  struct AsRoot {
+    explicit AsRoot(bool asAnotherUser) : asAnotherUser_(asAnotherUser) {
+      if (asAnotherUser_) (void)::seteuid(0);
+    }
+    ~AsRoot() {
+      if (asAnotherUser_) (void)::seteuid(anotherUser);
+    }
+    AsRoot(const AsRoot&) = delete;
+    AsRoot& operator=(const AsRoot&) = delete;
+    bool asAnotherUser_;
+  };
+
   static std::string makeDirectory(const std::string& path) {
     fs::create_directory(path);
     return path;
@@ -443,6 +492,7 @@ class PosixDoor {
   testing_support::InDirectory inDoor_;
   bool ignoresLetterCase_ = false;
   std::vector<std::string> unlistable_;
+  bool asAnotherUser_ = false;
   std::unique_ptr<PosixFileHost> host_;
 };
 
@@ -969,6 +1019,50 @@ TYPED_TEST(FileHostContract, APreparedFileIsMadeOnlyWhereNothingStands) {
   EXPECT_EQ("new\r\n", this->door.bytesOf("VEXARO.SCO"));
   EXPECT_EQ("phrases\r\n", this->door.bytesOf("VEXARO.DAT"));
   EXPECT_EQ((std::vector<std::string>{".VEXARO.DAT.new", "VEXARO.DAT", "VEXARO.SCO"}), this->door.entries());
+}
+
+// Where this user may not make files in a directory, a prepared file is
+// refused there for that (mayNotMakeFilesCode), beside a missing file as
+// beside one that is there, and nothing changes. A name that stands already
+// is refused before the target is looked at, and tells the same of its
+// directory: a directory's "..", which always stands, is how the check asks.
+TYPED_TEST(FileHostContract, ADirectoryThatRefusesNewFilesIsToldFromANameThatStands) {
+  this->door.addFile("SHUT/VEXARO.DAT", "phrases\r\n");
+  this->door.addFile("OPEN/VEXARO.DAT", "phrases\r\n");
+  if (const std::string why = this->door.makeUnwritable("SHUT"); !why.empty()) GTEST_SKIP() << why;
+  FileHost& host = this->door.host();
+  struct Case {
+    const char* directory;
+    const char* file;
+    bool standing;  // asked with the directory's ".." for both names
+    bool mayMakeFiles;
+  };
+  constexpr Case cases[] = {
+      {"SHUT", "VEXARO.DAT", false, false}, {"SHUT", "VEXARO.QUE", false, false},
+      {"SHUT", "VEXARO.DAT", true, false},  {"SHUT", "VEXARO.QUE", true, false},
+      {"OPEN", "VEXARO.DAT", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.directory) + "/" + c.file + (c.standing ? " asked with .." : ""));
+    const HostName file = located(host, relative({c.directory, c.file}));
+    HostName target = file;
+    HostName prepared;
+    if (c.standing) {
+      ASSERT_EQ(HostError::none, host.locateBeside(file, "..", prepared).error);
+      target = prepared;
+    } else {
+      ASSERT_EQ(HostError::none, preparedNameOf(host, file, prepared).error);
+    }
+    OpenedFile opened;
+    const HostResult refused = host.openPrepared(target, prepared, opened);
+    EXPECT_EQ(HostError::accessDenied, refused.error);
+    EXPECT_EQ(c.mayMakeFiles, refused.nativeCode != mayNotMakeFilesCode) << refused.nativeCode;
+    if (!refused.failed()) abandonRewrite(host, opened.id);
+  }
+  for (const char* directory : {"SHUT", "OPEN"}) {
+    EXPECT_EQ(std::vector<std::string>{"VEXARO.DAT"}, this->door.entries(directory)) << directory;
+    EXPECT_EQ("phrases\r\n", this->door.bytesOf(std::string(directory) + "/VEXARO.DAT"));
+  }
 }
 
 // A file of the event's own (its commit record) is made where nothing

@@ -41,4 +41,12 @@ struct HostResult {
 
 inline constexpr HostResult succeeded{};
 
+// The code every host gives, with accessDenied or readOnlyFileSystem, where
+// a file could not be made because this user may not make files in its
+// directory at all (not because of what stands under the name): the file
+// layer then names the directory, not the file. Above every errno and in
+// the range Windows leaves to an application's own codes (bit 29), so that
+// no host's own code is ever taken for it.
+inline constexpr std::int32_t mayNotMakeFilesCode = 0x20000100;
+
 }  // namespace vexaro::platform

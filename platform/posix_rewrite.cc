@@ -214,6 +214,7 @@ class NewTemporary {
   HostResult create(mode_t mode);
 
   int fd() const { return fd_; }
+  int directory() const { return directory_.get(); }
   const std::string& name() const { return name_; }
   int slot() const { return slot_; }
   // Gives up the file and the slot to the rewrite, and its directory.
@@ -266,10 +267,26 @@ Descriptor NewTemporary::handOn() {
 
 // Makes the prepared file at `at` for the target `place` names, with what
 // the old file `old` had when there is one.
+// A prepared file that could not be made in `directory` for `error`. Where
+// this user may not make files there at all (as the lock's mayNotWrite
+// tells it), it is the directory that refuses, whatever stands under the
+// name: the caller names the directory then (mayNotMakeFilesCode).
+HostResult notMadeIn(int directory, int error) {
+  const bool refused = error == EACCES || error == EPERM || error == EROFS;
+  if (refused && ::faccessat(directory, ".", W_OK, AT_EACCESS) != 0) {
+    return {hostErrorFromErrno(error), mayNotMakeFilesCode};
+  }
+  return failure(error);
+}
+
 HostResult makePrepared(NewTemporary& prepared, const Place& place, Place& at, int old) {
   if (const HostResult reserved = prepared.reserve(at); reserved.failed()) return reserved;
   const mode_t mode = place.exists ? place.info.st_mode & 07777 : 0666;
-  if (const HostResult created = prepared.create(mode); created.failed()) return created;
+  if (const HostResult created = prepared.create(mode); created.failed()) {
+    return created.nativeCode == EACCES || created.nativeCode == EPERM || created.nativeCode == EROFS
+               ? notMadeIn(prepared.directory(), created.nativeCode)
+               : created;
+  }
   if (!place.exists) return succeeded;
   const int error = keepWhatTheOldFileHad(old, place.info, prepared.fd(), mode);
   return error == 0 ? succeeded : failure(error);
@@ -292,6 +309,13 @@ void PosixFileHost::keepWritten(Made& made, OpenedFile& file) {
 
 HostResult PosixFileHost::openPrepared(const HostName& target, const HostName& preparedName, OpenedFile& file) {
   if (refusal_ != 0) return refused();
+  // An entry that stands under the prepared name refuses it before the
+  // target is opened: nothing is opened for writing or made then, so that
+  // the check may ask, with a name that always stands (a directory's
+  // ".."), whether files may be made there.
+  Place at;
+  if (const HostResult reached = reachPlace(preparedName.path, at, false); reached.failed()) return reached;
+  if (at.exists) return notMadeIn(at.directoryFd(), EACCES);
   Place place;
   if (const HostResult reached = reachPlace(target.path, place); reached.failed()) return reached;
   Descriptor old;
@@ -312,8 +336,6 @@ HostResult PosixFileHost::openPrepared(const HostName& target, const HostName& p
     // found: making a new one beside it would lose the old one's part.
     return target.lookupFailure;
   }
-  Place at;
-  if (const HostResult reached = reachPlace(preparedName.path, at, false); reached.failed()) return reached;
   NewTemporary prepared;
   if (const HostResult made = makePrepared(prepared, place, at, old.get()); made.failed()) return made;
   keepWritten(prepared, file);

@@ -47,6 +47,7 @@ MemoryFileHost::MemoryFileHost(const MemoryFileHost& other)
       directories_(other.directories_),
       devices_(other.devices_),
       readOnly_(other.readOnly_),
+      unwritable_(other.unwritable_),
       unlistable_(other.unlistable_),
       ownFiles_(other.ownFiles_),
       nextId_(other.nextId_),
@@ -88,6 +89,7 @@ MemoryFileHost MemoryFileHost::afterPowerCut(bool unflushedLost) const {
   machine.directories_ = directories_;
   machine.devices_ = devices_;
   machine.readOnly_ = readOnly_;
+  machine.unwritable_ = unwritable_;
   machine.unlistable_ = unlistable_;
   machine.ownFiles_ = ownFiles_;
   machine.regularFiles_ = regularFiles_;
@@ -152,6 +154,10 @@ HostResult MemoryFileHost::tryLock(const HostName& lockFile, FileId& lock) {
   ++doorLockCalls_;
   if (directories_.count(directory) == 0) return {HostError::pathNotFound};
   if (directories_.count(lockFile.path) != 0) return {HostError::accessDenied};
+  // Where this user may not write the directory, the run can replace
+  // nothing there and needs no lock; a lock file that is not there cannot
+  // be made.
+  if (unwritable_.count(directory) != 0 && files_.count(lockFile.path) == 0) return succeeded;
   if (files_.count(lockFile.path) != 0) {
     const bool othersMayOpen =
         ownFiles_ == OwnFiles::asARewriteMakesThem && (files_.at(lockFile.path)->status.mode & 077) != 0;
@@ -339,6 +345,14 @@ HostResult MemoryFileHost::openOwnFile(const HostName& name, OpenedFile& file) {
 
 HostResult MemoryFileHost::openPrepared(const HostName& target, const HostName& prepared, OpenedFile& file) {
   const std::string& path = target.path;
+  // As on the POSIX host: what stands under the prepared name (a directory's
+  // ".." always does) refuses it before the target is looked at, and a
+  // directory this user may not make files in refuses it for that.
+  const bool mayMakeFiles = unwritable_.count(parentOf(prepared.path)) == 0;
+  const bool stands = files_.count(prepared.path) != 0 || directories_.count(prepared.path) != 0 ||
+                      prepared.path.ends_with("/..");
+  const HostResult refused{HostError::accessDenied, mayMakeFiles ? 0 : mayNotMakeFilesCode};
+  if (stands) return refused;
   if (directories_.count(path) != 0) return {HostError::isDirectory};
   if (!parentExists(path)) return {HostError::pathNotFound};
   if (readOnly_.count(path) != 0) return {HostError::accessDenied};
@@ -347,9 +361,7 @@ HostResult MemoryFileHost::openPrepared(const HostName& target, const HostName& 
   if (files_.count(path) == 0 && target.lookupFailure.failed()) return target.lookupFailure;
   const FileId id = nextId_++;
   const bool device = devices_.count(path) != 0;
-  if (!device && (files_.count(prepared.path) != 0 || directories_.count(prepared.path) != 0)) {
-    return {HostError::accessDenied};
-  }
+  if (!device && !mayMakeFiles) return refused;
   Open& open = open_[id] = Open{path, true, device, {}, nullptr, 0, {}};
   if (device) {
     open.contents = files_.at(path);  // written straight through

@@ -40,6 +40,11 @@ class MemoryFileHost : public FileHost {
   // A file that reads as a character device: 1Ah is data there.
   void addCharacterDevice(const std::string& path, std::string bytes);
   void makeReadOnly(const std::string& path) { readOnly_.insert(path); }
+  // A directory this host's user may not make files in (a POSIX directory
+  // without its write bit for this user): a prepared file is refused there
+  // with mayNotMakeFilesCode, and a lock file that is not there is neither
+  // needed nor made (no lock, as on the real hosts).
+  void makeUnwritable(const std::string& path) { unwritable_.insert(path); }
 
   // Who a file belongs to and what its mode allows, as a POSIX host keeps
   // them. A file added or made new is this host user's, with newFileMode; a
@@ -189,6 +194,7 @@ class MemoryFileHost : public FileHost {
   std::set<std::string> directories_;
   std::set<std::string> devices_;
   std::set<std::string> readOnly_;
+  std::set<std::string> unwritable_;
   std::set<std::string> unlistable_;
   OwnFiles ownFiles_ = OwnFiles::asARewriteMakesThem;
   std::map<FileId, Open> open_;

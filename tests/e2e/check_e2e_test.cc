@@ -3,10 +3,19 @@
 // run: the check agrees with the event (tests/e2e/check_agreement.h).
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
 #include <string>
 
 #include "tests/e2e/check_agreement.h"
@@ -95,17 +104,94 @@ TEST(CheckedDoor, AnInterruptedCommitIsShownAsFinishingItLeavesTheDoor) {
 }
 
 // The question file, which the run never reads, as something the rewrite
-// refuses to open: a FIFO, which could keep a reader waiting for ever. The
-// check foresees the refusal and agrees with the event's failure.
+// refuses to open: a FIFO, which could keep a reader waiting for ever, a
+// socket, a disk's raw blocks, a device reached through a link. The check
+// foresees the refusal and agrees with the event's failure.
 TEST(CheckedDoor, AQuestionFileTheRewriteRefusesIsForeseen) {
-  if (eventHost() == EventHost::windows) GTEST_SKIP() << "a FIFO is the POSIX host's";
-  ScratchDirectory door;
-  testing_support::copySampleDoor(door.path());
-  std::remove((door / "VEXARO.QUE").c_str());
-  ASSERT_EQ(0, ::mkfifo((door / "VEXARO.QUE").c_str(), 0600));
-  const ProgramRun run = runCheckedEvent({door.path(), {"DOOR.CFG"}});
-  EXPECT_EQ(255, run.exitStatus);
-  EXPECT_NE(std::string::npos, run.standardOutput.find("at address 0004:0010")) << run.standardOutput;
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << "FIFOs, sockets and device nodes are the POSIX host's";
+  struct Case {
+    const char* what;
+    std::function<std::string(const std::string&)> make;  // gives why it cannot be made here, or ""
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0 ? "" : "no FIFO"; }},
+      {"a socket",
+       [](const std::string& path) {
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         if (path.size() >= sizeof address.sun_path) return "the path is too long for a socket";
+         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+         const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         const bool bound = socket >= 0 && ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+         if (socket >= 0) ::close(socket);
+         return bound ? "" : "no socket";
+       }},
+      {"a block device",
+       [](const std::string& path) {
+         if (::geteuid() != 0) return "making a device node needs root";
+         return ::mknod(path.c_str(), S_IFBLK | 0600, makedev(7, 0)) == 0 ? "" : "no device nodes here";
+       }},
+      {"a link to a character device",
+       [](const std::string& path) { return ::symlink("/dev/zero", path.c_str()) == 0 ? "" : "no symbolic link"; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory door;
+    testing_support::copySampleDoor(door.path());
+    std::remove((door / "VEXARO.QUE").c_str());
+    if (const std::string why = c.make(door / "VEXARO.QUE"); !why.empty()) {
+      std::cout << c.what << " left out: " << why << "\n";
+      continue;
+    }
+    const ProgramRun run = runCheckedEvent({door.path(), {"DOOR.CFG"}});
+    EXPECT_EQ(255, run.exitStatus);
+    EXPECT_NE(std::string::npos, run.standardOutput.find("at address 0004:0010")) << run.standardOutput;
+  }
+}
+
+// The user a run drops to under root (RunOptions::asUnprivilegedUser).
+uid_t unprivilegedUser() {
+  const passwd* nobody = ::getpwnam("nobody");
+  return nobody == nullptr ? 65534 : nobody->pw_uid;
+}
+gid_t unprivilegedGroup() {
+  const passwd* nobody = ::getpwnam("nobody");
+  return nobody == nullptr ? 65534 : nobody->pw_gid;
+}
+
+// A door directory its own user may not write (mode 555): no prepared file
+// can be made there. The event names the directory rather than a file the
+// user may well write, and the check foresees it, with or without the lock
+// file an earlier event left, without making one.
+TEST(CheckedDoor, ADoorDirectoryNoFileMayBeMadeInIsNamedAndForeseen) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << "the Windows host does not tell a directory that refuses";
+  for (const bool lockFileLeft : {false, true}) {
+    SCOPED_TRACE(lockFileLeft ? "with the lock file of an earlier event" : "no lock file yet");
+    ScratchDirectory door;
+    testing_support::copySampleDoor(door.path());
+    if (lockFileLeft) writeFileBytes(door / ".vexaro-event.lock", "");
+    // The door is its user's: root's own, or, under root, that of the user the run drops to.
+    RunOptions options{door.path(), {"DOOR.CFG"}};
+    options.asUnprivilegedUser = true;
+    if (::geteuid() == 0) {
+      for (const auto& entry : std::filesystem::directory_iterator(door.path())) {
+        ASSERT_EQ(0, ::chown(entry.path().c_str(), unprivilegedUser(), unprivilegedGroup()));
+      }
+      ASSERT_EQ(0, ::chown(door.path().c_str(), unprivilegedUser(), unprivilegedGroup()));
+    }
+    if (lockFileLeft) ::chmod((door / ".vexaro-event.lock").c_str(), 0600);
+    ASSERT_EQ(0, ::chmod(door.path().c_str(), 0555));
+    const ProgramRun run = runCheckedEvent(options);
+    ::chmod(door.path().c_str(), 0755);
+    ASSERT_NE(126, run.exitStatus) << "could not become an unprivileged user";
+    EXPECT_EQ(255, run.exitStatus);
+    EXPECT_NE(std::string::npos,
+              run.standardOutput.find("\r\nPath/File access error in module VXROMAIN at address 0004:0010\r\n"))
+        << run.standardOutput;
+    EXPECT_EQ("vexaro-event: .: Permission denied: the event may not make files in the door directory\n",
+              run.standardError);
+    EXPECT_EQ(lockFileLeft, std::filesystem::exists(door / ".vexaro-event.lock"));
+  }
 }
 
 }  // namespace
