@@ -611,7 +611,7 @@ TYPED_TEST(FileHostContract, TwoNamesOfOneFileAreOneHostName) {
 
 // What locate saw on its way stands in for an open where a look needs no
 // more than to know that the file is there: so it never calls anything an
-// ordinary file that an open might not find as one.
+// ordinary file that an open might find to be something else.
 TYPED_TEST(FileHostContract, ALocateTellsOfAnOrdinaryFileItSawAndOfNothingElse) {
   this->door.addFile("VEXARO.SCO", "scores");
   this->door.addFile("vexaro.que", "found by its letters");
@@ -638,7 +638,7 @@ TYPED_TEST(FileHostContract, ALocateTellsOfAnOrdinaryFileItSawAndOfNothingElse) 
       {"the directory itself", relative({"SUB", ".."}), false},
   };
   if (this->door.addLink("SHARED.TXT", "SECOND.TXT").empty()) {
-    cases.push_back({"a file of two names", relative({"SECOND.TXT"}), false});
+    cases.push_back({"a file of two names", relative({"SECOND.TXT"}), true});
   }
   if (this->door.addDevice("DEVICE.TXT").empty()) cases.push_back({"a device", relative({"DEVICE.TXT"}), false});
   if (this->door.addSymbolicLink("SUB/DOOR.CFG", "LINKED.CFG").empty()) {
@@ -652,6 +652,7 @@ TYPED_TEST(FileHostContract, ALocateTellsOfAnOrdinaryFileItSawAndOfNothingElse) 
     SCOPED_TRACE(c.label);
     const HostName found = located(host, c.name);
     EXPECT_EQ(c.plain && TypeParam::seesPlainFiles, found.seenAsPlainFile);
+    // In a door only its owner may write, where a second name is no reason to refuse.
     if (found.seenAsPlainFile) {
       EXPECT_EQ(HostError::none, readThrough(host, found).error);
     }

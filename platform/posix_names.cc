@@ -276,7 +276,7 @@ class FoundParts {
   // part; empty when there is none or it cannot be looked at.
   std::string identity() const;
   // Whether every part so far was found by its exact name, none of them a
-  // link, and the last is an ordinary file of one link (HostName::seenAsPlainFile).
+  // link, and the last is an ordinary file (HostName::seenAsPlainFile).
   bool lastIsPlainFile() const { return plainSoFar_ && lastPlainFile_; }
 
  private:
@@ -296,7 +296,7 @@ void FoundParts::find(const std::string& part, text::NameKind kind, bool more, H
   std::optional<struct stat> exact;
   std::string entry = entryFor(current(), part, kind, lookupFailure, exact);
   plainSoFar_ = plainSoFar_ && exact && !S_ISLNK(exact->st_mode);
-  lastPlainFile_ = exact && S_ISREG(exact->st_mode) && exact->st_nlink == 1;
+  lastPlainFile_ = exact && S_ISREG(exact->st_mode);
   Descriptor inner;
   if (more && current() >= 0) inner = Descriptor(openAtRetrying(current(), entry.c_str(), placeOnly | O_DIRECTORY));
   steps_.push_back({std::move(entry), std::move(inner)});

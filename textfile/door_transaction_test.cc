@@ -436,16 +436,16 @@ TEST(DoorLooksSettled, OnlyWhereEveryDoorFileIsThereAndNothingWaitsBesideThem) {
        {"read /door/.VEXARO.SCO.new", "close /door/.VEXARO.SCO.new"}},
       {"a device under a prepared file's name",
        [](MemoryFileHost& h) { h.addCharacterDevice("/door/.VEXARO.DAT.new", ""); }, false, {}},
-      // Not an ordinary file of one name as it was found: opened to tell.
+      // Still there, whatever an open would make of it.
+      {"a door file of two names", [](MemoryFileHost& h) { h.addLink("/door/VEXARO.DAT", "/door/PHRASES.BAK"); },
+       true, {}},
+      // Not an ordinary file as it was found: opened to tell.
       {"a directory for a door file",
        [](MemoryFileHost& h) {
          (void)h.remove({"/door/VEXARO.DAT"});
          h.addDirectory("/door/VEXARO.DAT");
        },
        false, {}},
-      {"a door file of two names",
-       [](MemoryFileHost& h) { h.addLink("/door/VEXARO.DAT", "/door/PHRASES.BAK"); }, true,
-       {"read /door/VEXARO.DAT", "close /door/VEXARO.DAT"}},
       {"a device for a door file",
        [](MemoryFileHost& h) {
          (void)h.remove({"/door/VEXARO.QUE"});

@@ -202,7 +202,7 @@ HostResult MemoryFileHost::locate(const text::DosName& name, HostName& found) {
   found.lookupFailure = lookupFailure;
   // As the real hosts see it on their way: no file here is a symbolic link.
   found.seenAsPlainFile = exact && !name.parts.empty() && name.parts.back() != ".." && files_.count(found.path) != 0 &&
-                          devices_.count(found.path) == 0 && linkCount(found.path) == 1;
+                          devices_.count(found.path) == 0;
   return succeeded;
 }
 
