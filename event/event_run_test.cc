@@ -49,10 +49,9 @@ TEST(RunEvent, AFullRun) {
   // The three rewrites are put in place together, once all are written: a
   // commit record that lists them first, then the replacements.
   const std::vector<std::string> expectedLog = {
-      // A look without the lock: every door file is there, nothing waits
-      // beside them, and the answers are enough; then the same under it.
-      "read /door/VEXARO.QUE",    "close /door/VEXARO.QUE",   "read /door/VEXARO.DAT",
-      "close /door/VEXARO.DAT",   "read /door/VEXARO.SCO",    "close /door/VEXARO.SCO",
+      // A look without the lock: every door file is there (as finding it
+      // showed: none is opened for that), nothing waits beside them, and the
+      // answers are enough; then the same under it.
       "read /door/DOOR.CFG",      "close /door/DOOR.CFG",     "read /door/VEXARO.SCO",
       "close /door/VEXARO.SCO",
       "read /door/DOOR.CFG",      "close /door/DOOR.CFG",     "read /door/VEXARO.SCO",
@@ -136,9 +135,7 @@ TEST(RunEvent, TheDoorIsLockedAfterTheBannerAndAnotherEventMakesItWait) {
   EXPECT_EQ(before, busy.files());
   // Only what a look without the lock reads: the lock comes before the door
   // is read for the rotation.
-  EXPECT_EQ((std::vector<std::string>{"read /door/VEXARO.QUE", "close /door/VEXARO.QUE", "read /door/VEXARO.DAT",
-                                      "close /door/VEXARO.DAT", "read /door/VEXARO.SCO", "close /door/VEXARO.SCO",
-                                      "read /door/DOOR.CFG", "close /door/DOOR.CFG", "read /door/VEXARO.SCO",
+  EXPECT_EQ((std::vector<std::string>{"read /door/DOOR.CFG", "close /door/DOOR.CFG", "read /door/VEXARO.SCO",
                                       "close /door/VEXARO.SCO"}),
             busy.log());
   (void)other.close(held);

@@ -36,6 +36,13 @@ struct HostName {
   // otherwise, and always on a host that keeps no backups. putBackStranded
   // puts it back; nothing else does.
   std::string strandedBackup = {};
+  // What locate saw of the file as it looked for it: every part found by its
+  // exact name, none a symbolic link, and the last an ordinary file (which
+  // may still be one that an open refuses: another's, or a second name). False
+  // where the host did not look, or saw anything else (missing, a directory,
+  // a device, a link): then only opening the file tells whether it is there.
+  // A fact of that moment, which the file may have changed since.
+  bool seenAsPlainFile = false;
   bool operator==(const HostName& other) const {
     return identity.empty() && other.identity.empty() ? path == other.path : identity == other.identity;
   }

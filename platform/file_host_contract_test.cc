@@ -62,7 +62,9 @@ namespace fs = std::filesystem;
 //                       directory's access list decides who writes);
 //   removingADirectory  what remove answers for a directory;
 //   backupOf(entry)     the name a cut-off replace leaves the old content
-//                       under, empty on a host whose replace leaves none.
+//                       under, empty on a host whose replace leaves none;
+//   seesPlainFiles      whether locate tells of an ordinary file it saw on
+//                       its way (HostName::seenAsPlainFile), or never looks.
 
 // Who a file belongs to and what its mode allows, on a host that keeps them.
 struct FileStatus {
@@ -83,6 +85,7 @@ class MemoryDoorOf {
   static constexpr const char* hostName = ownerAndModeTell ? "Memory" : "MemoryByAnyWriter";
   static constexpr HostError removingADirectory = HostError::isDirectory;
   static std::string backupOf(const std::string&) { return {}; }
+  static constexpr bool seesPlainFiles = true;
 
   // The door's files are on a disk: they open as regular files.
   MemoryDoorOf() {
@@ -218,6 +221,7 @@ class WindowsDoor {
   // DeleteFileW refuses a directory as it refuses a file it may not delete.
   static constexpr HostError removingADirectory = HostError::accessDenied;
   static std::string backupOf(const std::string& entry) { return "." + entry + ".old"; }
+  static constexpr bool seesPlainFiles = false;
 
   WindowsDoor()
       : scratch_(fs::temp_directory_path() /
@@ -347,6 +351,7 @@ class PosixDoor {
   static constexpr bool ownerAndModeTell = true;
   static constexpr HostError removingADirectory = HostError::isDirectory;
   static std::string backupOf(const std::string&) { return {}; }
+  static constexpr bool seesPlainFiles = true;
 
   PosixDoor() : door_(makeDirectory(scratch_ / "door")), inDoor_(door_), host_(std::make_unique<PosixFileHost>()) {
     ignoresLetterCase_ = ignoresLetterCaseIn(scratch_.path());
@@ -652,6 +657,56 @@ TYPED_TEST(FileHostContract, TwoNamesOfOneFileAreOneHostName) {
   const HostName fresh = located(host, relative({"NEW.TXT"}));
   EXPECT_TRUE(fresh == located(host, relative({"..", "DOOR", "NEW.TXT"})));
   EXPECT_FALSE(fresh == direct);
+}
+
+// What locate saw on its way stands in for an open where a look needs no
+// more than to know that the file is there: so it never calls anything an
+// ordinary file that an open might find to be something else.
+TYPED_TEST(FileHostContract, ALocateTellsOfAnOrdinaryFileItSawAndOfNothingElse) {
+  this->door.addFile("VEXARO.SCO", "scores");
+  this->door.addFile("vexaro.que", "found by its letters");
+  this->door.addFile("SUB/DOOR.CFG", "settings");
+  this->door.addFile("SHARED.TXT", "two names");
+  this->door.addDirectory("VEXARO.DAT");
+  struct Case {
+    const char* label;
+    text::DosName name;
+    bool plain;  // on a host that tells
+  };
+  std::vector<Case> cases = {
+      {"an ordinary file", relative({"VEXARO.SCO"}), true},
+      {"one in a directory", relative({"SUB", "DOOR.CFG"}), true},
+      {"one climbed back to", relative({"SUB", "..", "VEXARO.SCO"}), true},
+      // The door's own directory is "door": its DOS name finds it by its letters.
+      {"one through a directory found by its letters", relative({"..", "DOOR", "VEXARO.SCO"}),
+       this->door.ignoresLetterCase()},
+      // Where letter case counts, found from a listing, which says nothing of it.
+      {"one found by its letter case", relative({"VEXARO.QUE"}), this->door.ignoresLetterCase()},
+      {"a missing file", relative({"MISSING.TXT"}), false},
+      {"a file in a missing directory", relative({"NODIR", "DOOR.CFG"}), false},
+      {"a directory", relative({"VEXARO.DAT"}), false},
+      {"the directory itself", relative({"SUB", ".."}), false},
+  };
+  if (this->door.addLink("SHARED.TXT", "SECOND.TXT").empty()) {
+    cases.push_back({"a file of two names", relative({"SECOND.TXT"}), true});
+  }
+  if (this->door.addDevice("DEVICE.TXT").empty()) cases.push_back({"a device", relative({"DEVICE.TXT"}), false});
+  if (this->door.addSymbolicLink("SUB/DOOR.CFG", "LINKED.CFG").empty()) {
+    cases.push_back({"a symbolic link to an ordinary file", relative({"LINKED.CFG"}), false});
+  }
+  if (this->door.addSymbolicLink("SUB", "LINKDIR").empty()) {
+    cases.push_back({"a file through a linked directory", relative({"LINKDIR", "DOOR.CFG"}), false});
+  }
+  FileHost& host = this->door.host();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const HostName found = located(host, c.name);
+    EXPECT_EQ(c.plain && TypeParam::seesPlainFiles, found.seenAsPlainFile);
+    // In a door only its owner may write, where a second name is no reason to refuse.
+    if (found.seenAsPlainFile) {
+      EXPECT_EQ(HostError::none, readThrough(host, found).error);
+    }
+  }
 }
 
 TYPED_TEST(FileHostContract, ReadingGivesEveryByteThenZeroAtTheEnd) {

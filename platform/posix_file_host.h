@@ -113,6 +113,11 @@ class PosixFileHost final : public FileHost {
   std::map<FileId, Reading> reading_;
   Descriptor currentDirectory_;  // where relative names start; none when it could not be opened
   int currentDirectoryError_ = 0;
+  // The current directory as locateBeside last looked at it: its device and
+  // inode stay what they are while its descriptor is open, so it is looked
+  // at once.
+  bool currentDirectorySeen_ = false;
+  struct stat currentDirectoryInfo_ {};
   // The door's owner whose identity could not be taken, for the words of
   // the refusal, which are made when it is reported and may not allocate.
   struct Owner {

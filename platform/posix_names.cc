@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
@@ -240,11 +241,17 @@ int chooseFromListing(int directory, const std::string& part, text::NameKind kin
 
 // The entry of `directory` that a DOS name part stands for; notes in
 // `lookupFailure` (when still none) why the directory could not be listed.
-std::string entryFor(int directory, const std::string& part, text::NameKind kind, HostResult& lookupFailure) {
+// `exact` tells what the entry of exactly that name is, when there is one.
+std::string entryFor(int directory, const std::string& part, text::NameKind kind, HostResult& lookupFailure,
+                     std::optional<struct stat>& exact) {
+  exact.reset();
   if (directory < 0) return part;  // a directory that is not there: the open reports it
   // An entry with exactly that name is the first choice, so it is taken without listing.
   struct stat info {};
-  if (::fstatat(directory, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return part;
+  if (::fstatat(directory, part.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    exact = info;
+    return part;
+  }
   int error = errno;
   std::string chosen = part;
   if (error == ENOENT) error = chooseFromListing(directory, part, kind, chosen);
@@ -268,6 +275,9 @@ class FoundParts {
   // The device and inode of the directory that holds the last part, and that
   // part; empty when there is none or it cannot be looked at.
   std::string identity() const;
+  // Whether every part so far was found by its exact name, none of them a
+  // link, and the last is an ordinary file (HostName::seenAsPlainFile).
+  bool lastIsPlainFile() const { return plainSoFar_ && lastPlainFile_; }
 
  private:
   struct Step {
@@ -278,10 +288,15 @@ class FoundParts {
 
   const NameStart& start_;
   std::vector<Step> steps_;
+  bool plainSoFar_ = true;  // no part on the way a link, or found otherwise than by its exact name
+  bool lastPlainFile_ = false;
 };
 
 void FoundParts::find(const std::string& part, text::NameKind kind, bool more, HostResult& lookupFailure) {
-  std::string entry = entryFor(current(), part, kind, lookupFailure);
+  std::optional<struct stat> exact;
+  std::string entry = entryFor(current(), part, kind, lookupFailure, exact);
+  plainSoFar_ = plainSoFar_ && exact && !S_ISLNK(exact->st_mode);
+  lastPlainFile_ = exact && S_ISREG(exact->st_mode);
   Descriptor inner;
   if (more && current() >= 0) inner = Descriptor(openAtRetrying(current(), entry.c_str(), placeOnly | O_DIRECTORY));
   steps_.push_back({std::move(entry), std::move(inner)});
@@ -371,6 +386,9 @@ HostResult PosixFileHost::locate(const text::DosName& name, HostName& found) {
   found.path = parts.spelling();
   found.lookupFailure = lookupFailure;
   found.identity = parts.identity();
+  // What the walk to the file saw on the way, which a look that needs no more
+  // than to know the file is there may take instead of opening it.
+  found.seenAsPlainFile = !name.parts.empty() && name.parts.back() != ".." && parts.lastIsPlainFile();
   return succeeded;
 }
 
@@ -382,7 +400,15 @@ HostResult PosixFileHost::locateBeside(const HostName& name, std::string_view en
   }
   const std::string beside = entry.empty() ? place.entry : std::string(entry);
   struct stat directory {};
-  if (::fstat(place.directoryFd(), &directory) != 0) return failure(errno);
+  const bool current = !place.directory && place.borrowedDirectory == currentDirectory_.get();
+  if (current && currentDirectorySeen_) {
+    directory = currentDirectoryInfo_;
+  } else if (::fstat(place.directoryFd(), &directory) != 0) {
+    return failure(errno);
+  } else if (current) {
+    currentDirectoryInfo_ = directory;
+    currentDirectorySeen_ = true;
+  }
   found = HostName{place.directoryPath + beside, identityOf(directory, beside)};
   found.directory = identityOf(directory, {});
   return succeeded;

@@ -673,6 +673,28 @@ bool isThere(FileHost& host, const HostName& name) {
   return !opened.failed() || opened.error == HostError::accessDenied;
 }
 
+// Whether a commit record, or a prepared file of a door file or of a record,
+// lies beside the door files: the looks of leftoverNames and recordsBeside,
+// each name once. Door files that share a directory share its record and
+// the record's prepared file, which are looked for once a directory.
+bool anythingLeftBeside(FileHost& host, std::span<const DoorFile> doorFiles) {
+  const std::string recordPrepared = preparedEntryOf(recordLeaf());
+  std::vector<std::string> directories;  // those whose record was looked for
+  for (const DoorFile& door : doorFiles) {
+    HostName prepared;
+    if (door.located.failed() || host.locateBeside(door.name, preparedEntryOf(door.leaf), prepared).failed()) continue;
+    if (isThere(host, prepared)) return true;
+    const std::string& directory = directoryKey(prepared);
+    if (std::find(directories.begin(), directories.end(), directory) != directories.end()) continue;
+    directories.push_back(directory);
+    for (const std::string_view entry : {commitRecordEntry, std::string_view(recordPrepared)}) {
+      HostName beside;
+      if (!host.locateBeside(door.name, entry, beside).failed() && isThere(host, beside)) return true;
+    }
+  }
+  return false;
+}
+
 // The door files as the host finds them, with their DOS names; one it
 // cannot find carries why (`located`), and only a record that lists it has
 // to mind: the phase that opens it reports it otherwise.
@@ -758,17 +780,14 @@ bool DoorTransaction::looksSettled(std::span<const std::string_view> doorFiles) 
   const std::vector<DoorFile> doors = findDoorFiles(host_, doorFiles);
   for (const DoorFile& door : doors) {
     if (door.located.failed() || !door.name.strandedBackup.empty()) return false;
+    // An ordinary file that locate saw on its way is there; whatever else
+    // the name leads to is opened to tell.
+    if (door.name.seenAsPlainFile) continue;
     OpenedFile file;
     if (host_.openForReading(door.name, file).failed()) return false;
     (void)host_.close(file.id);
   }
-  for (const HostName& record : recordsBeside(host_, doors)) {
-    if (isThere(host_, record)) return false;
-  }
-  for (const HostName& leftover : leftoverNames(host_, doors)) {
-    if (isThere(host_, leftover)) return false;
-  }
-  return true;
+  return !anythingLeftBeside(host_, doors);
 }
 
 InterruptedCommitPlan DoorTransaction::plan(std::span<const std::string_view> doorFiles,

@@ -18,6 +18,14 @@
 #include "textfile/commit_record.h"
 #include "textfile/text_file_testing.h"
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/posix_file_host.h"
+#include "tests/support/scratch_directory.h"
+#endif
+
 namespace vexaro::textfile {
 namespace {
 
@@ -419,6 +427,104 @@ TEST(DoorLock, ALockFileReplacedWhileItIsHeldAbandonsTheRotationBeforeTheRecord)
   EXPECT_EQ("/door/.vexaro-event.lock", m.door.subject());
   EXPECT_EQ((Files{{"/door/OUT.TXT", "old content"}}), m.host.files()) << "no record, no prepared file left";
 }
+
+// A run may read the door without the lock only where every door file is
+// there and nothing of an earlier run lies beside them; where it may, the
+// look has opened nothing.
+TEST(DoorLooksSettled, OnlyWhereEveryDoorFileIsThereAndNothingWaitsBesideThem) {
+  struct Case {
+    const char* label;
+    std::function<void(MemoryFileHost&)> change;
+    bool settled;
+    // What the look opened: a file of the event's own that is there, and a
+    // door file only where finding it could not tell.
+    std::vector<std::string> opened;
+  };
+  const std::vector<Case> cases = {
+      {"a settled door", [](MemoryFileHost&) {}, true, {}},
+      {"a door file missing", [](MemoryFileHost& h) { (void)h.remove({"/door/VEXARO.DAT"}); }, false, {}},
+      {"a commit record", [](MemoryFileHost& h) { h.addFile("/door/.vexaro-event.commit", ""); }, false,
+       {"read /door/.vexaro-event.commit", "close /door/.vexaro-event.commit"}},
+      {"another user's commit record",
+       [](MemoryFileHost& h) {
+         h.addFile("/door/.vexaro-event.commit", "");
+         h.makeForeign("/door/.vexaro-event.commit");
+       },
+       false, {}},
+      {"a prepared record", [](MemoryFileHost& h) { h.addFile("/door/.vexaro-event.commit.new", ""); }, false,
+       {"read /door/.vexaro-event.commit.new", "close /door/.vexaro-event.commit.new"}},
+      {"the first file's prepared file", [](MemoryFileHost& h) { h.addFile("/door/.VEXARO.QUE.new", ""); }, false,
+       {"read /door/.VEXARO.QUE.new", "close /door/.VEXARO.QUE.new"}},
+      {"the last file's prepared file", [](MemoryFileHost& h) { h.addFile("/door/.VEXARO.SCO.new", ""); }, false,
+       {"read /door/.VEXARO.SCO.new", "close /door/.VEXARO.SCO.new"}},
+      {"a device under a prepared file's name",
+       [](MemoryFileHost& h) { h.addCharacterDevice("/door/.VEXARO.DAT.new", ""); }, false, {}},
+      // Still there, whatever an open would make of it.
+      {"a door file of two names", [](MemoryFileHost& h) { h.addLink("/door/VEXARO.DAT", "/door/PHRASES.BAK"); },
+       true, {}},
+      // Not an ordinary file as it was found: opened to tell.
+      {"a directory for a door file",
+       [](MemoryFileHost& h) {
+         (void)h.remove({"/door/VEXARO.DAT"});
+         h.addDirectory("/door/VEXARO.DAT");
+       },
+       false, {}},
+      {"a device for a door file",
+       [](MemoryFileHost& h) {
+         (void)h.remove({"/door/VEXARO.QUE"});
+         h.addCharacterDevice("/door/VEXARO.QUE", "");
+       },
+       true, {"read /door/VEXARO.QUE", "close /door/VEXARO.QUE"}},
+  };
+  static constexpr std::string_view doorFiles[] = {"VEXARO.QUE", "VEXARO.DAT", "VEXARO.SCO"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    MemoryFileHost host{"/door"};
+    host.addFile("/door/VEXARO.QUE", oldQuestion);
+    host.addFile("/door/VEXARO.DAT", "PHRASE\r\n");
+    host.addFile("/door/VEXARO.SCO", oldScores);
+    c.change(host);
+    const auto before = host.files();
+    const auto logged = static_cast<std::ptrdiff_t>(host.log().size());
+    DoorTransaction door(host);
+    EXPECT_EQ(c.settled, door.looksSettled(doorFiles));
+    EXPECT_EQ(0, host.doorLocks());
+    EXPECT_EQ(before, host.files());
+    EXPECT_EQ(c.opened, std::vector<std::string>(host.log().begin() + logged, host.log().end()));
+  }
+}
+
+#ifndef _WIN32
+// A door file that is a link into another directory brings that directory
+// into the look: what an earlier run left there, beside the file the link
+// leads to, keeps the run from reading without the lock, though the door's
+// own directory holds nothing of the kind.
+TEST(DoorLooksSettled, ALinkedDoorFileIsLookedBesideWhereItLeads) {
+  const std::vector<std::string> leftovers = {"", ".vexaro-event.commit", ".vexaro-event.commit.new",
+                                              ".VEXARO.DAT.new"};
+  for (const std::string& leftover : leftovers) {
+    SCOPED_TRACE(leftover.empty() ? "nothing left" : leftover);
+    const testing_support::ScratchDirectory scratch;
+    for (const char* directory : {"door", "data"}) ASSERT_EQ(0, ::mkdir((scratch / directory).c_str(), 0700));
+    for (const char* file : {"door/VEXARO.QUE", "door/VEXARO.SCO", "data/VEXARO.DAT"}) {
+      std::FILE* made = std::fopen((scratch / file).c_str(), "w");
+      ASSERT_NE(nullptr, made);
+      std::fclose(made);
+    }
+    ASSERT_EQ(0, ::symlink("../data/VEXARO.DAT", (scratch / "door/VEXARO.DAT").c_str()));
+    if (!leftover.empty()) {
+      std::FILE* made = std::fopen((scratch / ("data/" + leftover)).c_str(), "w");
+      ASSERT_NE(nullptr, made);
+      std::fclose(made);
+    }
+    const testing_support::InDirectory inDoor(scratch / "door");
+    platform::PosixFileHost host;
+    DoorTransaction door(host);
+    static constexpr std::string_view doorFiles[] = {"VEXARO.QUE", "VEXARO.DAT", "VEXARO.SCO"};
+    EXPECT_EQ(leftover.empty(), door.looksSettled(doorFiles));
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace vexaro::textfile

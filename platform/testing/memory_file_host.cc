@@ -212,6 +212,7 @@ bool MemoryFileHost::parentExists(const std::string& path) const { return direct
 HostResult MemoryFileHost::locate(const text::DosName& name, HostName& found) {
   std::vector<std::string> below = name.fromRoot ? std::vector<std::string>() : partsOf(currentDirectory_);
   HostResult lookupFailure;
+  bool exact = true;  // every part found by its own name
   for (std::size_t index = 0; index < name.parts.size(); ++index) {
     const std::string& part = name.parts[index];
     if (part == "..") {
@@ -220,10 +221,14 @@ HostResult MemoryFileHost::locate(const text::DosName& name, HostName& found) {
       continue;
     }
     below.push_back(chooseEntry(joinedPath(below), part, name.kindOfPart(index), lookupFailure));
+    exact = exact && below.back() == part;
   }
   found.path = joinedPath(below);
   found.identity.clear();  // the path alone tells files apart: it is absolute, its climbs resolved
   found.lookupFailure = lookupFailure;
+  // As the real hosts see it on their way: no file here is a symbolic link.
+  found.seenAsPlainFile = exact && !name.parts.empty() && name.parts.back() != ".." && files_.count(found.path) != 0 &&
+                          devices_.count(found.path) == 0;
   return succeeded;
 }
 
