@@ -73,7 +73,8 @@ const std::string preparedScoreFile = ".VEXARO.SCO.new";
 const std::string preparedQuestionFile = ".VEXARO.QUE.new";
 constexpr std::string_view emptySlot = "..............................";
 constexpr std::string_view finishedLine = "vexaro-event: finished the rotation an interrupted event had begun\n";
-constexpr std::string_view answersResetWords = "the answers recorded after an interrupted rotation began were reset with it";
+constexpr std::string_view answersResetWords =
+    "the answers recorded after an interrupted rotation began were reset with it";
 
 std::string slotLine(int slot, bool answered) {
   if (!answered) return std::string(emptySlot) + ", 0 ,N\r\n";
@@ -152,8 +153,10 @@ std::string databaseAt(const MonthDoor& door, std::size_t shown) {
 void setUpDoor(const ScratchDirectory& door, const MonthDoor& month) {
   std::string config;
   for (int line = 1; line <= 13; ++line) {
-    config += (line == 7 ? std::to_string(scoreSlots) : line == 13 ? std::to_string(requiredAnswers)
-                                                                    : "setting " + std::to_string(line)) + "\r\n";
+    config += (line == 7    ? std::to_string(scoreSlots)
+               : line == 13 ? std::to_string(requiredAnswers)
+                            : "setting " + std::to_string(line)) +
+              "\r\n";
   }
   writeFileBytes(door / "DOOR.CFG", config);
   writeFileBytes(door / scoreFile, resetScores());
@@ -167,7 +170,7 @@ enum class Trouble { kill, ioError, noSpace };
 
 struct TroubleKind {
   Trouble trouble;
-  const char* injection;   // strace's inject= action
+  const char* injection;    // strace's inject= action
   const char* systemWords;  // how the event names the error, for a failure it causes
 };
 // Kills take half the troubled nights: they leave the most behind.
@@ -180,9 +183,9 @@ constexpr TroubleKind troubleKinds[] = {
 
 // The calls on the file system a run may be stopped at, or see fail.
 constexpr std::string_view fileSystemCalls[] = {
-    "openat", "newfstatat", "fstat",     "read",    "pread64",   "write",  "pwrite64", "close",
-    "fsync",  "fdatasync",  "renameat",  "renameat2", "unlinkat", "fchmod", "fchown",   "lseek",
-    "fcntl",  "flock",      "ftruncate", "linkat",  "flistxattr", "fgetxattr", "fsetxattr",
+    "openat", "newfstatat", "fstat",     "read",      "pread64",    "write",     "pwrite64",  "close",
+    "fsync",  "fdatasync",  "renameat",  "renameat2", "unlinkat",   "fchmod",    "fchown",    "lseek",
+    "fcntl",  "flock",      "ftruncate", "linkat",    "flistxattr", "fgetxattr", "fsetxattr",
 };
 
 bool isAFileSystemCall(const std::string& name) {
@@ -292,7 +295,7 @@ struct NightPlan {
   std::uint32_t slotDraws[2] = {};
   bool secondEvent = false;
   bool troubled = false;
-  std::size_t trouble = 0;  // a row of troubleKinds
+  std::size_t trouble = 0;       // a row of troubleKinds
   bool whileCommitting = false;  // the call is drawn from the part of the run that changes the door
   std::uint32_t callDraw = 0;
   std::uint32_t pointDraw = 0;
@@ -376,9 +379,9 @@ NightOutcome runNight(const ScratchDirectory& door, const NightPlan& plan) {
     const std::vector<int>& numbers = calls.at(call);
     const int nth = numbers[plan.pointDraw % numbers.size()];
     const TroubleKind& kind = troubleKinds[plan.trouble];
-    tracer = {"strace", "-f", "-qq", "-y", "-o", log, "-e", "trace=" + call,
-              "-e", "inject=" + call + ":" + kind.injection + ":when=" + std::to_string(nth)};
-    night.what += std::string(", strace -e inject=") + call + ":" + kind.injection + ":when=" + std::to_string(nth);
+    const std::string injection = call + ":" + kind.injection + ":when=" + std::to_string(nth);
+    tracer = {"strace", "-f", "-qq", "-y", "-o", log, "-e", "trace=" + call, "-e", "inject=" + injection};
+    night.what += ", strace -e inject=" + injection;
   }
   std::vector<StartedRun> started;
   started.push_back(startIn(door, tracer));
@@ -510,11 +513,14 @@ void liveTheMonth(std::uint32_t seed, MonthSummary& summary) {
     if (::testing::Test::HasFailure()) return;
     SCOPED_TRACE("night " + std::to_string(night) + ": " + outcome.what + "; the night before: " + nightBefore);
     const bool troubled = outcome.trouble != nullptr;
-    nightBefore = outcome.what + (!troubled                                        ? ""
+    nightBefore = outcome.what + (!troubled                                   ? ""
                                   : outcome.trouble->trouble == Trouble::kill ? " (it was killed)"
-                                                                                 : " (the call failed)");
+                                                                              : " (the call failed)");
     lastTroubled = troubled;
-    if (std::getenv("MONTH_DEBUG")) fprintf(stderr, "night %d: %s troubled=%d status=%d sig=%d\n%s\n", night, outcome.what.c_str(), troubled, outcome.events[0].run.exitStatus, outcome.events[0].run.signal, outcome.events[0].run.standardError.c_str());
+    if (std::getenv("MONTH_DEBUG"))
+      fprintf(stderr, "night %d: %s troubled=%d status=%d sig=%d\n%s\n", night, outcome.what.c_str(), troubled,
+              outcome.events[0].run.exitStatus, outcome.events[0].run.signal,
+              outcome.events[0].run.standardError.c_str());
     summary.kills += troubled && outcome.trouble->trouble == Trouble::kill ? 1 : 0;
     summary.errors += troubled && outcome.trouble->trouble != Trouble::kill ? 1 : 0;
     summary.twoEventNights += plan.secondEvent ? 1 : 0;
@@ -533,7 +539,9 @@ void liveTheMonth(std::uint32_t seed, MonthSummary& summary) {
       } else if (outcome.trouble->trouble != Trouble::kill && event.run.exitStatus != 0) {
         ++summary.failedNights;
         EXPECT_EQ(255, event.run.exitStatus) << out << err;
-        EXPECT_EQ("", wrongDiagnostic(event, *outcome.trouble, std::filesystem::canonical(door.path()).string())) << event.injected << "\n" << out << err;
+        EXPECT_EQ("", wrongDiagnostic(event, *outcome.trouble, std::filesystem::canonical(door.path()).string()))
+            << event.injected << "\n"
+            << out << err;
       }
       rotationsBegun += contains(out, "Retrieving New Phrase") ? 1 : 0;
       finished += contains(err, finishedLine) ? 1 : 0;
@@ -549,12 +557,12 @@ void liveTheMonth(std::uint32_t seed, MonthSummary& summary) {
     const std::string& question = after.at(questionFile);
     const std::size_t most = (recordBefore ? 1U : 0U) + static_cast<std::size_t>(rotationsBegun);
     std::size_t moved = 0;
-    while (moved <= most && shown + moved < month.puzzles.size() &&
-           question != month.puzzles[shown + moved] + "\r\n") {
+    while (moved <= most && shown + moved < month.puzzles.size() && question != month.puzzles[shown + moved] + "\r\n") {
       ++moved;
     }
     ASSERT_LE(moved, most) << "the question file holds " << question << "where " << month.puzzles[shown]
-                           << " or one of the " << most << " after it was due\n" << said;
+                           << " or one of the " << most << " after it was due\n"
+                           << said;
     shown += moved;
 
     // Every answer recorded since the last reset is still there, unless a
@@ -569,7 +577,8 @@ void liveTheMonth(std::uint32_t seed, MonthSummary& summary) {
     if (!allThere) {
       ASSERT_EQ(resetScores(), scores) << "answers lost, but the score file is not reset\n" << said;
       ASSERT_TRUE(moved > 0 || recordBefore || after.count(recordFile) != 0)
-          << "the answers were reset, but no rotation was made or committed to\n" << said;
+          << "the answers were reset, but no rotation was made or committed to\n"
+          << said;
     }
     if (scores == resetScores()) answered.clear();
 
@@ -609,6 +618,42 @@ TEST(DoorMonth, EveryNightOnThePosixHostLeavesADoorTheNextNightMovesOn) {
   RecordProperty("errors", month.errors);
   RecordProperty("failedNights", month.failedNights);
   RecordProperty("finishings", month.finishings);
+}
+
+// Months that found faults, replayed, and left failing until the event is
+// mended.
+//
+// Seed 66, night 15: night 14 was killed with a rotation begun; night 15
+// finishes it, and its read of VEXARO.QUE fails (pread64, ENOSPC, the 6th of
+// the run). The event stops at 0000:0050 saying VEXARO.QUE "changed since an
+// interrupted rotation began", a sysop's edit, where the file only could not
+// be read; the README's advice for that line (remove the record and the
+// prepared files) would leave the rotation half made. Any error of a read
+// but EIO (EACCES, EFBIG, EROFS, ENOSPC) is taken so.
+TEST(DoorMonth, TheMonthOfSeed66) {
+  if (const std::string why = whyNoMonth(); !why.empty()) GTEST_SKIP() << why;
+  MonthSummary month;
+  liveTheMonth(66, month);
+}
+
+// Seed 1, night 20: finishing what night 19's kill left, the opening of the
+// prepared .VEXARO.DAT.new fails with EIO (openat, the 13th of the run), and
+// the event says that file "is missing or damaged" at 0000:0050.
+TEST(DoorMonth, TheMonthOfSeed1) {
+  if (const std::string why = whyNoMonth(); !why.empty()) GTEST_SKIP() << why;
+  MonthSummary month;
+  liveTheMonth(1, month);
+}
+
+// Seed 181, night 1: the look at the current directory before VEXARO.SCO is
+// opened fails with EIO (newfstatat, the 97th of the run); the report is
+// "Device unavailable" at 0002:0010, as for a removed current directory, but
+// the line on standard error says "VEXARO.SCO: No such file or directory":
+// the host puts ENOENT in the place of the error the call gave.
+TEST(DoorMonth, TheMonthOfSeed181) {
+  if (const std::string why = whyNoMonth(); !why.empty()) GTEST_SKIP() << why;
+  MonthSummary month;
+  liveTheMonth(181, month);
 }
 
 }  // namespace
