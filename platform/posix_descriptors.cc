@@ -3,6 +3,14 @@
 // signal.
 #include <unistd.h>
 
+#include <cstdint>
+#include <cstring>
+#include <vector>
+#if defined(__linux__) && !defined(VEXARO_PORTABLE_POSIX)
+#include <sys/xattr.h>
+#define VEXARO_ACCESS_LISTS 1
+#endif
+
 #include "platform/posix_descriptor.h"
 #include "platform/posix_internal.h"
 
@@ -48,5 +56,54 @@ void writeAllTo(int fd, std::string_view bytes) {
   std::size_t written = 0;
   (void)writeAll(fd, {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}, written);
 }
+
+#if defined(VEXARO_ACCESS_LISTS)
+namespace {
+constexpr char accessList[] = "system.posix_acl_access";
+}  // namespace
+
+int accessListNamesOthers(int fd, bool& names) {
+  names = false;
+  std::vector<std::uint8_t> list(512);
+  ssize_t size = ::fgetxattr(fd, accessList, list.data(), list.size());
+  if (size < 0 && errno == ERANGE) {
+    size = ::fgetxattr(fd, accessList, nullptr, 0);
+    if (size < 0) return errno;
+    list.resize(static_cast<std::size_t>(size));
+    size = ::fgetxattr(fd, accessList, list.data(), list.size());
+  }
+  if (size < 0) return errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP ? 0 : errno;
+  // A version word, then entries of a 16-bit tag, 16-bit rights, 32-bit id.
+  constexpr std::uint16_t namedUser = 0x02;
+  constexpr std::uint16_t namedGroup = 0x08;
+  constexpr std::uint16_t mask = 0x10;
+  std::uint16_t maskRights = 07;
+  std::uint16_t namedRights = 0;
+  bool named = false;
+  for (std::size_t at = 4; at + 8 <= static_cast<std::size_t>(size); at += 8) {
+    std::uint16_t tag = 0;
+    std::uint16_t rights = 0;
+    std::memcpy(&tag, list.data() + at, 2);
+    std::memcpy(&rights, list.data() + at + 2, 2);
+    if (tag == mask) maskRights = rights;
+    if (tag == namedUser || tag == namedGroup) {
+      named = true;
+      namedRights |= rights;
+    }
+  }
+  names = named && (namedRights & maskRights) != 0;
+  return 0;
+}
+
+void removeAccessList(int fd) { (void)::fremovexattr(fd, accessList); }
+#else
+// Where the host keeps access lists apart from the attributes (macOS, the
+// BSDs) or the build leaves them out, the mode is all there is to look at.
+int accessListNamesOthers(int, bool& names) {
+  names = false;
+  return 0;
+}
+void removeAccessList(int) {}
+#endif
 
 }  // namespace vexaro::platform

@@ -6,13 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <cstring>
 #include <vector>
-#if defined(__linux__) && !defined(VEXARO_PORTABLE_POSIX)
-#include <sys/xattr.h>
-#define VEXARO_ACCESS_LISTS 1
-#endif
 
 #include "platform/posix_internal.h"
 
@@ -49,60 +43,18 @@ mode_t lockFileMode(const struct stat& directory) {
   return mode;
 }
 
-#if defined(VEXARO_ACCESS_LISTS)
-constexpr char accessList[] = "system.posix_acl_access";
-
-// Whether the file's access list gives a named user or group any right that
-// its mask lets through: the mode alone no longer says who may open it.
-bool namesOthersWhoMayOpen(int fd) {
-  std::vector<std::uint8_t> list(512);
-  ssize_t size = ::fgetxattr(fd, accessList, list.data(), list.size());
-  if (size < 0 && errno == ERANGE) {
-    size = ::fgetxattr(fd, accessList, nullptr, 0);
-    if (size < 0) return true;
-    list.resize(static_cast<std::size_t>(size));
-    size = ::fgetxattr(fd, accessList, list.data(), list.size());
-  }
-  if (size < 0) return errno != ENODATA && errno != ENOTSUP && errno != EOPNOTSUPP;
-  // A version word, then entries of a 16-bit tag, 16-bit rights, 32-bit id.
-  constexpr std::uint16_t namedUser = 0x02;
-  constexpr std::uint16_t namedGroup = 0x08;
-  constexpr std::uint16_t mask = 0x10;
-  std::uint16_t maskRights = 07;
-  bool named = false;
-  std::uint16_t namedRights = 0;
-  for (std::size_t at = 4; at + 8 <= static_cast<std::size_t>(size); at += 8) {
-    std::uint16_t tag = 0;
-    std::uint16_t rights = 0;
-    std::memcpy(&tag, list.data() + at, 2);
-    std::memcpy(&rights, list.data() + at + 2, 2);
-    if (tag == mask) maskRights = rights;
-    if (tag == namedUser || tag == namedGroup) {
-      named = true;
-      namedRights |= rights;
-    }
-  }
-  return named && (namedRights & maskRights) != 0;
-}
-void removeAccessList(int fd) { (void)::fremovexattr(fd, accessList); }
-#else
-// Where the host keeps access lists apart from the attributes (macOS, the
-// BSDs) or the build leaves them out, the mode is all that is looked at.
-bool namesOthersWhoMayOpen(int) { return false; }
-void removeAccessList(int) {}
-#endif
 
 // Whether the lock file `file` in `directory` may be opened by none but
 // users who may write the directory: its group's bits only for the
 // directory's own group where that may write it, others' bits only where
-// anyone may, no access list entry for anyone else, and an owner who could
-// replace the directory's files anyway.
-bool onlyWritersMayOpen(int fd, const struct stat& file, const struct stat& directory) {
+// anyone may, no access list entry for anyone else (`namesOthers`), and an
+// owner who could replace the directory's files anyway.
+bool onlyWritersMayOpen(const struct stat& file, bool namesOthers, const struct stat& directory) {
   const bool groupMayWrite = (directory.st_mode & S_IWGRP) != 0;
   const bool othersMayWrite = (directory.st_mode & S_IWOTH) != 0;
   if ((file.st_mode & S_IRWXG) != 0 && !(groupMayWrite && file.st_gid == directory.st_gid)) return false;
   if ((file.st_mode & S_IRWXO) != 0 && !othersMayWrite) return false;
-  return mayReplaceEntriesIn(file.st_uid, directory, nullptr) && !namesOthersWhoMayOpen(fd);
+  return mayReplaceEntriesIn(file.st_uid, directory, nullptr) && !namesOthers;
 }
 
 // Gives a lock file just made its mode, and its directory's group where
@@ -168,7 +120,9 @@ HostResult openLockFile(int directory, const struct stat& info, const char* entr
 HostResult checkLockFile(int lock, const struct stat& directory, struct stat& info) {
   if (::fstat(lock, &info) != 0) return failure(errno);
   if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return notTheEventsLockFile();
-  if (onlyWritersMayOpen(lock, info, directory)) return succeeded;
+  bool namesOthers = false;
+  if (const int error = accessListNamesOthers(lock, namesOthers); error != 0) return failure(error);
+  if (onlyWritersMayOpen(info, namesOthers, directory)) return succeeded;
   // Where the file system keeps no modes (FAT, SMB) the mount's own mode is
   // all there is, and it is taken as it is.
   if (info.st_uid == ::geteuid() && ::fchmod(lock, lockFileMode(directory) & (info.st_mode & 07777)) != 0 &&

@@ -114,6 +114,14 @@ inline bool othersMayWrite(const struct stat& directory) {
   return (directory.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (owner != 0 && owner != ::geteuid());
 }
 
+// Whether the access list of the open file `fd` gives a named user or group
+// a right its mask lets through, so that its mode no longer says who may
+// open it: 0, or the errno of a list that could not be read. None where the
+// host keeps its lists apart from the attributes or the build leaves them out.
+int accessListNamesOthers(int fd, bool& names);
+// Removes the access list of the open file `fd`, leaving its mode alone.
+void removeAccessList(int fd);
+
 // Whether the user `user` could itself replace the entries of `directory`
 // that the user `entryOwner` owns (any entry, where none is given), so that
 // a file of the event's own that it owns lets it do nothing it could not do

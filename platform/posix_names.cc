@@ -200,7 +200,8 @@ HostResult startName(bool fromRoot, int currentDirectory, int currentDirectoryEr
   // A current directory that is gone (removed, or never opened) gives no
   // place to start from.
   if (currentDirectory < 0) return {HostError::noDevice, currentDirectoryError};
-  if (::fstat(currentDirectory, &start.here) != 0 || start.here.st_nlink == 0) return {HostError::noDevice, ENOENT};
+  if (::fstat(currentDirectory, &start.here) != 0) return failure(errno);
+  if (start.here.st_nlink == 0) return {HostError::noDevice, ENOENT};
   start.directory = currentDirectory;
   return succeeded;
 }

@@ -436,26 +436,41 @@ constexpr std::string_view olderRecordElsewhere =
 }
 
 // Whether the file holds exactly the bytes `content` notes.
-bool holds(FileHost& host, const HostName& name, const FileContent& content, bool ownFile, const HostName* model) {
+// A prepared file that is missing, a directory, or no file this run could
+// have written does not hold it; one that cannot be opened or read for any
+// other reason (an I/O error) is refused as such, naming it: it may hold it.
+bool holds(FileHost& host, const HostName& name, const FileContent& content, bool ownFile, const HostName* model,
+           std::string& subject) {
   OpenedFile file;
   const HostResult opened = ownFile ? host.openOwnForReading(name, model, file) : host.openForReading(name, file);
   if (opened.failed()) {
-    if (opened.error == HostError::lockConflict) refuse(opened);
-    return false;
+    const HostError error = opened.error;
+    if (error == HostError::notFound || error == HostError::accessDenied || error == HostError::isDirectory) {
+      return false;
+    }
+    subject = name.path;
+    refuse(opened);
   }
   WholeFile read;
-  if (const HostResult result = readWholeFile(host, file.id, content.size, read); result.failed()) refuse(result);
+  if (const HostResult result = readWholeFile(host, file.id, content.size, read); result.failed()) {
+    subject = name.path;
+    refuse(result);
+  }
   return !read.longer && read.checksum.size() == content.size && read.checksum.value() == content.checksum;
 }
 
 // What a door file holds, against what a record lists for it.
 enum class Holding : std::uint8_t { before, replacement, other };
 
-Holding holdingOf(FileHost& host, const HostName& door, const CommitEntry& entry, bool notesBefore) {
+// A door file that cannot be read is refused as such, naming it, but for a
+// directory: nothing a rotation wrote.
+Holding holdingOf(FileHost& host, const HostName& door, const CommitEntry& entry, bool notesBefore,
+                  std::string& subject) {
   std::optional<FileContent> content;
   if (const HostResult read = contentOf(host, door, content); read.failed()) {
-    if (read.error == HostError::lockConflict || read.error == HostError::ioError) refuse(read);
-    return Holding::other;  // a directory, say: nothing a rotation wrote
+    if (read.error == HostError::isDirectory) return Holding::other;
+    subject = door.path;
+    refuse(read);
   }
   if (content == entry.replacement) return Holding::replacement;
   if (notesBefore && content == entry.before) return Holding::before;
@@ -587,12 +602,12 @@ RecordPlan planRecord(FileHost& host, const HostName& recordName, const CommitRe
       if (const HostResult located = host.locateBeside(*replacement.door, {}, target); located.failed()) refuse(located);
       if (target.directory != recordName.directory) refuse(olderRecordElsewhere);
     }
-    const Holding held = holdingOf(host, *replacement.door, entry, record.notesBefore);
+    const Holding held = holdingOf(host, *replacement.door, entry, record.notesBefore, subject);
     everyBefore = everyBefore && held == Holding::before;
     HostName prepared = preparedFileOf(host, *replacement.door, entry.dosName, subject);
     plan.listed.push_back(prepared);
     const bool answers = replacement.doorLeaf == answersFile;
-    if (holds(host, prepared, entry.replacement, true, replacement.door)) {
+    if (holds(host, prepared, entry.replacement, true, replacement.door, subject)) {
       if (held == Holding::replacement) {
         plan.superseded.push_back(std::move(prepared));  // made already
         continue;
