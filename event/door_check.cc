@@ -22,6 +22,7 @@
 #include "textfile/door_transaction.h"
 #include "textfile/file_name.h"
 #include "textfile/host_errors.h"
+#include "textfile/own_files.h"
 #include "textfile/whole_file.h"
 #include "textfile/text_file.h"
 
@@ -161,7 +162,8 @@ class ReadingOnly final : public platform::FileHostWrapper {
     OpenedFile file;
     const HostName* model = reading.model ? &*reading.model : nullptr;
     const HostResult opened =
-        reading.own ? inner().openOwnForReading(reading.name, model, file) : inner().openForReading(reading.name, file);
+        reading.own ? textfile::openTheEventsOwn(inner(), reading.name, model, file)
+                    : inner().openForReading(reading.name, file);
     if (opened.failed()) return false;
     textfile::WholeFile again;
     const bool readFailed = textfile::readWholeFile(inner(), file.id, reading.checksum.size(), again).failed();

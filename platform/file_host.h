@@ -48,6 +48,42 @@ struct HostName {
   }
 };
 
+// What a host can tell of who made a file it opened as one of the event's
+// own and who may change it: the facts by which the transaction decides
+// whether this run may trust it. A host that keeps no owners and modes that
+// tell (Windows, where the directory's access list decides who writes)
+// tells none, and opens only what a writer of the directory could make.
+struct OwnerFacts {
+  bool told = false;  // the rest is filled in
+  std::uint32_t links = 0;
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::uint32_t mode = 0;  // the permission bits, 07777 of them
+  // An access list entry gives a named user or group a right.
+  bool listNamesOthers = false;
+  // The directory that holds the entry.
+  std::uint32_t directoryOwner = 0;
+  std::uint32_t directoryGroup = 0;
+  std::uint32_t directoryMode = 0;
+  // The file's owner is a member of the directory's group (told where that
+  // could decide: another user's file in a directory its group may write).
+  bool ownerInDirectoryGroup = false;
+  // This run, there: its user, whether its rewrite gives a file the old
+  // file's owner (root's does), the group and the mode bits a new file gets.
+  std::uint32_t runUser = 0;
+  bool rewriteKeepsOwner = false;
+  std::uint32_t newFileGroup = 0;
+  std::uint32_t newFileMode = 0;
+  // The file whose prepared file it would be, where one was given and is
+  // there, and whether this run may give a file its group.
+  bool hasModel = false;
+  std::uint32_t modelOwner = 0;
+  std::uint32_t modelGroup = 0;
+  std::uint32_t modelMode = 0;
+  bool modelListNamesOthers = false;
+  bool runMayGiveModelGroup = false;
+};
+
 struct OpenedFile {
   FileId id = -1;
   bool isCharacterDevice = false;
@@ -58,6 +94,8 @@ struct OpenedFile {
   // put in the place of its target; false for a device or a pipe, which a
   // rewrite writes straight through.
   bool isPrepared = false;
+  // Filled by openOwnForReading alone.
+  OwnerFacts owners = {};
 };
 
 // The named devices a file name can stand for.
@@ -90,14 +128,12 @@ class FileHost {
   // Opens a file, a character device or a pipe for reading; never repairs
   // anything on the way.
   [[nodiscard]] virtual HostResult openForReading(const HostName& name, OpenedFile& file) = 0;
-  // Opens for reading only a file that this run could have written itself:
-  // a regular file with one link, with the owner, group and mode a rewrite
-  // gives the file `model` (a new file's when it is missing); with no model,
-  // a file of the event's own as openOwnFile makes one (this user's, and
-  // writable by nobody else, whatever the umask it was made under). So a
-  // file someone else planted is never taken for one. The name itself is
-  // looked at, never a link's target. accessDenied for any other file,
-  // notFound when there is none.
+  // Opens for reading a regular file that may be one of the event's own (a
+  // prepared file of `model`, or with no model one that openOwnFile made),
+  // and tells in file.owners what the host knows of who made it and of
+  // `model`, for the transaction to judge. The name itself is looked at,
+  // never a link's target: a link, a device, a FIFO or a directory is never
+  // opened (accessDenied), nor the lock file; notFound when there is none.
   [[nodiscard]] virtual HostResult openOwnForReading(const HostName& name, const HostName* model,
                                                      OpenedFile& file) = 0;
   // Makes the file `prepared` afresh for the new content of `target`, with

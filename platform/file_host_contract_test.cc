@@ -25,6 +25,7 @@
 #include "platform/file_host.h"
 #include "platform/testing/file_host_testing.h"
 #include "platform/testing/memory_file_host.h"
+#include "textfile/own_files.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -541,7 +542,8 @@ struct ReadBack {
 ReadBack readThrough(FileHost& host, const HostName& name, bool own = false) {
   ReadBack back;
   OpenedFile file;
-  back.error = own ? host.openOwnForReading(name, nullptr, file).error : host.openForReading(name, file).error;
+  back.error =
+      own ? textfile::openTheEventsOwn(host, name, nullptr, file).error : host.openForReading(name, file).error;
   if (back.error != HostError::none) return back;
   std::uint8_t chunk[3];
   for (int reads = 0; reads < 10000; ++reads) {
@@ -1340,7 +1342,8 @@ TYPED_TEST(FileHostContract, WhatARewriteMakesIsTheRunsOwn) {
     EXPECT_EQ(HostError::none, host.flush(file.id).error);
     EXPECT_EQ(HostError::none, host.close(file.id).error);
     OpenedFile ownFile;
-    ASSERT_EQ(HostError::none, host.openOwnForReading(prepared, c.hasTarget ? &target : nullptr, ownFile).error);
+    ASSERT_EQ(HostError::none,
+              textfile::openTheEventsOwn(host, prepared, c.hasTarget ? &target : nullptr, ownFile).error);
     EXPECT_TRUE(ownFile.isRegularFile);
     std::uint8_t bytes[8];
     std::size_t got = 0;
@@ -1432,7 +1435,7 @@ TYPED_TEST(FileHostContract, OpenOwnForReadingRefusesWhatThisRunCouldNotHaveMade
     const HostName modelName = located(host, relative({model}));
     OpenedFile file;
     const HostResult opened =
-        host.openOwnForReading(located(host, relative({entry})), c.hasModel ? &modelName : nullptr, file);
+        textfile::openTheEventsOwn(host, located(host, relative({entry})), c.hasModel ? &modelName : nullptr, file);
     EXPECT_EQ(refused ? HostError::accessDenied : HostError::none, opened.error);
     if (!opened.failed()) {
       EXPECT_EQ(HostError::none, host.close(file.id).error);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // What a commit needs of the POSIX host beyond making prepared files:
 // renaming and removing entries by name, flushing a directory, and opening
-// only the files this user could have made.
+// what may be the event's own files, with what tells who made them.
 #include "platform/posix_file_host.h"
 
 #include <grp.h>
@@ -28,40 +28,47 @@ bool mayGiveGroup(gid_t group) {
   return false;
 }
 
-// Whether `made` is what a rewrite of the file `model` (missing: a new file)
-// in the directory `directory` gives it, made by this run or by one of
-// another user who could have replaced the door's files alone (one of the
-// door's group, root's run in a door of another owner); with no model at
-// all, what openOwnFile gives a file of the event's own, whose mode no
-// umask decides: writable by its owner alone.
-bool isWhatARewriteMakes(const struct stat& made, const struct stat* model, bool ownFile,
-                         const struct stat& directory) {
+// Whether the file open as `fd` has an access list that names others; where
+// the list cannot be read, taken as one that may.
+bool namesOthers(int fd) {
+  bool names = false;
+  return accessListNamesOthers(fd, names) != 0 || names;
+}
+
+// What a judge of the event's own files needs to know of the file `made`
+// (open as `fd`) in `directory`, of this run there, and of `model`.
+OwnerFacts factsOf(int fd, const struct stat& made, const struct stat& directory, const struct stat* model,
+                   int modelFd) {
+  OwnerFacts facts;
+  facts.told = true;
+  facts.links = static_cast<std::uint32_t>(made.st_nlink);
+  facts.owner = made.st_uid;
+  facts.group = made.st_gid;
+  facts.mode = made.st_mode & 07777;
+  facts.listNamesOthers = namesOthers(fd);
+  facts.directoryOwner = directory.st_uid;
+  facts.directoryGroup = directory.st_gid;
+  facts.directoryMode = directory.st_mode & 07777;
   const uid_t self = ::geteuid();
-  const mode_t mode = made.st_mode & 07777;
+  // Asked only where it decides, as it may ask the user database.
+  const bool couldDecide = made.st_uid != self && made.st_uid != 0 && made.st_uid != directory.st_uid &&
+                           (directory.st_mode & (S_ISVTX | S_IWOTH)) == 0 && (directory.st_mode & S_IWGRP) != 0;
+  facts.ownerInDirectoryGroup = couldDecide && isMemberOf(made.st_uid, directory.st_gid);
+  facts.runUser = self;
+  facts.rewriteKeepsOwner = self == 0;
   // A new file takes the directory's group where the directory says so,
   // else the process's own.
-  const gid_t newGroup = (directory.st_mode & S_ISGID) != 0 ? directory.st_gid : ::getegid();
-  if (self == 0 && model != nullptr) {
-    // Root's rewrite gives the file its model's owner and group.
-    if (made.st_uid == model->st_uid && made.st_gid == model->st_gid) return (mode & ~(model->st_mode & 07777)) == 0;
+  facts.newFileGroup = (directory.st_mode & S_ISGID) != 0 ? directory.st_gid : ::getegid();
+  facts.newFileMode = newFileMode();
+  if (model != nullptr) {
+    facts.hasModel = true;
+    facts.modelOwner = model->st_uid;
+    facts.modelGroup = model->st_gid;
+    facts.modelMode = model->st_mode & 07777;
+    facts.modelListNamesOthers = modelFd < 0 || namesOthers(modelFd);
+    facts.runMayGiveModelGroup = mayGiveGroup(model->st_gid);
   }
-  if (made.st_uid == self) {
-    const gid_t group = model != nullptr && mayGiveGroup(model->st_gid) ? model->st_gid : newGroup;
-    if (made.st_gid != group) return false;
-  } else {
-    // Another user's run, or a run as root that gave the file its model's
-    // owner: its group is the model's, or the directory's, or gives nothing.
-    const uid_t* entryOwner = model != nullptr ? &model->st_uid : nullptr;
-    if (!mayReplaceEntriesIn(made.st_uid, directory, entryOwner)) return false;
-    if ((mode & S_IRWXG) != 0 && made.st_gid != directory.st_gid && (model == nullptr || made.st_gid != model->st_gid)) {
-      return false;
-    }
-  }
-  if (ownFile) return (mode & ~mode_t{S_IRUSR | S_IWUSR | S_IRGRP | S_IROTH}) == 0;
-  // A rewrite gives an existing file's mode; a new file gets no more than a
-  // new file may have (a default ACL can give less). Another run's umask or
-  // a file system that keeps fewer bits may give less: never more.
-  return (mode & ~(model != nullptr ? model->st_mode & 07777 : newFileMode())) == 0;
+  return facts;
 }
 
 }  // namespace
@@ -93,14 +100,19 @@ HostResult PosixFileHost::openOwnForReading(const HostName& name, const HostName
   struct stat made {};
   struct stat directory {};
   if (::fstat(fd.get(), &made) != 0 || ::fstat(place.directoryFd(), &directory) != 0) return failure(errno);
+  if (!S_ISREG(made.st_mode) || isHeldLockFile(made)) return failure(EACCES);
+  // The model as a rewrite of it would find it, its links followed.
   Place modelPlace;
   const bool hasModel = model != nullptr && !reachPlace(model->path, modelPlace).failed() && modelPlace.exists;
-  if (!S_ISREG(made.st_mode) || made.st_nlink != 1 || isHeldLockFile(made) ||
-      !isWhatARewriteMakes(made, hasModel ? &modelPlace.info : nullptr, model == nullptr, directory)) {
-    return failure(EACCES);
+  Descriptor modelFd;
+  if (hasModel && S_ISREG(modelPlace.info.st_mode)) {
+    modelFd = Descriptor(
+        openAtRetrying(modelPlace.directoryFd(), modelPlace.entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
   }
+  const OwnerFacts facts = factsOf(fd.get(), made, directory, hasModel ? &modelPlace.info : nullptr, modelFd.get());
   reading_[fd.get()] = Reading{};
   file = OpenedFile{fd.release(), false, true};
+  file.owners = facts;
   return succeeded;
 }
 

@@ -25,6 +25,7 @@
 #include <filesystem>
 
 #include "event/event_run.h"
+#include "textfile/own_files.h"
 #include "platform/testing/faulty_file_host.h"
 #include "platform/testing/memory_terminal.h"
 #include "tests/support/door_files.h"
@@ -658,7 +659,7 @@ TEST(PosixFileHost, AnotherUsersRunsFilesAreTakenWhereThatUserCouldReplaceTheDoo
     PosixFileHost host;
     const HostName modelName{model};
     OpenedFile file;
-    const HostResult opened = host.openOwnForReading({left}, c.withModel ? &modelName : nullptr, file);
+    const HostResult opened = textfile::openTheEventsOwn(host, {left}, c.withModel ? &modelName : nullptr, file);
     EXPECT_EQ(c.taken ? HostError::none : HostError::accessDenied, opened.error);
     if (!opened.failed()) {
       EXPECT_EQ(HostError::none, host.close(file.id).error);

@@ -28,8 +28,8 @@ int becomeUser(const passwd& owner) {
   return 0;
 }
 
-// Whether the user `user` is a member of the group `group`, as its primary
-// group or as one the group lists.
+}  // namespace
+
 bool isMemberOf(uid_t user, gid_t group) {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 4096);
@@ -55,8 +55,6 @@ bool isMemberOf(uid_t user, gid_t group) {
   }
   return false;
 }
-
-}  // namespace
 
 bool mayReplaceEntriesIn(uid_t user, const struct stat& directory, const uid_t* entryOwner) {
   if (user == ::geteuid() || user == 0 || user == directory.st_uid) return true;

@@ -122,6 +122,10 @@ int accessListNamesOthers(int fd, bool& names);
 // Removes the access list of the open file `fd`, leaving its mode alone.
 void removeAccessList(int fd);
 
+// Whether the user `user` is a member of the group `group`, as its primary
+// group or as one the group lists (the user database is asked).
+bool isMemberOf(uid_t user, gid_t group);
+
 // Whether the user `user` could itself replace the entries of `directory`
 // that the user `entryOwner` owns (any entry, where none is given), so that
 // a file of the event's own that it owns lets it do nothing it could not do

@@ -11,6 +11,7 @@
 #include "runerror/run_error.h"
 #include "text/checksum.h"
 #include "textfile/commit_record.h"
+#include "textfile/own_files.h"
 #include "textfile/file_name.h"
 #include "textfile/host_errors.h"
 #include "textfile/whole_file.h"
@@ -442,7 +443,7 @@ constexpr std::string_view olderRecordElsewhere =
 bool holds(FileHost& host, const HostName& name, const FileContent& content, bool ownFile, const HostName* model,
            std::string& subject) {
   OpenedFile file;
-  const HostResult opened = ownFile ? host.openOwnForReading(name, model, file) : host.openForReading(name, file);
+  const HostResult opened = ownFile ? openTheEventsOwn(host, name, model, file) : host.openForReading(name, file);
   if (opened.failed()) {
     const HostError error = opened.error;
     if (error == HostError::notFound || error == HostError::accessDenied || error == HostError::isDirectory) {
@@ -493,7 +494,7 @@ bool isOlderRecord(FileHost& host, const HostName& record) {
 // The record, when it is one this run may trust.
 CommitRecord readRecord(FileHost& host, const HostName& record, bool& found) {
   OpenedFile file;
-  const HostResult opened = host.openOwnForReading(record, nullptr, file);
+  const HostResult opened = openTheEventsOwn(host, record, nullptr, file);
   found = opened.error != HostError::notFound;
   if (!found) return {};
   if (opened.error == HostError::accessDenied) refuse(isOlderRecord(host, record) ? olderRecordUntrusted : recordRefused);

@@ -436,8 +436,9 @@ TEST(DoorLooksSettled, OnlyWhereEveryDoorFileIsThereAndNothingWaitsBesideThem) {
     const char* label;
     std::function<void(MemoryFileHost&)> change;
     bool settled;
-    // What the look opened: a file of the event's own that is there, and a
-    // door file only where finding it could not tell.
+    // What the look opened: a regular file where one of the event's own may
+    // be (whoever made it: it is there), and a door file only where finding
+    // it could not tell.
     std::vector<std::string> opened;
   };
   const std::vector<Case> cases = {
@@ -450,7 +451,7 @@ TEST(DoorLooksSettled, OnlyWhereEveryDoorFileIsThereAndNothingWaitsBesideThem) {
          h.addFile("/door/.vexaro-event.commit", "");
          h.makeForeign("/door/.vexaro-event.commit");
        },
-       false, {}},
+       false, {"read /door/.vexaro-event.commit", "close /door/.vexaro-event.commit"}},
       {"a prepared record", [](MemoryFileHost& h) { h.addFile("/door/.vexaro-event.commit.new", ""); }, false,
        {"read /door/.vexaro-event.commit.new", "close /door/.vexaro-event.commit.new"}},
       {"the first file's prepared file", [](MemoryFileHost& h) { h.addFile("/door/.VEXARO.QUE.new", ""); }, false,

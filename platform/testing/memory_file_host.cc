@@ -317,22 +317,43 @@ HostResult MemoryFileHost::openOwnForReading(const HostName& name, const HostNam
   if (directories_.count(path) != 0) return {HostError::accessDenied};
   if (!parentExists(path)) return {HostError::pathNotFound};
   if (files_.count(path) == 0) return {HostError::notFound};
-  if (!isOwnFile(path, model)) return {HostError::accessDenied};
-  return openFile(path, file);
+  if (devices_.count(path) != 0) return {HostError::accessDenied};
+  // The Windows rule: the directory's access list decides who writes, and
+  // the host refuses a second name itself.
+  if (ownFiles_ == OwnFiles::byAnyWriterOfTheDirectory) {
+    return linkCount(path) == 1 ? openFile(path, file) : HostResult{HostError::accessDenied};
+  }
+  const HostResult opened = openFile(path, file);
+  file.owners = ownerFactsOf(path, model);
+  return opened;
 }
 
-bool MemoryFileHost::isOwnFile(const std::string& path, const HostName* model) const {
-  if (devices_.count(path) != 0 || linkCount(path) != 1) return false;
-  if (ownFiles_ == OwnFiles::byAnyWriterOfTheDirectory) return true;
-  const bool hasModel = model != nullptr && files_.count(model->path) != 0 && devices_.count(model->path) == 0;
+OwnerFacts MemoryFileHost::ownerFactsOf(const std::string& path, const HostName* model) const {
+  // One user's door, in a directory of its own that only it may write; a
+  // rewrite gives the old file's owner, group and mode.
   const Status made = files_.at(path)->status;
-  const Status wanted = hasModel ? files_.at(model->path)->status : Status{};
-  if (made.owner != wanted.owner || made.group != wanted.group) return false;
-  // A file of the event's own is writable by its owner alone; a rewrite
-  // gives an existing file's mode; a new file gets no more than a new file
-  // may have.
-  if (model == nullptr) return (made.mode & ~0644U) == 0;
-  return hasModel ? made.mode == wanted.mode : (made.mode & ~newFileMode) == 0;
+  OwnerFacts facts;
+  facts.told = true;
+  facts.links = static_cast<std::uint32_t>(linkCount(path));
+  facts.owner = made.owner;
+  facts.group = made.group;
+  facts.mode = made.mode;
+  facts.directoryOwner = thisUser;
+  facts.directoryGroup = thisGroup;
+  facts.directoryMode = 0755;
+  facts.runUser = thisUser;
+  facts.rewriteKeepsOwner = true;
+  facts.newFileGroup = thisGroup;
+  facts.newFileMode = newFileMode;
+  if (model != nullptr && files_.count(model->path) != 0 && devices_.count(model->path) == 0) {
+    const Status wanted = files_.at(model->path)->status;
+    facts.hasModel = true;
+    facts.modelOwner = wanted.owner;
+    facts.modelGroup = wanted.group;
+    facts.modelMode = wanted.mode;
+    facts.runMayGiveModelGroup = wanted.group == thisGroup;
+  }
+  return facts;
 }
 
 HostResult MemoryFileHost::openOwnFile(const HostName& name, OpenedFile& file) {

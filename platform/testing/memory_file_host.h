@@ -62,8 +62,8 @@ class MemoryFileHost : public FileHost {
   static constexpr std::uint32_t newFileMode = 0644;
   void setStatus(const std::string& path, Status status) { files_.at(path)->status = status; }
   Status statusOf(const std::string& path) const { return files_.at(path)->status; }
-  // A file that another user made: openOwnForReading refuses it where the
-  // owner tells (OwnFiles::asARewriteMakesThem).
+  // A file that another user made: the event does not take it for its own
+  // where the owner tells (OwnFiles::asARewriteMakesThem).
   void makeForeign(const std::string& path) { files_.at(path)->status.owner = anotherUser; }
   // Gives the file `path` a second name, `link`: two names of one file, its
   // bytes, owner and mode shared.
@@ -71,10 +71,11 @@ class MemoryFileHost : public FileHost {
   // How many names the file `path` has.
   std::size_t linkCount(const std::string& path) const;
 
-  // Which files openOwnForReading takes for ones this run could have made,
-  // besides being a regular file of one name: those with the owner, group and
-  // mode a rewrite gives (the POSIX host's rule, and the default), or any
-  // that a writer of the directory made (the Windows host's, where the
+  // Which files the event takes for ones this run could have made, besides
+  // being a regular file of one name: those with the owner, group and mode
+  // a rewrite gives, as openOwnForReading's facts tell (the POSIX host's
+  // rule, and the default), or any that a writer of the directory made,
+  // telling nothing (the Windows host's, where the
   // directory's access list decides who writes and the owner tells nothing).
   enum class OwnFiles : std::uint8_t { asARewriteMakesThem, byAnyWriterOfTheDirectory };
   void setOwnFiles(OwnFiles rule) { ownFiles_ = rule; }
@@ -183,7 +184,7 @@ class MemoryFileHost : public FileHost {
   HostResult openFile(const std::string& path, OpenedFile& file);
   // Whether what stands under `path` may be taken for a file this run made
   // as a rewrite of `model` makes one.
-  bool isOwnFile(const std::string& path, const HostName* model) const;
+  OwnerFacts ownerFactsOf(const std::string& path, const HostName* model) const;
 
   std::string currentDirectory_;
   std::map<std::string, std::shared_ptr<Contents>> files_;

@@ -543,7 +543,10 @@ void liveTheMonth(std::uint32_t seed, MonthSummary& summary) {
             << event.injected << "\n"
             << out << err;
       }
-      rotationsBegun += contains(out, "Retrieving New Phrase") ? 1 : 0;
+      // A console line that an injected error kept from standard output
+      // says nothing of the rotation: the run goes on without it.
+      const bool consoleLost = event.injected.find("write(1<") != std::string::npos;
+      rotationsBegun += contains(out, "Retrieving New Phrase") || consoleLost ? 1 : 0;
       finished += contains(err, finishedLine) ? 1 : 0;
       resetWarned = resetWarned || contains(err, answersResetWords);
     }
