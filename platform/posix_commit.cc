@@ -28,24 +28,25 @@ bool mayGiveGroup(gid_t group) {
   return false;
 }
 
-// Whether the file open as `fd` has an access list that names others; where
-// the list cannot be read, taken as one that may.
-bool namesOthers(int fd) {
+// Whether the model open as `fd` has an access list that names others;
+// where it cannot be read (or was not opened), taken as one that may.
+bool modelNamesOthers(int fd) {
   bool names = false;
-  return accessListNamesOthers(fd, names) != 0 || names;
+  return fd < 0 || accessListNamesOthers(fd, names) != 0 || names;
 }
 
 // What a judge of the event's own files needs to know of the file `made`
 // (open as `fd`) in `directory`, of this run there, and of `model`.
-OwnerFacts factsOf(int fd, const struct stat& made, const struct stat& directory, const struct stat* model,
-                   int modelFd) {
-  OwnerFacts facts;
+// Fails with the errno of an access list that cannot be read.
+int factsOf(int fd, const struct stat& made, const struct stat& directory, const struct stat* model, int modelFd,
+            OwnerFacts& facts) {
+  facts = {};
+  if (const int error = accessListNamesOthers(fd, facts.listNamesOthers); error != 0) return error;
   facts.told = true;
   facts.links = static_cast<std::uint32_t>(made.st_nlink);
   facts.owner = made.st_uid;
   facts.group = made.st_gid;
   facts.mode = made.st_mode & 07777;
-  facts.listNamesOthers = namesOthers(fd);
   facts.directoryOwner = directory.st_uid;
   facts.directoryGroup = directory.st_gid;
   facts.directoryMode = directory.st_mode & 07777;
@@ -65,10 +66,10 @@ OwnerFacts factsOf(int fd, const struct stat& made, const struct stat& directory
     facts.modelOwner = model->st_uid;
     facts.modelGroup = model->st_gid;
     facts.modelMode = model->st_mode & 07777;
-    facts.modelListNamesOthers = modelFd < 0 || namesOthers(modelFd);
+    facts.modelListNamesOthers = modelNamesOthers(modelFd);
     facts.runMayGiveModelGroup = mayGiveGroup(model->st_gid);
   }
-  return facts;
+  return 0;
 }
 
 }  // namespace
@@ -109,7 +110,11 @@ HostResult PosixFileHost::openOwnForReading(const HostName& name, const HostName
     modelFd = Descriptor(
         openAtRetrying(modelPlace.directoryFd(), modelPlace.entry.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK));
   }
-  const OwnerFacts facts = factsOf(fd.get(), made, directory, hasModel ? &modelPlace.info : nullptr, modelFd.get());
+  OwnerFacts facts;
+  if (const int error = factsOf(fd.get(), made, directory, hasModel ? &modelPlace.info : nullptr, modelFd.get(), facts);
+      error != 0) {
+    return failure(error);
+  }
   reading_[fd.get()] = Reading{};
   file = OpenedFile{fd.release(), false, true};
   file.owners = facts;

@@ -623,40 +623,27 @@ TEST(DoorMonth, EveryNightOnThePosixHostLeavesADoorTheNextNightMovesOn) {
   RecordProperty("finishings", month.finishings);
 }
 
-// Months that found faults, replayed, and left failing until the event is
-// mended.
-//
-// Seed 66, night 15: night 14 was killed with a rotation begun; night 15
-// finishes it, and its read of VEXARO.QUE fails (pread64, ENOSPC, the 6th of
-// the run). The event stops at 0000:0050 saying VEXARO.QUE "changed since an
-// interrupted rotation began", a sysop's edit, where the file only could not
-// be read; the README's advice for that line (remove the record and the
-// prepared files) would leave the rotation half made. Any error of a read
-// but EIO (EACCES, EFBIG, EROFS, ENOSPC) is taken so.
-TEST(DoorMonth, TheMonthOfSeed66) {
+// Months that found faults, replayed:
+//   66   night 15 finishes what night 14's kill left, and its read of
+//        VEXARO.QUE fails (pread64, ENOSPC): the event took the file for one
+//        "changed since an interrupted rotation began", a sysop's edit.
+//   1    night 20: the opening of the prepared .VEXARO.DAT.new fails (openat,
+//        EIO) while the rotation is finished: taken for "missing or damaged";
+//        night 14: the lock file's access list cannot be read (fgetxattr,
+//        ENOSPC): taken for a foreign lock file.
+//   181  night 1: the look at the current directory fails (newfstatat, EIO):
+//        the line said "No such file or directory".
+//   384  night 19: a prepared file's access list cannot be read (fgetxattr,
+//        EIO) while the rotation is finished: taken for "missing or damaged".
+//   632  night 7: the same with ENOSPC.
+//   649  night 20: a console line cannot be written (write, EIO): the run goes
+//        on and rotates, which the month must count though the line is lost.
+TEST(DoorMonth, TheMonthsThatFoundFaultsPassNow) {
   if (const std::string why = whyNoMonth(); !why.empty()) GTEST_SKIP() << why;
-  MonthSummary month;
-  liveTheMonth(66, month);
-}
-
-// Seed 1, night 20: finishing what night 19's kill left, the opening of the
-// prepared .VEXARO.DAT.new fails with EIO (openat, the 13th of the run), and
-// the event says that file "is missing or damaged" at 0000:0050.
-TEST(DoorMonth, TheMonthOfSeed1) {
-  if (const std::string why = whyNoMonth(); !why.empty()) GTEST_SKIP() << why;
-  MonthSummary month;
-  liveTheMonth(1, month);
-}
-
-// Seed 181, night 1: the look at the current directory before VEXARO.SCO is
-// opened fails with EIO (newfstatat, the 97th of the run); the report is
-// "Device unavailable" at 0002:0010, as for a removed current directory, but
-// the line on standard error says "VEXARO.SCO: No such file or directory":
-// the host puts ENOENT in the place of the error the call gave.
-TEST(DoorMonth, TheMonthOfSeed181) {
-  if (const std::string why = whyNoMonth(); !why.empty()) GTEST_SKIP() << why;
-  MonthSummary month;
-  liveTheMonth(181, month);
+  for (const std::uint32_t seed : {66U, 1U, 181U, 384U, 632U, 649U}) {
+    MonthSummary month;
+    liveTheMonth(seed, month);
+  }
 }
 
 }  // namespace
