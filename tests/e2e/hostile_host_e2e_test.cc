@@ -566,6 +566,60 @@ TEST(DoorGroup, AMemberOfTheDoorsGroupLeavesTheFilesInThatGroup) {
   }
 }
 
+// The bbs user's run is killed with its rotation committed to, in a door
+// root owns and its group may write; a sysop of that group runs the event
+// next, by hand. The sysop could have replaced every door file alone, so
+// the record and the prepared files the other user's run left are taken,
+// and the rotation is finished, once.
+TEST(DoorGroup, ASysopOfTheGroupFinishesWhatTheBbsUsersRunBegan) {
+  if (eventHost() == EventHost::windows || eventRunsUnderEmulator()) {
+    GTEST_SKIP() << "strace follows the native POSIX program only";
+  }
+#ifdef VEXARO_E2E_SANITIZED
+  GTEST_SKIP() << "a sanitizer build: LeakSanitizer stops a program that runs under ptrace";
+#endif
+  if (!isRoot()) GTEST_SKIP() << "two users of one group, and a door root owns, need root";
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
+  // Two users whose primary group is the same: nobody and _apt share
+  // nogroup on Debian.
+  const passwd* found = ::getpwnam("nobody");
+  if (found == nullptr) GTEST_SKIP() << "no user nobody";
+  const uid_t bbs = found->pw_uid;
+  const gid_t doorGroup = found->pw_gid;
+  found = ::getpwnam("_apt");
+  if (found == nullptr || found->pw_gid != doorGroup) GTEST_SKIP() << "no second user in nobody's group";
+  const uid_t sysop = found->pw_uid;
+
+  ScratchDirectory door;
+  copySampleDoor(door.path());
+  ASSERT_EQ(0, ::chown(door.path().c_str(), 0, doorGroup));
+  ASSERT_EQ(0, ::chmod(door.path().c_str(), 0775));
+  for (const auto& entry : std::filesystem::directory_iterator(door.path())) {
+    ASSERT_EQ(0, ::chown(entry.path().c_str(), bbs, doorGroup));
+    ASSERT_EQ(0, ::chmod(entry.path().c_str(), 0664));
+  }
+  // The record takes its name with the first rename; the second would put
+  // the first file in its place.
+  RunOptions killed = launchIn(door.path());
+  killed.prepare = becoming(bbs, doorGroup);
+  killed.tracer = {"strace", "-f", "-o", "/dev/null", "-e", "inject=renameat,rename,renameat2:signal=SIGKILL:when=2"};
+  const ProgramRun first = runEventProgram(killed);
+  ASSERT_NE(126, first.exitStatus) << "could not become an unprivileged user";
+  ASSERT_EQ(SIGKILL, first.signal) << first.standardError;
+  ASSERT_TRUE(fileExists(door / ".vexaro-event.commit"));
+  struct stat record {};
+  ASSERT_EQ(0, ::stat((door / ".vexaro-event.commit").c_str(), &record));
+  EXPECT_EQ(bbs, record.st_uid);
+
+  RunOptions byHand = launchIn(door.path());
+  byHand.prepare = becoming(sysop, doorGroup);
+  const ProgramRun next = runEventProgram(byHand);
+  EXPECT_EQ(0, next.exitStatus) << next.standardError;
+  EXPECT_EQ(0u, next.standardError.find("vexaro-event: finished the rotation an interrupted event had begun\n"))
+      << next.standardError;
+  EXPECT_EQ(doorAfterOneNight(), snapshotOf(door.path())) << "one rotation, nothing of it left";
+}
+
 // A FAT image mounted through FUSE for the length of a test.
 class FatMount {
  public:
