@@ -103,7 +103,7 @@ class ReadingOnly final : public platform::FileHostWrapper {
   HostResult replace(const HostName&, const HostName&) override { return refuse(); }
   HostResult remove(const HostName&) override { return refuse(); }
   HostResult flushDirectory(const HostName&) override { return refuse(); }
-  HostResult tryLock(const HostName&, FileId&) override { return refuse(); }
+  HostResult tryLock(const HostName&, OpenedFile&) override { return refuse(); }
   HostResult putBackStranded(const HostName&) override { return refuse(); }
 
   // Why the event could not make a prepared file beside the file `file`

@@ -269,7 +269,7 @@ class OperationCount final : public platform::FileHostWrapper {
   HostResult flushDirectory(const HostName& name) override {
     return counted(FaultyFileHost::Operation::flushDirectory, [&] { return inner().flushDirectory(name); });
   }
-  HostResult tryLock(const HostName& lockFile, FileId& lock) override {
+  HostResult tryLock(const HostName& lockFile, platform::OpenedFile& lock) override {
     return counted(FaultyFileHost::Operation::tryLock, [&] { return inner().tryLock(lockFile, lock); });
   }
 
@@ -353,12 +353,11 @@ class EventOnSharedMachine final : public platform::FileHostWrapper {
   }
   // The lock is the event's own; it goes with the event, as a process's
   // locks go when it ends, even where the machine's files took no more calls.
-  HostResult tryLock(const HostName& lockFile, FileId& lock) override {
-    FileId held = -1;
-    const HostResult tried = locks_.tryLock(lockFile, held);
-    if (tried.failed()) return tried;
-    lock = held + lockIds;
-    held_.insert(lock);
+  HostResult tryLock(const HostName& lockFile, platform::OpenedFile& lock) override {
+    const HostResult tried = locks_.tryLock(lockFile, lock);
+    if (tried.failed() || lock.id < 0) return tried;
+    lock.id += lockIds;
+    held_.insert(lock.id);
     return tried;
   }
   HostResult putBackStranded(const HostName& name) override {

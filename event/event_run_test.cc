@@ -125,7 +125,7 @@ TEST(RunEvent, TheDoorIsLockedAfterTheBannerAndAnotherEventMakesItWait) {
   const auto before = busy.files();
   // Another event on the same machine holds the door for longer than the run waits.
   platform::MemoryFileHost other(busy);
-  platform::FileId held = -1;
+  platform::OpenedFile held;
   ASSERT_FALSE(other.tryLock({"/door/.vexaro-event.lock"}, held).failed());
   textfile::JumpingClock clock;
   EXPECT_EQ(255, runEvent(busy, busy, "DOOR.CFG", clock));
@@ -138,7 +138,7 @@ TEST(RunEvent, TheDoorIsLockedAfterTheBannerAndAnotherEventMakesItWait) {
   EXPECT_EQ((std::vector<std::string>{"read /door/DOOR.CFG", "close /door/DOOR.CFG", "read /door/VEXARO.SCO",
                                       "close /door/VEXARO.SCO"}),
             busy.log());
-  (void)other.close(held);
+  (void)other.close(held.id);
 }
 
 // A night with too few answers reads the configuration and the score file
@@ -148,13 +148,13 @@ TEST(RunEvent, ANightWithTooFewAnswersTakesNoLock) {
   MemoryHost quiet = door("2", "2");
   const auto before = quiet.files();
   platform::MemoryFileHost other(quiet);
-  platform::FileId held = -1;
+  platform::OpenedFile held;
   ASSERT_FALSE(other.tryLock({"/door/.vexaro-event.lock"}, held).failed()) << "another event holds the door";
   EXPECT_EQ(0, runEvent(quiet, quiet, "DOOR.CFG"));
   EXPECT_EQ(firstLines(3), quiet.standardOutput());
   EXPECT_EQ(0, quiet.doorLocks());
   EXPECT_EQ(before, quiet.files());
-  (void)other.close(held);
+  (void)other.close(held.id);
 
   // A leftover beside the door files sends it to the lock, which removes it.
   MemoryHost left = door("2", "2");

@@ -182,13 +182,15 @@ class FileHost {
   // Tries the lock of the directory that holds the lock file `lockFile`, a
   // file of the event's own that it makes there the first time, without
   // waiting: lockConflict while another event holds it. The lock is held
-  // until `lock` is closed; the file locked is the one the name leads to
-  // once it is held. A lock file that others than the directory's writers
-  // could open, that is no regular file of one link, or whose owner could
-  // not replace the directory's files itself, is refused. Asked again for a
-  // lock this host holds, gives that `lock` while the name still leads to
-  // its file, and accessDenied where another file stands in its place.
-  [[nodiscard]] virtual HostResult tryLock(const HostName& lockFile, FileId& lock) = 0;
+  // until `lock.id` is closed; the file locked is the one the name leads to
+  // once it is held, and `lock.owners` tells who made it and who may open
+  // it, for the file layer to judge. A lock file that is no regular file is
+  // never opened (accessDenied). Where this user may not write the
+  // directory, nothing there can be replaced and no lock is needed: no
+  // error, and `lock.id` is -1. Asked again for a lock this host holds,
+  // gives that lock while the name still leads to its file, and
+  // accessDenied where another file stands in its place.
+  [[nodiscard]] virtual HostResult tryLock(const HostName& lockFile, OpenedFile& lock) = 0;
   // Puts the old content a cut-off replace left under the file's backup name
   // (HostName::strandedBackup) back under its own name; notFound when there
   // is none.

@@ -889,9 +889,9 @@ HostName lockFileOf(FileHost& host) {
 HostError tryFromAnotherThread(FileHost& other) {
   HostError error = HostError::none;
   std::thread([&] {
-    FileId lock = -1;
+    OpenedFile lock;
     error = other.tryLock(lockFileOf(other), lock).error;
-    if (error == HostError::none && lock >= 0) (void)other.close(lock);
+    if (error == HostError::none && lock.id >= 0) (void)other.close(lock.id);
   }).join();
   return error;
 }
@@ -899,14 +899,14 @@ HostError tryFromAnotherThread(FileHost& other) {
 TYPED_TEST(FileHostContract, ALockHoldsOffAnotherEventUntilItIsClosed) {
   this->door.addFile("VEXARO.SCO", "scores");
   FileHost& host = this->door.host();
-  FileId lock = -1;
+  OpenedFile lock;
   ASSERT_EQ(HostError::none, host.tryLock(lockFileOf(host), lock).error);
   const std::unique_ptr<FileHost> other = this->door.anotherHost();
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(HostError::lockConflict, tryFromAnotherThread(*other));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "a try never waits";
-  if (lock >= 0) {
-    EXPECT_EQ(HostError::none, host.close(lock).error);
+  if (lock.id >= 0) {
+    EXPECT_EQ(HostError::none, host.close(lock.id).error);
   }
   EXPECT_EQ(HostError::none, tryFromAnotherThread(*other));
   EXPECT_EQ("scores", this->door.bytesOf("VEXARO.SCO"));
@@ -914,7 +914,7 @@ TYPED_TEST(FileHostContract, ALockHoldsOffAnotherEventUntilItIsClosed) {
 
 TYPED_TEST(FileHostContract, ALockGoesWithItsHost) {
   std::unique_ptr<FileHost> holder = this->door.anotherHost();
-  FileId lock = -1;
+  OpenedFile lock;
   ASSERT_EQ(HostError::none, holder->tryLock(lockFileOf(*holder), lock).error);
   EXPECT_EQ(HostError::lockConflict, tryFromAnotherThread(this->door.host()));
   holder.reset();
@@ -1485,9 +1485,9 @@ TYPED_TEST(FileHostContract, ALockFileThatIsNotTheEventsOwnIsRefused) {
       // Where an access list stands for the mode: the file an earlier event
       // made, with the access list it was made with.
       {"the file an earlier event made", [](Door& d) {
-         FileId earlier = -1;
+         OpenedFile earlier;
          if (d.host().tryLock(lockFileOf(d.host()), earlier).failed()) return std::string("no earlier lock");
-         if (earlier >= 0) (void)d.host().close(earlier);
+         if (earlier.id >= 0) (void)d.host().close(earlier.id);
          return std::string();
        }, HostError::none},
   };
@@ -1500,13 +1500,13 @@ TYPED_TEST(FileHostContract, ALockFileThatIsNotTheEventsOwnIsRefused) {
       continue;
     }
     const std::vector<std::string> left = fresh.entries();
-    FileId lock = -1;
+    OpenedFile lock;
     const auto start = std::chrono::steady_clock::now();
-    const HostResult locked = fresh.host().tryLock(lockFileOf(fresh.host()), lock);
+    const HostResult locked = textfile::takeTheEventsLock(fresh.host(), lockFileOf(fresh.host()), lock);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "refused at once";
     EXPECT_EQ(c.expected, locked.error);
-    if (!locked.failed() && lock >= 0) {
-      EXPECT_EQ(HostError::none, fresh.host().close(lock).error);
+    if (!locked.failed() && lock.id >= 0) {
+      EXPECT_EQ(HostError::none, fresh.host().close(lock.id).error);
     }
     if (locked.failed()) {
       EXPECT_EQ(left, fresh.entries());

@@ -42,7 +42,7 @@ class FileHostWrapper : public FileHost {
   }
   HostResult remove(const HostName& name) override { return inner_.remove(name); }
   HostResult flushDirectory(const HostName& name) override { return inner_.flushDirectory(name); }
-  HostResult tryLock(const HostName& lockFile, FileId& lock) override { return inner_.tryLock(lockFile, lock); }
+  HostResult tryLock(const HostName& lockFile, OpenedFile& lock) override { return inner_.tryLock(lockFile, lock); }
   HostResult putBackStranded(const HostName& name) override { return inner_.putBackStranded(name); }
   std::size_t describe(std::int32_t nativeCode, std::span<char> into) override {
     return inner_.describe(nativeCode, into);

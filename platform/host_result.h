@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace vexaro::platform {
 
@@ -48,5 +49,12 @@ inline constexpr HostResult succeeded{};
 // the range Windows leaves to an application's own codes (bit 29), so that
 // no host's own code is ever taken for it.
 inline constexpr std::int32_t mayNotMakeFilesCode = 0x20000100;
+
+// What is said of a lock file that is not the event's own (where the host
+// keeps owners and modes), whether the host refuses it or the file layer
+// judges it so by what the host tells of it.
+inline constexpr std::string_view notTheEventsLockFileWords =
+    "not the event's lock file: a regular file of one link, owned by one who may replace its directory's files, "
+    "that only its writers can open; remove it";
 
 }  // namespace vexaro::platform

@@ -40,27 +40,7 @@ bool modelNamesOthers(int fd) {
 // Fails with the errno of an access list that cannot be read.
 int factsOf(int fd, const struct stat& made, const struct stat& directory, const struct stat* model, int modelFd,
             OwnerFacts& facts) {
-  facts = {};
-  if (const int error = accessListNamesOthers(fd, facts.listNamesOthers); error != 0) return error;
-  facts.told = true;
-  facts.links = static_cast<std::uint32_t>(made.st_nlink);
-  facts.owner = made.st_uid;
-  facts.group = made.st_gid;
-  facts.mode = made.st_mode & 07777;
-  facts.directoryOwner = directory.st_uid;
-  facts.directoryGroup = directory.st_gid;
-  facts.directoryMode = directory.st_mode & 07777;
-  const uid_t self = ::geteuid();
-  // Asked only where it decides, as it may ask the user database.
-  const bool couldDecide = made.st_uid != self && made.st_uid != 0 && made.st_uid != directory.st_uid &&
-                           (directory.st_mode & (S_ISVTX | S_IWOTH)) == 0 && (directory.st_mode & S_IWGRP) != 0;
-  facts.ownerInDirectoryGroup = couldDecide && isMemberOf(made.st_uid, directory.st_gid);
-  facts.runUser = self;
-  facts.rewriteKeepsOwner = self == 0;
-  // A new file takes the directory's group where the directory says so,
-  // else the process's own.
-  facts.newFileGroup = (directory.st_mode & S_ISGID) != 0 ? directory.st_gid : ::getegid();
-  facts.newFileMode = newFileMode();
+  if (const int error = tellOwners(fd, made, directory, facts); error != 0) return error;
   if (model != nullptr) {
     facts.hasModel = true;
     facts.modelOwner = model->st_uid;

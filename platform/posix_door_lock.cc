@@ -44,19 +44,6 @@ mode_t lockFileMode(const struct stat& directory) {
 }
 
 
-// Whether the lock file `file` in `directory` may be opened by none but
-// users who may write the directory: its group's bits only for the
-// directory's own group where that may write it, others' bits only where
-// anyone may, no access list entry for anyone else (`namesOthers`), and an
-// owner who could replace the directory's files anyway.
-bool onlyWritersMayOpen(const struct stat& file, bool namesOthers, const struct stat& directory) {
-  const bool groupMayWrite = (directory.st_mode & S_IWGRP) != 0;
-  const bool othersMayWrite = (directory.st_mode & S_IWOTH) != 0;
-  if ((file.st_mode & S_IRWXG) != 0 && !(groupMayWrite && file.st_gid == directory.st_gid)) return false;
-  if ((file.st_mode & S_IRWXO) != 0 && !othersMayWrite) return false;
-  return mayReplaceEntriesIn(file.st_uid, directory, nullptr) && !namesOthers;
-}
-
 // Gives a lock file just made its mode, and its directory's group where
 // that group may write the directory; without that group, its members get
 // nothing.
@@ -115,21 +102,22 @@ HostResult openLockFile(int directory, const struct stat& info, const char* entr
   return notTheEventsLockFile();
 }
 
-// Refuses a lock file that is not a regular file of one link that only the
-// directory's writers may open.
-HostResult checkLockFile(int lock, const struct stat& directory, struct stat& info) {
+// What tells who made the lock file open as `lock` and who may open it, a
+// regular file or refused. This user's own, made under another rule (wider
+// than it makes them now), is given the mode it is made with now, but told
+// as it was found: refused this time, as others may hold it open already.
+// Where the file system keeps no modes (FAT, SMB) the mount's own mode is
+// all there is: the facts tell nothing, and it is taken as it is.
+HostResult lockFileFacts(int lock, const struct stat& directory, struct stat& info, OwnerFacts& facts) {
   if (::fstat(lock, &info) != 0) return failure(errno);
-  if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return notTheEventsLockFile();
-  bool namesOthers = false;
-  if (const int error = accessListNamesOthers(lock, namesOthers); error != 0) return failure(error);
-  if (onlyWritersMayOpen(info, namesOthers, directory)) return succeeded;
-  // Where the file system keeps no modes (FAT, SMB) the mount's own mode is
-  // all there is, and it is taken as it is.
-  if (info.st_uid == ::geteuid() && ::fchmod(lock, lockFileMode(directory) & (info.st_mode & 07777)) != 0 &&
-      keepsNoModes(errno)) {
-    return succeeded;
+  if (!S_ISREG(info.st_mode)) return notTheEventsLockFile();
+  if (const int error = tellOwners(lock, info, directory, facts); error != 0) return failure(error);
+  const mode_t made = lockFileMode(directory);
+  if (info.st_uid == ::geteuid() && (info.st_mode & 07777 & ~made) != 0 &&
+      ::fchmod(lock, made & (info.st_mode & 07777)) != 0 && keepsNoModes(errno)) {
+    facts.told = false;
   }
-  return notTheEventsLockFile();
+  return succeeded;
 }
 
 }  // namespace
@@ -140,8 +128,8 @@ bool PosixFileHost::isHeldLockFile(const struct stat& info) const {
   });
 }
 
-HostResult PosixFileHost::tryLock(const HostName& lockFile, FileId& lock) {
-  lock = -1;
+HostResult PosixFileHost::tryLock(const HostName& lockFile, OpenedFile& lock) {
+  lock = {};
   if (refusal_ != 0) return refused();
   Place place;
   if (const HostResult reached = reachPlace(lockFile.path, place, false); reached.failed()) return reached;
@@ -158,7 +146,7 @@ HostResult PosixFileHost::tryLock(const HostName& lockFile, FileId& lock) {
     if (!place.exists || place.info.st_dev != held.device || place.info.st_ino != held.inode) {
       return failure(EACCES);
     }
-    lock = held.file.get();
+    lock.id = held.file.get();
     return succeeded;
   }
   // The file locked must be the one the name leads to once the lock is
@@ -168,7 +156,8 @@ HostResult PosixFileHost::tryLock(const HostName& lockFile, FileId& lock) {
     HostResult result = openLockFile(place.directoryFd(), directory, place.entry.c_str(), file);
     if (result.failed() || !file) return result;
     struct stat info {};
-    if (result = checkLockFile(file.get(), directory, info); result.failed()) return result;
+    OwnerFacts facts;
+    if (result = lockFileFacts(file.get(), directory, info, facts); result.failed()) return result;
     if (const int error = tryWriteLock(file.get()); error != 0) {
       return error == EAGAIN ? HostResult{HostError::lockConflict, EAGAIN} : failure(error);
     }
@@ -177,7 +166,9 @@ HostResult PosixFileHost::tryLock(const HostName& lockFile, FileId& lock) {
         named.st_dev != info.st_dev || named.st_ino != info.st_ino) {
       continue;
     }
-    lock = file.get();
+    lock.id = file.get();
+    lock.isRegularFile = true;
+    lock.owners = facts;
     doorLocks_.push_back({std::move(file), info.st_dev, info.st_ino, directory.st_dev, directory.st_ino, place.entry});
     return succeeded;
   }

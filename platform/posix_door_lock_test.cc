@@ -36,13 +36,18 @@ using testing_support::writeFileBytes;
 constexpr const char* lockFileName = testing_support::eventLockFile;
 
 // What taking the door's lock came to: lockConflict while another event
-// held it, accessDenied for a lock file that is refused, with the host's
-// code and the lock file named.
+// held it, accessDenied for a lock file that is refused, with what the line
+// on standard error says of it and the lock file named.
 struct Locked {
   HostError error = HostError::none;
-  std::int32_t code = 0;
+  std::string words;
   std::string lockFile;
 };
+
+std::string wordsOf(FileHost& host, std::int32_t code) {
+  std::array<char, 160> words{};
+  return std::string(words.data(), host.describe(code, words));
+}
 
 // An event on this host: the transaction holds the locks it takes until it
 // lets go (release) or goes.
@@ -58,8 +63,9 @@ struct Event {
       door.lock(doorFiles, waitSeconds);
       return {};
     } catch (const runerror::RunError& error) {
-      return {error.reason().empty() ? HostError::accessDenied : HostError::lockConflict, error.hostCode(),
-              door.subject()};
+      const std::string words = error.reason().empty() ? wordsOf(host, error.hostCode()) : std::string(error.reason());
+      const bool held = words == "another event still works in this door directory";
+      return {held ? HostError::lockConflict : HostError::accessDenied, words, door.subject()};
     }
   }
 };
@@ -75,11 +81,6 @@ struct stat statusOf(const std::string& path) {
   struct stat info {};
   EXPECT_EQ(0, ::lstat(path.c_str(), &info)) << path;
   return info;
-}
-
-std::string wordsOf(FileHost& host, std::int32_t code) {
-  std::array<char, 160> words{};
-  return std::string(words.data(), host.describe(code, words));
 }
 
 TEST(PosixDoorLock, TheLockFileIsMadeOnceForThoseWhoMayWriteTheDoorAlone) {
@@ -154,7 +155,7 @@ TEST(PosixDoorLock, ALockFileThatOthersCouldOpenOrThatIsNoPlainFileIsRefused) {
     EXPECT_EQ(scratch / "door/" + lockFileName, locked.lockFile);
     EXPECT_EQ("not the event's lock file: a regular file of one link, owned by one who may replace its directory's "
               "files, that only its writers can open; remove it",
-              wordsOf(event.host, locked.code));
+              locked.words);
   }
 }
 
@@ -283,23 +284,23 @@ TEST(PosixDoorLock, ALockFileReplacedWhileItIsHeldIsFoundOut) {
   const std::vector<std::string> door = doorIn(scratch / "door", 0775);
   const HostName lockFile{scratch / "door/" + lockFileName};
   PosixFileHost first;
-  FileId held = -1;
+  OpenedFile held;
   ASSERT_EQ(HostError::none, first.tryLock(lockFile, held).error);
-  FileId again = -1;
+  OpenedFile again;
   ASSERT_EQ(HostError::none, first.tryLock(lockFile, again).error);
-  EXPECT_EQ(held, again) << "asked again, the lock held";
+  EXPECT_EQ(held.id, again.id) << "asked again, the lock held";
 
   writeFileBytes(scratch / "door/planted", "");
   ::chmod((scratch / "door/planted").c_str(), 0600);
   fs::rename(scratch / "door/planted", lockFile.path);
   PosixFileHost second;
-  FileId secondLock = -1;
+  OpenedFile secondLock;
   EXPECT_EQ(HostError::none, second.tryLock(lockFile, secondLock).error) << "the new file's lock is free";
   EXPECT_EQ(HostError::accessDenied, first.tryLock(lockFile, again).error);
   fs::remove(lockFile.path);
   EXPECT_EQ(HostError::accessDenied, first.tryLock(lockFile, again).error) << "nor is a name that leads nowhere";
-  (void)second.close(secondLock);
-  (void)first.close(held);
+  (void)second.close(secondLock.id);
+  (void)first.close(held.id);
 }
 
 #if defined(__linux__) && !defined(VEXARO_PORTABLE_POSIX)

@@ -57,10 +57,7 @@ HostError hostErrorFromErrno(int error) {
 
 std::size_t PosixFileHost::describe(std::int32_t nativeCode, std::span<char> into) {
   if (into.empty()) return 0;
-  if (nativeCode == notTheEventsLockFileCode) {
-    return copyInto(into, "not the event's lock file: a regular file of one link, owned by one who may replace its "
-                          "directory's files, that only its writers can open; remove it");
-  }
+  if (nativeCode == notTheEventsLockFileCode) return copyInto(into, notTheEventsLockFileWords);
   if (nativeCode == identityRefusalCode) {
     // "cannot run as the door's owner (uid 4242, no user name): Operation not permitted"
     std::size_t length = copyInto(into, "cannot run as the door's owner (uid ");

@@ -65,7 +65,7 @@ class PosixFileHost final : public FileHost {
   HostResult replace(const HostName& replacement, const HostName& target) override;
   HostResult remove(const HostName& name) override;
   HostResult flushDirectory(const HostName& name) override;
-  HostResult tryLock(const HostName& lockFile, FileId& lock) override;
+  HostResult tryLock(const HostName& lockFile, OpenedFile& lock) override;
   // This host's replace is one rename: it leaves no backup.
   HostResult putBackStranded(const HostName&) override { return {HostError::notFound}; }
   std::size_t describe(std::int32_t nativeCode, std::span<char> into) override;

@@ -566,7 +566,7 @@ TEST(PosixFileHost, AnIdentityThatCannotBeTakenHasWordsOfItsOwn) {
   PosixFileHost host;
   ASSERT_FALSE(host.takeDoorOwnersIdentity());
   EXPECT_EQ(0u, ::geteuid()) << "nothing was taken";
-  FileId lock = -1;
+  OpenedFile lock;
   const HostResult locked = host.tryLock({scratch / ".vexaro-event.lock"}, lock);
   EXPECT_EQ(HostError::accessDenied, locked.error);
   OpenedFile file;

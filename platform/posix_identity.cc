@@ -28,8 +28,8 @@ int becomeUser(const passwd& owner) {
   return 0;
 }
 
-}  // namespace
-
+// Whether the user `user` is a member of the group `group`, as its primary
+// group or as one the group lists (the user database is asked).
 bool isMemberOf(uid_t user, gid_t group) {
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 4096);
@@ -56,11 +56,31 @@ bool isMemberOf(uid_t user, gid_t group) {
   return false;
 }
 
-bool mayReplaceEntriesIn(uid_t user, const struct stat& directory, const uid_t* entryOwner) {
-  if (user == ::geteuid() || user == 0 || user == directory.st_uid) return true;
-  if ((directory.st_mode & S_ISVTX) != 0) return entryOwner != nullptr && user == *entryOwner;
-  if ((directory.st_mode & S_IWOTH) != 0) return true;
-  return (directory.st_mode & S_IWGRP) != 0 && isMemberOf(user, directory.st_gid);
+}  // namespace
+
+int tellOwners(int fd, const struct stat& file, const struct stat& directory, OwnerFacts& facts) {
+  facts = {};
+  if (const int error = accessListNamesOthers(fd, facts.listNamesOthers); error != 0) return error;
+  facts.told = true;
+  facts.links = static_cast<std::uint32_t>(file.st_nlink);
+  facts.owner = file.st_uid;
+  facts.group = file.st_gid;
+  facts.mode = file.st_mode & 07777;
+  facts.directoryOwner = directory.st_uid;
+  facts.directoryGroup = directory.st_gid;
+  facts.directoryMode = directory.st_mode & 07777;
+  const uid_t self = ::geteuid();
+  // Asked only where it decides, as it may ask the user database.
+  const bool couldDecide = file.st_uid != self && file.st_uid != 0 && file.st_uid != directory.st_uid &&
+                           (directory.st_mode & (S_ISVTX | S_IWOTH)) == 0 && (directory.st_mode & S_IWGRP) != 0;
+  facts.ownerInDirectoryGroup = couldDecide && isMemberOf(file.st_uid, directory.st_gid);
+  facts.runUser = self;
+  facts.rewriteKeepsOwner = self == 0;
+  // A new file takes the directory's group where the directory says so,
+  // else the process's own.
+  facts.newFileGroup = (directory.st_mode & S_ISGID) != 0 ? directory.st_gid : ::getegid();
+  facts.newFileMode = newFileMode();
+  return 0;
 }
 
 bool PosixFileHost::takeDoorOwnersIdentity() {

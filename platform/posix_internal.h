@@ -17,6 +17,7 @@
 #include <unistd.h>
 #include <utility>
 
+#include "platform/file_host.h"
 #include "platform/host_result.h"
 #include "platform/posix_descriptor.h"
 
@@ -71,8 +72,9 @@ inline HostResult failure(int error) { return {hostErrorFromErrno(error), error}
 
 // The host's own codes, for what no errno says: negative, as no errno is.
 // PosixFileHost::describe has words for each.
-// A lock file that others than the door's writers could open, or that is
-// no regular file of one link.
+// A lock file that is no regular file (a directory, a link, a FIFO), never
+// opened; one that is but is not the event's own the file layer judges so
+// by what tryLock tells of it, in the same words.
 inline constexpr std::int32_t notTheEventsLockFileCode = -1;
 // Every file refused as the door owner's identity could not be taken (the
 // host keeps the errno of why, and the owner).
@@ -122,17 +124,11 @@ int accessListNamesOthers(int fd, bool& names);
 // Removes the access list of the open file `fd`, leaving its mode alone.
 void removeAccessList(int fd);
 
-// Whether the user `user` is a member of the group `group`, as its primary
-// group or as one the group lists (the user database is asked).
-bool isMemberOf(uid_t user, gid_t group);
-
-// Whether the user `user` could itself replace the entries of `directory`
-// that the user `entryOwner` owns (any entry, where none is given), so that
-// a file of the event's own that it owns lets it do nothing it could not do
-// alone: this process's user, root, the directory's owner; where the
-// directory is not sticky, one who may write it (a member of its group where
-// that may, anyone where anyone may); where it is, the entry's owner.
-bool mayReplaceEntriesIn(uid_t user, const struct stat& directory, const uid_t* entryOwner);
+// What tells who made the regular file `file` (open as `fd`) in `directory`
+// and who may change it, and what a rewrite by this run gives a file there:
+// the facts the file layer judges the event's own files by. 0, or the errno
+// of an access list that could not be read.
+int tellOwners(int fd, const struct stat& file, const struct stat& directory, OwnerFacts& facts);
 
 // Whether nobody but root may make entries in the directory `directory`,
 // where a device node found by its name is the system's own.

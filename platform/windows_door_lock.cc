@@ -222,14 +222,14 @@ std::vector<DWORD> lockFileAccessList(const ACL& directory) {
 // One attempt, without waiting: the caller waits. The lock file is made once
 // and never removed: the no-sharing open is the lock, and no reader's open
 // can leave it pending deletion.
-HostResult WindowsFileHost::tryLock(const HostName& lockFile, FileId& lock) {
-  lock = -1;
+HostResult WindowsFileHost::tryLock(const HostName& lockFile, OpenedFile& lock) {
+  lock = {};
   FileWork work;
   if (ending_) return processEnds();
   const std::string& path = lockFile.path;
   for (const auto& [held, heldPath] : heldLocks_) {
     if (heldPath != path) continue;
-    lock = held;
+    lock.id = held;
     return succeeded;
   }
   const std::size_t separator = path.find_last_of("\\/:");
@@ -263,8 +263,9 @@ HostResult WindowsFileHost::tryLock(const HostName& lockFile, FileId& lock) {
     ::CloseHandle(handle);
     return checked;
   }
-  lock = remember(handle);
-  heldLocks_[lock] = path;
+  // Its access list was judged here: the facts tell nothing more.
+  lock.id = remember(handle);
+  heldLocks_[lock.id] = path;
   return succeeded;
 }
 

@@ -68,7 +68,7 @@ class WindowsFileHost final : public FileHost {
   // link, of a second name, or admits others than the directory's writers is
   // refused at once (accessDenied, notTheEventsLockFileCode). Any other
   // failure to open it is reported as it is.
-  HostResult tryLock(const HostName& lockFile, FileId& lock) override;
+  HostResult tryLock(const HostName& lockFile, OpenedFile& lock) override;
   HostResult putBackStranded(const HostName& name) override;
   std::size_t describe(std::int32_t nativeCode, std::span<char> into) override;
 

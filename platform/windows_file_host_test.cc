@@ -624,7 +624,7 @@ TEST_F(WindowsHost, ADoorNearMaxPathCanBeRewrittenWhereItsFilesCanBeRead) {
   ASSERT_EQ(HostError::none, host.read(file.id, bytes, got).error);
   EXPECT_EQ("new", std::string(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(got)));
   ASSERT_EQ(HostError::none, host.close(file.id).error);
-  FileId lock = -1;
+  OpenedFile lock;
   ASSERT_EQ(HostError::none, host.tryLock(lockFileOf(host), lock).error) << "its lock file is past MAX_PATH too";
   ::SetCurrentDirectoryW(scratch_.c_str());
   WIN32_FIND_DATAW entry{};
@@ -642,11 +642,11 @@ TEST_F(WindowsHost, ADoorNearMaxPathCanBeRewrittenWhereItsFilesCanBeRead) {
 
 TEST_F(WindowsHost, TwoEventsOnOneDoorWaitForEachOther) {
   WindowsFileHost first;
-  FileId held = -1;
+  OpenedFile held;
   ASSERT_EQ(HostError::none, first.tryLock(lockFileOf(first), held).error);
   EXPECT_TRUE(fs::exists(".vexaro-event.lock")) << "the lock is a file in the door";
   WindowsFileHost second;
-  FileId lock = -1;
+  OpenedFile lock;
   const auto start = std::chrono::steady_clock::now();
   const HostResult conflict = second.tryLock(lockFileOf(second), lock);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << "one try, no wait";
@@ -666,7 +666,7 @@ TEST_F(WindowsHost, TwoEventsOnOneDoorWaitForEachOther) {
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(900)) << "it waited its second";
   EXPECT_EQ(runerror::ErrorNumber::permissionDenied, refused);
   EXPECT_EQ("another event still works in this door directory", reason);
-  ASSERT_EQ(HostError::none, first.close(held).error);
+  ASSERT_EQ(HostError::none, first.close(held.id).error);
   EXPECT_TRUE(fs::exists(".vexaro-event.lock")) << "closing the lock lets go of it; its file stays, never removed";
   EXPECT_FALSE(takeTheDoor(second).error.has_value());
 }
@@ -674,7 +674,7 @@ TEST_F(WindowsHost, TwoEventsOnOneDoorWaitForEachOther) {
 TEST_F(WindowsHost, TheDoorLockHoldsForEverySpellingOfTheDirectoryAndGoesWithItsHolder) {
   {
     WindowsFileHost first;
-    FileId held = -1;
+    OpenedFile held;
     ASSERT_EQ(HostError::none, first.tryLock(lockFileOf(first), held).error);
     // The same directory in other letters (the file systems ignore case).
     std::wstring spelling = scratch_.wstring();
@@ -684,7 +684,7 @@ TEST_F(WindowsHost, TheDoorLockHoldsForEverySpellingOfTheDirectoryAndGoesWithIts
     ASSERT_NE(scratch_.wstring(), spelling);
     ASSERT_TRUE(::SetCurrentDirectoryW(spelling.c_str()));
     WindowsFileHost again;
-    FileId lock = -1;
+    OpenedFile lock;
     EXPECT_EQ(HostError::lockConflict, again.tryLock(lockFileOf(again), lock).error);
     const HostName spelt = hostNameOf(fs::path(spelling) / ".vexaro-event.lock");
     EXPECT_EQ(HostError::lockConflict, again.tryLock(spelt, lock).error);
@@ -692,7 +692,7 @@ TEST_F(WindowsHost, TheDoorLockHoldsForEverySpellingOfTheDirectoryAndGoesWithIts
   EXPECT_EQ(std::vector<std::string>{".vexaro-event.lock"}, entriesOf(scratch_))
       << "the lock goes with its holder, its file stays";
   WindowsFileHost later;
-  FileId lock = -1;
+  OpenedFile lock;
   EXPECT_EQ(HostError::none, later.tryLock(lockFileOf(later), lock).error);
 }
 
@@ -760,7 +760,7 @@ TEST_F(WindowsHost, TheLockFileLetsInOnlyThoseWhoMayWriteTheDoor) {
   // Anyone who could open the lock file at all could hold it open, sharing
   // nothing, and shut every event out: its access list is made for it.
   WindowsFileHost first;
-  FileId held = -1;
+  OpenedFile held;
   ASSERT_EQ(HostError::none, first.tryLock(lockFileOf(first), held).error);
   // The lock file has exactly the access list made from the directory's.
   expectAccessListMadeFrom(L".vexaro-event.lock", scratch_.wstring());
@@ -1044,7 +1044,7 @@ TEST_F(WindowsHost, ALockFileThatLetsInReadersIsRefusedAtOnceAndNamed) {
                                     DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr, nullptr,
                                     reinterpret_cast<ACL*>(const_cast<DWORD*>(readable.data())), nullptr));
   WindowsFileHost host;
-  FileId lock = -1;
+  OpenedFile lock;
   const HostResult readers = host.tryLock(lockFileOf(host), lock);
   EXPECT_EQ(HostError::accessDenied, readers.error) << "everyone may read it";
   std::array<char, 200> words{};
@@ -1076,7 +1076,7 @@ TEST_F(WindowsHost, ALockFileTakesItsAccessListFromItsOwnDirectoryNotTheCurrentO
   WindowsFileHost host;
   HostName lockFile;
   ASSERT_EQ(HostError::none, host.locateBeside({"door\\VEXARO.DAT"}, ".vexaro-event.lock", lockFile).error);
-  FileId lock = -1;
+  OpenedFile lock;
   ASSERT_EQ(HostError::none, host.tryLock(lockFile, lock).error);
   EXPECT_TRUE(fs::exists(scratch_ / "door" / ".vexaro-event.lock"));
   expectAccessListMadeFrom(L"door\\.vexaro-event.lock", door);
@@ -1100,12 +1100,12 @@ TEST_F(WindowsHost, ALockFileTakesItsAccessListFromItsOwnDirectoryNotTheCurrentO
     }
     EXPECT_EQ(directory == current, lets);
   }
-  ASSERT_EQ(HostError::none, host.close(lock).error);
+  ASSERT_EQ(HostError::none, host.close(lock.id).error);
   EXPECT_TRUE(fs::exists(scratch_ / "door" / ".vexaro-event.lock"));
   // The file made last time, with that access list, is taken again.
   WindowsFileHost next;
   ASSERT_EQ(HostError::none, next.tryLock(lockFile, lock).error);
-  EXPECT_EQ(HostError::none, next.close(lock).error);
+  EXPECT_EQ(HostError::none, next.close(lock.id).error);
 }
 
 // ---- The end of the process by the console --------------------------------
@@ -1144,7 +1144,7 @@ TEST_F(WindowsHost, ClosingTheConsoleRemovesThePreparedFilesStillOpenAndStopsThe
             host.openPrepared(hostNameOf(scratch_ / "NEW.QUE"), other, refused).nativeCode);
   EXPECT_EQ(static_cast<std::int32_t>(ERROR_OPERATION_ABORTED), host.replace(closedName, scores).nativeCode);
   EXPECT_EQ(static_cast<std::int32_t>(ERROR_OPERATION_ABORTED), host.remove(closedName).nativeCode);
-  FileId lock = -1;
+  OpenedFile lock;
   EXPECT_EQ(static_cast<std::int32_t>(ERROR_OPERATION_ABORTED), host.tryLock(lockFileOf(host), lock).nativeCode);
   // The open ones go as their handles close, with the process.
   EXPECT_EQ(HostError::none, host.close(writing.id).error);

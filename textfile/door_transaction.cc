@@ -152,16 +152,21 @@ void DoorTransaction::lock(std::span<const HostName> doors, int waitSeconds) {
       runerror::raiseRunError(ErrorNumber::permissionDenied, Step::lockDoor,
                               "another event still works in this door directory");
     }
+    // Judged so by what the host told of it, or refused by a host that has
+    // no words of its own for it.
+    if (result.error == HostError::accessDenied && result.nativeCode == 0) {
+      runerror::raiseRunError(ErrorNumber::permissionDenied, Step::lockDoor, platform::notTheEventsLockFileWords);
+    }
     runerror::raiseRunError(ErrorNumber::permissionDenied, Step::lockDoor, {}, result.nativeCode);
   };
   for (;;) {
     const std::vector<HostName> names = lockNamesOf(doors);
     for (const HostName& name : names) {
       for (;;) {
-        FileId lock = -1;
-        const HostResult tried = host_.tryLock(name, lock);
+        OpenedFile lock;
+        const HostResult tried = takeTheEventsLock(host_, name, lock);
         if (!tried.failed()) {
-          if (lock >= 0) locks_.push_back({lock, name});
+          if (lock.id >= 0) locks_.push_back({lock.id, name});
           break;
         }
         if (tried.error != HostError::lockConflict) fail(tried, name.path);
@@ -275,9 +280,9 @@ HostResult contentOf(FileHost& host, const HostName& name, std::optional<FileCon
 // on the door too, so this one abandons its rotation, nothing changed.
 void DoorTransaction::confirmLocks(const HostName& preparedRecord) {
   for (const HeldLock& held : locks_) {
-    FileId again = -1;
+    OpenedFile again;
     const HostResult asked = host_.tryLock(held.lockFile, again);
-    if (!asked.failed() && again == held.file) continue;
+    if (!asked.failed() && again.id == held.file) continue;
     (void)host_.remove(preparedRecord);
     removePrepared();
     subject_ = held.lockFile.path;

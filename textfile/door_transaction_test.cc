@@ -337,11 +337,11 @@ struct HeldDoor {
   }
   // The other event takes the lock.
   void hold() { ASSERT_FALSE(other.tryLock({"/door/.vexaro-event.lock"}, held).failed()); }
-  void letGo() { (void)other.close(std::exchange(held, -1)); }
+  void letGo() { (void)other.close(std::exchange(held, platform::OpenedFile{}).id); }
 
   MemoryFileHost host{"/door"};
   MemoryFileHost other{"/door"};
-  platform::FileId held = -1;
+  platform::OpenedFile held;
   static constexpr std::string_view doorFiles[] = {"VEXARO.QUE", "VEXARO.DAT", "VEXARO.SCO"};
 };
 
@@ -421,7 +421,7 @@ TEST(DoorLock, ALockFileReplacedWhileItIsHeldAbandonsTheRotationBeforeTheRecord)
   m.files.closeAllFiles();
 
   m.host.replaceLockFile("/door");
-  platform::FileId otherLock = -1;
+  platform::OpenedFile otherLock;
   ASSERT_FALSE(other.tryLock({"/door/.vexaro-event.lock"}, otherLock).failed()) << "the new file's lock is free";
   EXPECT_EQ(ErrorNumber::permissionDenied, runerror::runErrorOf([&] { m.door.commit("OUT.TXT"); }));
   EXPECT_EQ("/door/.vexaro-event.lock", m.door.subject());

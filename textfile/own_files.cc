@@ -12,6 +12,7 @@ constexpr std::uint32_t stickyBit = 01000;
 constexpr std::uint32_t groupBits = 0070;
 constexpr std::uint32_t groupMayWrite = 0020;
 constexpr std::uint32_t othersMayWrite = 0002;
+constexpr std::uint32_t otherBits = 0007;
 // Read and write for the owner, read for the others: a record's widest.
 constexpr std::uint32_t recordsWidest = 0644;
 
@@ -55,6 +56,25 @@ bool isTheEventsOwn(const OwnerFacts& facts, bool preparedFile) {
   // A rewrite gives an existing file's mode; another run's umask, or a file
   // system that keeps fewer bits, may give less: never more.
   return noWider(facts.mode, hasModel ? facts.modelMode : facts.newFileMode);
+}
+
+bool isTheEventsLockFile(const OwnerFacts& facts) {
+  if (!facts.told) return true;
+  if (facts.links != 1 || facts.listNamesOthers) return false;
+  const bool groupWrites = (facts.directoryMode & groupMayWrite) != 0;
+  const bool anyoneWrites = (facts.directoryMode & othersMayWrite) != 0;
+  if ((facts.mode & groupBits) != 0 && !(groupWrites && facts.group == facts.directoryGroup)) return false;
+  if ((facts.mode & otherBits) != 0 && !anyoneWrites) return false;
+  return ownerMayReplace(facts, nullptr);
+}
+
+platform::HostResult takeTheEventsLock(platform::FileHost& host, const platform::HostName& lockFile,
+                                       platform::OpenedFile& lock) {
+  const platform::HostResult tried = host.tryLock(lockFile, lock);
+  if (tried.failed() || lock.id < 0 || isTheEventsLockFile(lock.owners)) return tried;
+  (void)host.close(lock.id);
+  lock = {};
+  return {platform::HostError::accessDenied};
 }
 
 platform::HostResult openTheEventsOwn(platform::FileHost& host, const platform::HostName& name,

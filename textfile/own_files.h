@@ -22,6 +22,22 @@ namespace vexaro::textfile {
 // was made under. Where the host tells nothing, it applied its own rule.
 bool isTheEventsOwn(const platform::OwnerFacts& facts, bool preparedFile);
 
+// Whether the lock file whose facts tryLock told may be opened by none but
+// those who may write its directory (its group's bits only for the
+// directory's group where that may write it, others' only where anyone may,
+// no access list entry for anyone else), has one link, and is owned by one
+// who could replace the directory's files alone: otherwise whoever may open
+// it could hold every event off, and whoever owns it could put another file
+// in its place while an event holds its lock. Where the host tells nothing,
+// it applied its own rule.
+bool isTheEventsLockFile(const platform::OwnerFacts& facts);
+
+// Tries the lock as tryLock does, and keeps it only where its lock file is
+// the event's own: accessDenied with no host code (the lock let go) when it
+// is not.
+platform::HostResult takeTheEventsLock(platform::FileHost& host, const platform::HostName& lockFile,
+                                       platform::OpenedFile& lock);
+
 // Opens `name` as openOwnForReading does and keeps it open only when it is
 // the event's own: accessDenied (the file closed) when it is not.
 platform::HostResult openTheEventsOwn(platform::FileHost& host, const platform::HostName& name,

@@ -167,7 +167,7 @@ HostResult CrashingFileHost::flushDirectory(const HostName& name) {
   });
 }
 
-HostResult CrashingFileHost::tryLock(const HostName& lockFile, FileId& lock) {
+HostResult CrashingFileHost::tryLock(const HostName& lockFile, OpenedFile& lock) {
   return step([&] { return inner().tryLock(lockFile, lock); });
 }
 

@@ -60,7 +60,7 @@ class CrashingFileHost final : public FileHostWrapper {
   HostResult replace(const HostName& replacement, const HostName& target) override;
   HostResult remove(const HostName& name) override;
   HostResult flushDirectory(const HostName& name) override;
-  HostResult tryLock(const HostName& lockFile, FileId& lock) override;
+  HostResult tryLock(const HostName& lockFile, OpenedFile& lock) override;
   HostResult putBackStranded(const HostName& name) override;
 
  private:

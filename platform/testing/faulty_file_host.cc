@@ -74,7 +74,7 @@ HostResult FaultyFileHost::flushDirectory(const HostName& name) {
   return failsNow(Operation::flushDirectory) ? injected() : inner().flushDirectory(name);
 }
 
-HostResult FaultyFileHost::tryLock(const HostName& lockFile, FileId& lock) {
+HostResult FaultyFileHost::tryLock(const HostName& lockFile, OpenedFile& lock) {
   return failsNow(Operation::tryLock) ? injected() : inner().tryLock(lockFile, lock);
 }
 

@@ -34,7 +34,7 @@ class FaultyFileHost final : public FileHostWrapper {
   HostResult replace(const HostName& replacement, const HostName& target) override;
   HostResult remove(const HostName& name) override;
   HostResult flushDirectory(const HostName& name) override;
-  HostResult tryLock(const HostName& lockFile, FileId& lock) override;
+  HostResult tryLock(const HostName& lockFile, OpenedFile& lock) override;
   std::size_t describe(std::int32_t nativeCode, std::span<char> into) override;
 
  private:

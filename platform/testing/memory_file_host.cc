@@ -140,7 +140,8 @@ bool MemoryFileHost::holdsDoorLock() const {
                      [this](const auto& holder) { return holder.second == this; });
 }
 
-HostResult MemoryFileHost::tryLock(const HostName& lockFile, FileId& lock) {
+HostResult MemoryFileHost::tryLock(const HostName& lockFile, OpenedFile& lock) {
+  lock = {};
   const std::string directory = parentOf(lockFile.path);
   // Asked again for a lock it holds: whether the lock file is still the one
   // locked. Not another try of the lock.
@@ -148,20 +149,21 @@ HostResult MemoryFileHost::tryLock(const HostName& lockFile, FileId& lock) {
     if (open.lockedDirectory.empty() || parentOf(open.path) != directory) continue;
     const std::lock_guard<std::mutex> hold(doorLocks_->mutex);
     if (open.lockedDirectory != doorLocks_->keyOf(directory)) return {HostError::accessDenied};
-    lock = id;
+    lock.id = id;
     return succeeded;
   }
   ++doorLockCalls_;
   if (directories_.count(directory) == 0) return {HostError::pathNotFound};
   if (directories_.count(lockFile.path) != 0) return {HostError::accessDenied};
-  // Where this user may not write the directory, the run can replace
-  // nothing there and needs no lock; a lock file that is not there cannot
-  // be made.
-  if (unwritable_.count(directory) != 0 && files_.count(lockFile.path) == 0) return succeeded;
+  // A lock file that stands as a file of its own (a test put it there) is
+  // told as the POSIX host tells one, or, by the Windows rule, refused with
+  // a second name.
+  OwnerFacts facts;
   if (files_.count(lockFile.path) != 0) {
-    const bool othersMayOpen =
-        ownFiles_ == OwnFiles::asARewriteMakesThem && (files_.at(lockFile.path)->status.mode & 077) != 0;
-    if (devices_.count(lockFile.path) != 0 || linkCount(lockFile.path) != 1 || othersMayOpen) {
+    if (devices_.count(lockFile.path) != 0) return {HostError::accessDenied};
+    if (ownFiles_ == OwnFiles::asARewriteMakesThem) {
+      facts = ownerFactsOf(lockFile.path, nullptr);
+    } else if (linkCount(lockFile.path) != 1) {
       return {HostError::accessDenied};
     }
   }
@@ -170,8 +172,9 @@ HostResult MemoryFileHost::tryLock(const HostName& lockFile, FileId& lock) {
   const auto holder = doorLocks_->holders.find(key);
   if (holder != doorLocks_->holders.end() && holder->second != this) return {HostError::lockConflict};
   doorLocks_->holders[key] = this;
-  lock = nextId_++;
-  Open& open = open_[lock];
+  lock.id = nextId_++;
+  lock.owners = facts;
+  Open& open = open_[lock.id];
   open.path = lockFile.path;
   open.lockedDirectory = key;
   return succeeded;

@@ -145,7 +145,7 @@ class MemoryFileHost : public FileHost {
   // an entry that stands under its name must be one the real hosts take: a
   // regular file of one name that none but its owner may open (under
   // OwnFiles::byAnyWriterOfTheDirectory, whatever its mode).
-  HostResult tryLock(const HostName& lockFile, FileId& lock) override;
+  HostResult tryLock(const HostName& lockFile, OpenedFile& lock) override;
   // This host's replace is one rename: it leaves no backup.
   HostResult putBackStranded(const HostName&) override { return {HostError::notFound}; }
   // Whether this host holds a door's lock now.
