@@ -251,7 +251,15 @@ class DoorCheck final : private DoorCourse {
   // rotation to come is read whatever the tally says; nothing is written,
   // and the database's rewrite is foreseen.
   void enter(std::string_view) override {}
-  void takeTheDoor() override { plan_ = door_.plan(doorfiles::rotatedFileNames, doorfiles::scoreFileName); }
+  // The lock is foreseen as well: a run that goes to it meets what is
+  // wrong with a lock file before it reads anything.
+  void takeTheDoor() override {
+    settled_ = door_.looksSettled(doorfiles::rotatedFileNames);
+    if (const std::optional<RunError> refused = failureIn([&] { door_.foreseeLock(doorfiles::rotatedFileNames); })) {
+      lockRefusal_ = shownFailure(*refused, Phase::starting, door_.subject(), host_);
+    }
+    plan_ = door_.plan(doorfiles::rotatedFileNames, doorfiles::scoreFileName);
+  }
   bool rotatesAfter(const doorfiles::Tally& tally) override {
     tally_ = tally;
     return true;
@@ -308,6 +316,10 @@ class DoorCheck final : private DoorCourse {
   // failure of the rotation to come.
   std::optional<Failure> failure_;
   std::optional<Failure> rotationFailure_;
+  // What the lock would refuse, and whether a run could read the door
+  // without it (until it finds enough answers, or fails to read).
+  std::optional<Failure> lockRefusal_;
+  bool settled_ = false;
   // The first line of the question file; nothing, and why, when it cannot be read.
   std::optional<std::string> puzzleNow_;
   std::string puzzleNowMissing_;
@@ -334,6 +346,11 @@ void DoorCheck::examine(std::string_view commandTail) {
         slots.reset();
       }
     }
+  }
+  if (lockRefusal_) {
+    // A door read without the lock meets it only once enough players have
+    // answered, or where that reading fails and the run goes to the lock.
+    (settled_ && !movesOn() && !failure_ ? rotationFailure_ : failure_) = lockRefusal_;
   }
   if (tally_) readPuzzleNow(view);
 }

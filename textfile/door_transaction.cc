@@ -811,6 +811,21 @@ bool DoorTransaction::looksSettled(std::span<const std::string_view> doorFiles) 
   return !anythingLeftBeside(host_, doors);
 }
 
+void DoorTransaction::foreseeLock(std::span<const std::string_view> doorFiles) {
+  std::vector<HostName> found;
+  for (const DoorFile& door : findDoorFiles(host_, doorFiles)) {
+    if (!door.located.failed()) found.push_back(door.name);
+  }
+  for (const HostName& lockFile : lockNamesOf(found)) {
+    OpenedFile file;
+    if (host_.openOwnForReading(lockFile, nullptr, file).failed()) continue;
+    (void)host_.close(file.id);
+    if (isTheEventsLockFile(file.owners)) continue;
+    subject_ = lockFile.path;
+    runerror::raiseRunError(ErrorNumber::permissionDenied, Step::lockDoor, platform::notTheEventsLockFileWords);
+  }
+}
+
 InterruptedCommitPlan DoorTransaction::plan(std::span<const std::string_view> doorFiles,
                                             std::string_view answersFile) {
   subject_.clear();

@@ -134,6 +134,12 @@ class DoorTransaction final : public Rewrites {
   // what take would raise before it changed anything. What only the changes
   // themselves can meet (a refused rename or removal) it cannot foresee.
   InterruptedCommitPlan plan(std::span<const std::string_view> doorFiles, std::string_view answersFile = {});
+  // What lock would raise of a lock file that stands but is not the event's
+  // own, found out by looking at each alone, never locking and never making
+  // one: 70 at Step::lockDoor, subject() naming it. A lock file that cannot
+  // be opened to look at (no regular file, or one this user may not read)
+  // it cannot tell.
+  void foreseeLock(std::span<const std::string_view> doorFiles);
   // Lets go of the lock (and abandons), so that another event may start
   // while this one waits for a key after a failure.
   void release() noexcept;

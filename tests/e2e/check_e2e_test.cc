@@ -194,5 +194,40 @@ TEST(CheckedDoor, ADoorDirectoryNoFileMayBeMadeInIsNamedAndForeseen) {
   }
 }
 
+// A lock file that is not the event's own (here one that all may read, so
+// that anyone could hold every event off) stops a run that goes to the lock
+// before it reads anything. The check foresees it; where the door is read
+// without the lock, as on a night with too few answers, it says so for the
+// night enough players have answered.
+TEST(CheckedDoor, ALockFileThatIsNotTheEventsOwnIsForeseen) {
+  if (eventHost() == EventHost::windows) GTEST_SKIP() << "the POSIX host's modes";
+  const std::string refused = "vexaro-event: .vexaro-event.lock: not the event's lock file: a regular file of one "
+                              "link, owned by one who may replace its directory's files, that only its writers can "
+                              "open; remove it";
+  for (const bool enoughAnswers : {true, false}) {
+    SCOPED_TRACE(enoughAnswers ? "enough answers" : "too few answers");
+    ScratchDirectory door;
+    testing_support::copySampleDoor(door.path());
+    ::chmod(door.path().c_str(), 0755);
+    // The sample door's first night moves the puzzle on; its second finds
+    // too few answers.
+    if (!enoughAnswers) {
+      ASSERT_EQ(0, runEventProgram({door.path(), {"DOOR.CFG"}}).exitStatus);
+    }
+    writeFileBytes(door / ".vexaro-event.lock", "");
+    ::chmod((door / ".vexaro-event.lock").c_str(), 0644);
+    const ProgramRun check = runEventProgram({door.path(), {"--check", "DOOR.CFG"}});
+    const std::string lockLines = "Permission denied in module VXROMAIN at address 0000:0040\n" + refused + "\n";
+    EXPECT_NE(std::string::npos, check.standardOutput.find(lockLines)) << check.standardOutput;
+    EXPECT_NE(std::string::npos,
+              check.standardOutput.find(enoughAnswers ? "next event:    fails, changing nothing:\n"
+                                                      : "once enough players have answered, the event fails"))
+        << check.standardOutput;
+    const ProgramRun run = runCheckedEvent({door.path(), {"DOOR.CFG"}});
+    EXPECT_EQ(enoughAnswers ? 255 : 0, run.exitStatus);
+    EXPECT_EQ(enoughAnswers ? refused + "\n" : "", run.standardError);
+  }
+}
+
 }  // namespace
 }  // namespace vexaro::e2e
