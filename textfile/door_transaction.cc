@@ -11,9 +11,9 @@
 #include "runerror/run_error.h"
 #include "text/checksum.h"
 #include "textfile/commit_record.h"
-#include "textfile/own_files.h"
 #include "textfile/file_name.h"
 #include "textfile/host_errors.h"
+#include "textfile/own_files.h"
 #include "textfile/whole_file.h"
 
 namespace vexaro::textfile {
