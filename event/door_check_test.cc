@@ -338,7 +338,9 @@ TEST(CheckDoor, Reports) {
       {"a commit record that cannot be trusted", sampleDoor(), "DOOR.CFG", 255,
        "next event:    fails, changing nothing:\n"
        "Path/File access error in module VXROMAIN at address 0000:0050\n"
-       "vexaro-event: /door/.vexaro-event.commit: not a commit record this event wrote; nothing was changed\n",
+       "vexaro-event: /door/.vexaro-event.commit: not a commit record this event could have written (a link, a "
+       "second name, writable by others, or made by a user who could not replace the door files); nothing was "
+       "changed: look at the door files, then remove it\n",
        [](MemoryHost& host) {
          interruptedCommit(host);
          host.makeForeign("/door/.vexaro-event.commit");

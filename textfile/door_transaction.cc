@@ -414,7 +414,9 @@ void DoorTransaction::removeRecord(const HostName& record) {
 
 namespace {
 
-constexpr std::string_view recordRefused = "not a commit record this event wrote; nothing was changed";
+constexpr std::string_view recordRefused =
+    "not a commit record this event could have written (a link, a second name, writable by others, or made by a "
+    "user who could not replace the door files); nothing was changed: look at the door files, then remove it";
 constexpr std::string_view recordCutShort = "not a whole commit record; nothing was changed";
 constexpr std::string_view preparedFileLost =
     "the interrupted rotation cannot be finished, as this file it needs is missing or damaged; nothing was changed";
