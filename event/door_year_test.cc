@@ -37,6 +37,7 @@
 #include "platform/testing/faulty_file_host.h"
 #include "platform/testing/memory_file_host.h"
 #include "platform/testing/memory_terminal.h"
+#include "tests/support/door_game.h"
 #include "text/checksum.h"
 #include "textfile/commit_record.h"
 #include "textfile/door_transaction.h"
@@ -105,102 +106,20 @@ const std::string questionPath = doorDirectory + std::string(doorfiles::question
 const std::string recordPath = doorDirectory + std::string(textfile::commitRecordEntry);
 const std::string preparedScorePath = doorDirectory + textfile::preparedEntryOf(doorfiles::scoreFileName);
 const std::string preparedQuestionPath = doorDirectory + textfile::preparedEntryOf(doorfiles::questionFileName);
-constexpr std::string_view emptySlot = "..............................";
-constexpr std::string_view finishedLine = "vexaro-event: finished the rotation an interrupted event had begun\n";
-constexpr std::string_view answersResetWords = "the answers recorded after an interrupted rotation began were reset with it";
+using testing_support::answersIn;
+using testing_support::answersResetWords;
+using testing_support::databaseAt;
+using testing_support::slotLine;
+constexpr std::string_view finishedLine = testing_support::finishedRotationLine;
+const std::size_t slotLength = testing_support::slotLength();
+std::string resetScores() { return testing_support::resetScores(scoreSlots); }
 
-std::string slotLine(int slot, bool answered) {
-  if (!answered) return std::string(emptySlot) + ", 0 ,N\r\n";
-  std::string name = "PLAYER " + std::to_string(slot);
-  name.resize(emptySlot.size(), '.');
-  return name + ", 5 ,Y\r\n";  // as long as an empty slot: the door game writes in place
-}
-const std::size_t slotLength = slotLine(0, false).size();
-
-std::string resetScores() {
-  std::string scores;
-  for (int slot = 0; slot < scoreSlots; ++slot) scores += slotLine(slot, false);
-  return scores;
-}
-
-int answersIn(const std::string& scores) {
-  int answered = 0;
-  for (std::size_t at = 0; at + slotLength <= scores.size(); at += slotLength) {
-    answered += scores[at + slotLength - 3] == 'Y' ? 1 : 0;
-  }
-  return answered;
-}
-
-// The phrase database of the year, and the puzzles it shows in their order:
-// the puzzle before the year, entry 1 as it was read (it is written before
-// any rewrite), then every later entry the rewrite keeps, in capitals.
-struct YearDoor {
-  std::string database;
-  std::vector<std::string> puzzles;
-  int dropped = 0;
-};
-
-std::string spelled(int number) {
-  static const char* const digits[] = {"ZERO", "ONE", "TWO", "THREE", "FOUR", "FIVE", "SIX", "SEVEN", "EIGHT", "NINE"};
-  std::string words;
-  for (const char digit : std::to_string(number)) words += std::string(words.empty() ? "" : " ") + digits[digit - '0'];
-  return words;
-}
-
-std::string lowerCased(std::string text) {
-  for (char& byte : text) {
-    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
-  }
-  return text;
-}
-
-YearDoor yearDoor() {
-  YearDoor door;
-  door.puzzles.push_back("THE PUZZLE BEFORE THE YEAR");
-  // Entry 1 would not pass the rewrite's filter; as the first puzzle it is
-  // shown all the same.
-  door.database = "It's the first puzzle of the year\r\n";
-  door.puzzles.push_back("It's the first puzzle of the year");
-  for (int entry = 2; entry <= 420; ++entry) {
-    const std::string words = "NUMBER " + spelled(entry) + " OF THE YEAR";
-    std::string phrase = words;
-    bool dropped = false;
-    if (entry % 11 == 5) {
-      phrase = "NUMBER " + std::to_string(entry) + " OF THE YEAR";  // not only letters
-      dropped = true;
-    } else if (entry % 13 == 8) {
-      while (phrase.size() < 67) phrase += " AND ON";  // more than 66 bytes
-      dropped = true;
-    } else if (entry % 19 == 4) {
-      phrase = "IT'S " + words;
-      while (phrase.size() < 70) phrase += " AND ON";  // both
-      dropped = true;
-    } else if (entry % 17 == 2) {
-      phrase += " ";
-      phrase.resize(66, 'X');  // the longest the door shows
-    }
-    if (!dropped) door.puzzles.push_back(phrase);
-    if (entry % 7 == 3) phrase = lowerCased(phrase);  // put in capitals by the rewrite
-    door.dropped += dropped ? 1 : 0;
-    door.database += phrase + "\r\n";
-  }
-  return door;
-}
-
-// The database once `shown` is the question: what rotations left of it.
-std::string databaseAt(const YearDoor& door, std::size_t shown) {
-  if (shown == 0) return door.database;
-  std::string rest;
-  for (std::size_t at = shown + 1; at < door.puzzles.size(); ++at) rest += door.puzzles[at] + "\r\n";
-  return rest;
-}
+// The phrase database of the year, and the puzzles it shows in their order.
+using YearDoor = testing_support::PhraseDoor;
+YearDoor yearDoor() { return testing_support::phraseDoor("YEAR", 420, true); }
 
 MemoryFileHost doorOnTheFirstNight(const YearDoor& door) {
-  std::string config;
-  for (int line = 1; line <= 13; ++line) {
-    config += (line == 7 ? std::to_string(scoreSlots) : line == 13 ? std::to_string(requiredAnswers)
-                                                                    : "setting " + std::to_string(line)) + "\r\n";
-  }
+  const std::string config = testing_support::doorConfiguration(scoreSlots, requiredAnswers);
   MemoryFileHost machine("/door");
   machine.setRegularFiles(true);
   machine.addFile(configPath, config);
@@ -449,22 +368,14 @@ NightPlan drawNight(std::mt19937& random, bool afterTrouble) {
 // score file written in place. Gives how many answered.
 int playTheDoorGame(MemoryFileHost& door, const NightPlan& plan, std::set<int>& answered) {
   std::string scores = door.file(scorePath);
-  int recorded = 0;
-  for (int player = 0; player < plan.answers; ++player) {
-    std::vector<int> open;
-    for (int slot = 0; slot < scoreSlots; ++slot) {
-      if (scores.compare(static_cast<std::size_t>(slot) * slotLength, slotLength, slotLine(slot, false)) == 0) {
-        open.push_back(slot);
-      }
-    }
-    if (open.empty()) break;
-    const int slot = open[plan.slotDraws[player] % open.size()];
+  const std::vector<std::uint32_t> draws(plan.slotDraws, plan.slotDraws + plan.answers);
+  const std::vector<int> slots = testing_support::slotsAnswered(scores, scoreSlots, draws);
+  for (const int slot : slots) {
     scores.replace(static_cast<std::size_t>(slot) * slotLength, slotLength, slotLine(slot, true));
     answered.insert(slot);
-    ++recorded;
   }
   door.addFile(scorePath, scores);
-  return recorded;
+  return static_cast<int>(slots.size());
 }
 
 struct EventOutcome {

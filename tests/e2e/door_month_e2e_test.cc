@@ -33,6 +33,7 @@
 
 #include "tests/e2e/run_program.h"
 #include "tests/support/door_files.h"
+#include "tests/support/door_game.h"
 #include "tests/support/scratch_directory.h"
 #include "text/checksum.h"
 
@@ -47,20 +48,6 @@ using testing_support::writeFileBytes;
 constexpr std::uint32_t monthSeed = 20260301;
 constexpr int nights = 30;
 
-// Why the month cannot run here; empty when it can.
-std::string whyNoMonth() {
-  if (eventHost() == EventHost::windows || eventRunsUnderEmulator()) {
-    return "the month traces the native program (strace cannot follow it through an emulator)";
-  }
-#ifdef VEXARO_E2E_SANITIZED
-  return "a sanitizer build: LeakSanitizer stops a program that runs under ptrace";
-#endif
-  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
-    return "strace is not installed, or may not trace here (ptrace refused)";
-  }
-  return {};
-}
-
 // The door: 10 score slots (entry 7), 2 answers move the puzzle on (entry 13),
 // so that about every second night rotates.
 constexpr int scoreSlots = 10;
@@ -71,93 +58,22 @@ const std::string questionFile = "VEXARO.QUE";
 const std::string recordFile = ".vexaro-event.commit";
 const std::string preparedScoreFile = ".VEXARO.SCO.new";
 const std::string preparedQuestionFile = ".VEXARO.QUE.new";
-constexpr std::string_view emptySlot = "..............................";
-constexpr std::string_view finishedLine = "vexaro-event: finished the rotation an interrupted event had begun\n";
-constexpr std::string_view answersResetWords =
-    "the answers recorded after an interrupted rotation began were reset with it";
-
-std::string slotLine(int slot, bool answered) {
-  if (!answered) return std::string(emptySlot) + ", 0 ,N\r\n";
-  std::string name = "PLAYER " + std::to_string(slot);
-  name.resize(emptySlot.size(), '.');
-  return name + ", 5 ,Y\r\n";  // as long as an empty slot: the door game writes in place
-}
-const std::size_t slotLength = slotLine(0, false).size();
-
-std::string resetScores() {
-  std::string scores;
-  for (int slot = 0; slot < scoreSlots; ++slot) scores += slotLine(slot, false);
-  return scores;
-}
-
-int answersIn(const std::string& scores) {
-  int answered = 0;
-  for (std::size_t at = 0; at + slotLength <= scores.size(); at += slotLength) {
-    answered += scores[at + slotLength - 3] == 'Y' ? 1 : 0;
-  }
-  return answered;
-}
+using testing_support::answersIn;
+using testing_support::answersResetWords;
+using testing_support::databaseAt;
+using testing_support::slotLine;
+constexpr std::string_view finishedLine = testing_support::finishedRotationLine;
+const std::size_t slotLength = testing_support::slotLength();
+std::string resetScores() { return testing_support::resetScores(scoreSlots); }
 
 // The phrase database of the month, and the puzzles it shows in their
-// order: the puzzle before the month, entry 1 as it was read (it is written
-// before any rewrite), then every later entry the rewrite keeps, in capitals.
-struct MonthDoor {
-  std::string database;
-  std::vector<std::string> puzzles;
-};
-
-std::string spelled(int number) {
-  static const char* const digits[] = {"ZERO", "ONE", "TWO", "THREE", "FOUR", "FIVE", "SIX", "SEVEN", "EIGHT", "NINE"};
-  std::string words;
-  for (const char digit : std::to_string(number)) words += std::string(words.empty() ? "" : " ") + digits[digit - '0'];
-  return words;
-}
-
-MonthDoor monthDoor() {
-  MonthDoor door;
-  door.puzzles.push_back("THE PUZZLE BEFORE THE MONTH");
-  // Entry 1 would not pass the rewrite's filter; as the first puzzle it is
-  // shown all the same.
-  door.database = "It's the first puzzle of the month\r\n";
-  door.puzzles.push_back("It's the first puzzle of the month");
-  // More entries than a month can show: a rotation a night at most, and a
-  // finishing besides.
-  for (int entry = 2; entry <= 90; ++entry) {
-    const std::string words = "NUMBER " + spelled(entry) + " OF THE MONTH";
-    std::string phrase = words;
-    bool dropped = false;
-    if (entry % 11 == 5) {
-      phrase = "NUMBER " + std::to_string(entry) + " OF THE MONTH";  // not only letters
-      dropped = true;
-    } else if (entry % 13 == 8) {
-      while (phrase.size() < 67) phrase += " AND ON";  // more than 66 bytes
-      dropped = true;
-    }
-    if (!dropped) door.puzzles.push_back(phrase);
-    if (entry % 7 == 3) {
-      for (char& byte : phrase) byte = byte >= 'A' && byte <= 'Z' ? static_cast<char>(byte - 'A' + 'a') : byte;
-    }
-    door.database += phrase + "\r\n";
-  }
-  return door;
-}
-
-// The database once `shown` is the question: what rotations left of it.
-std::string databaseAt(const MonthDoor& door, std::size_t shown) {
-  if (shown == 0) return door.database;
-  std::string rest;
-  for (std::size_t at = shown + 1; at < door.puzzles.size(); ++at) rest += door.puzzles[at] + "\r\n";
-  return rest;
-}
+// order: more entries than a month can show (a rotation a night at most,
+// and a finishing besides).
+using MonthDoor = testing_support::PhraseDoor;
+MonthDoor monthDoor() { return testing_support::phraseDoor("MONTH", 90, false); }
 
 void setUpDoor(const ScratchDirectory& door, const MonthDoor& month) {
-  std::string config;
-  for (int line = 1; line <= 13; ++line) {
-    config += (line == 7    ? std::to_string(scoreSlots)
-               : line == 13 ? std::to_string(requiredAnswers)
-                            : "setting " + std::to_string(line)) +
-              "\r\n";
-  }
+  const std::string config = testing_support::doorConfiguration(scoreSlots, requiredAnswers);
   writeFileBytes(door / "DOOR.CFG", config);
   writeFileBytes(door / scoreFile, resetScores());
   writeFileBytes(door / phraseFile, month.database);
@@ -256,19 +172,11 @@ RunShape shapeOfTrace(const std::string& log) {
 }
 
 ProgramRun runIn(const ScratchDirectory& door, std::vector<std::string> tracer = {}) {
-  RunOptions options;
-  options.workingDirectory = door.path();
-  options.arguments = {"DOOR.CFG"};
-  options.tracer = std::move(tracer);
-  return runEventProgram(options);
+  return runEventProgram(doorRunIn(door.path(), std::move(tracer)));
 }
 
 StartedRun startIn(const ScratchDirectory& door, std::vector<std::string> tracer) {
-  RunOptions options;
-  options.workingDirectory = door.path();
-  options.arguments = {"DOOR.CFG"};
-  options.tracer = std::move(tracer);
-  return startEventProgram(options);
+  return startEventProgram(doorRunIn(door.path(), std::move(tracer)));
 }
 
 // What the night's run will call, found by running it traced on a copy of
@@ -324,27 +232,17 @@ NightPlan drawNight(std::mt19937& random, bool afterTrouble) {
 // score file written in place. Gives how many answered.
 int playTheDoorGame(const ScratchDirectory& door, const NightPlan& plan, std::set<int>& answered) {
   const std::string path = door / scoreFile;
-  std::string scores = readFileBytes(path);
-  int recorded = 0;
-  for (int player = 0; player < plan.answers; ++player) {
-    std::vector<int> open;
-    for (int slot = 0; slot < scoreSlots; ++slot) {
-      if (scores.compare(static_cast<std::size_t>(slot) * slotLength, slotLength, slotLine(slot, false)) == 0) {
-        open.push_back(slot);
-      }
-    }
-    if (open.empty()) break;
-    const int slot = open[plan.slotDraws[player] % open.size()];
+  const std::vector<std::uint32_t> draws(plan.slotDraws, plan.slotDraws + plan.answers);
+  const std::vector<int> slots = testing_support::slotsAnswered(readFileBytes(path), scoreSlots, draws);
+  for (const int slot : slots) {
     const std::string line = slotLine(slot, true);
-    scores.replace(static_cast<std::size_t>(slot) * slotLength, slotLength, line);
     std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
     file.seekp(static_cast<std::streamoff>(static_cast<std::size_t>(slot) * slotLength));
     file.write(line.data(), static_cast<std::streamsize>(line.size()));
     if (!file) throw std::runtime_error("the door game cannot write " + path);
     answered.insert(slot);
-    ++recorded;
   }
-  return recorded;
+  return static_cast<int>(slots.size());
 }
 
 struct EventOutcome {
@@ -605,7 +503,7 @@ void liveTheMonth(std::uint32_t seed, MonthSummary& summary) {
 }
 
 TEST(DoorMonth, EveryNightOnThePosixHostLeavesADoorTheNextNightMovesOn) {
-  if (const std::string why = whyNoMonth(); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = whyStraceCannotFollow(); !why.empty()) GTEST_SKIP() << why;
   const char* const chosen = std::getenv("VEXARO_MONTH_SEED");
   MonthSummary month;
   liveTheMonth(chosen ? static_cast<std::uint32_t>(std::strtoul(chosen, nullptr, 10)) : monthSeed, month);
@@ -639,7 +537,7 @@ TEST(DoorMonth, EveryNightOnThePosixHostLeavesADoorTheNextNightMovesOn) {
 //   649  night 20: a console line cannot be written (write, EIO): the run goes
 //        on and rotates, which the month must count though the line is lost.
 TEST(DoorMonth, TheMonthsThatFoundFaultsPassNow) {
-  if (const std::string why = whyNoMonth(); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = whyStraceCannotFollow(); !why.empty()) GTEST_SKIP() << why;
   for (const std::uint32_t seed : {66U, 1U, 181U, 384U, 632U, 649U}) {
     MonthSummary month;
     liveTheMonth(seed, month);

@@ -572,14 +572,8 @@ TEST(DoorGroup, AMemberOfTheDoorsGroupLeavesTheFilesInThatGroup) {
 // the record and the prepared files the other user's run left are taken,
 // and the rotation is finished, once.
 TEST(DoorGroup, ASysopOfTheGroupFinishesWhatTheBbsUsersRunBegan) {
-  if (eventHost() == EventHost::windows || eventRunsUnderEmulator()) {
-    GTEST_SKIP() << "strace follows the native POSIX program only";
-  }
-#ifdef VEXARO_E2E_SANITIZED
-  GTEST_SKIP() << "a sanitizer build: LeakSanitizer stops a program that runs under ptrace";
-#endif
+  if (const std::string why = whyStraceCannotFollow(); !why.empty()) GTEST_SKIP() << why;
   if (!isRoot()) GTEST_SKIP() << "two users of one group, and a door root owns, need root";
-  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) GTEST_SKIP() << "strace cannot trace here";
   // Two users whose primary group is the same: nobody and _apt share
   // nogroup on Debian.
   const passwd* found = ::getpwnam("nobody");

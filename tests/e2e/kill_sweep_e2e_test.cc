@@ -25,27 +25,8 @@ using testing_support::snapshotOf;
 using testing_support::writeFileBytes;
 using Door = std::map<std::string, std::string>;
 
-// Why the sweep cannot run here; empty when it can.
-std::string whyNoSweep() {
-  if (eventHost() == EventHost::windows || eventRunsUnderEmulator()) {
-    return "the sweep traces the native program (strace cannot follow it through an emulator)";
-  }
-#ifdef VEXARO_E2E_SANITIZED
-  return "a sanitizer build: LeakSanitizer stops a program that runs under ptrace, and the sanitizers' own calls "
-         "would multiply the sweep";
-#endif
-  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
-    return "strace is not installed, or may not trace here";
-  }
-  return {};
-}
-
 ProgramRun runIn(const ScratchDirectory& door, std::vector<std::string> tracer = {}) {
-  RunOptions options;
-  options.workingDirectory = door.path();
-  options.arguments = {"DOOR.CFG"};
-  options.tracer = std::move(tracer);
-  return runEventProgram(options);
+  return runEventProgram(doorRunIn(door.path(), std::move(tracer)));
 }
 
 // The system calls on files and descriptors a whole run makes, by name,
@@ -108,7 +89,7 @@ void PrintTo(const SweepShare& share, std::ostream* out) {
 class KillSweep : public testing::TestWithParam<SweepShare> {};
 
 TEST_P(KillSweep, KilledAtAnyCallTheNextNightLeavesTheDoorAsOneRotationDoes) {
-  if (const std::string why = whyNoSweep(); !why.empty()) GTEST_SKIP() << why;
+  if (const std::string why = whyStraceCannotFollow(); !why.empty()) GTEST_SKIP() << why;
   const Door door = doorWithScores(GetParam().scoreSlots);
   ScratchDirectory once;
   for (const auto& [name, bytes] : door) writeFileBytes(once / name, bytes);

@@ -66,6 +66,27 @@ std::string eventCommandLine() {
 
 bool eventRunsUnderEmulator() { return eventCommand().size() > 1; }
 
+std::string whyStraceCannotFollow() {
+  if (eventHost() == EventHost::windows || eventRunsUnderEmulator()) {
+    return "strace follows the native program only, not one run through an emulator";
+  }
+#ifdef VEXARO_E2E_SANITIZED
+  return "a sanitizer build: LeakSanitizer stops a program that runs under ptrace";
+#endif
+  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) {
+    return "strace is not installed, or may not trace here (ptrace refused)";
+  }
+  return {};
+}
+
+RunOptions doorRunIn(const std::string& directory, std::vector<std::string> tracer) {
+  RunOptions options;
+  options.workingDirectory = directory;
+  options.arguments = {"DOOR.CFG"};
+  options.tracer = std::move(tracer);
+  return options;
+}
+
 EventHost eventHost() {
   const std::string host = setting("VEXARO_EVENT_HOST", VEXARO_EVENT_HOST);
   if (host == "windows") return EventHost::windows;

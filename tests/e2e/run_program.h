@@ -63,6 +63,14 @@ enum class EventHost { posix, portablePosix, windows };
 // host without its Linux calls (VEXARO_PORTABLE_POSIX).
 EventHost eventHost();
 
+// Why strace cannot follow the event here (the Windows build, a program run
+// through an emulator, a sanitizer build, whose LeakSanitizer stops a
+// program that runs under ptrace, no strace or no ptrace); empty where it can.
+std::string whyStraceCannotFollow();
+// A run of the door in `directory` with DOOR.CFG, under the tracer's words
+// (strace and its options), if any.
+RunOptions doorRunIn(const std::string& directory, std::vector<std::string> tracer = {});
+
 // Starts the event with standard input from /dev/null and standard output and
 // error through pipes.
 StartedRun startEventProgram(const RunOptions& options);
