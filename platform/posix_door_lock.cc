@@ -43,7 +43,6 @@ mode_t lockFileMode(const struct stat& directory) {
   return mode;
 }
 
-
 // Gives a lock file just made its mode, and its directory's group where
 // that group may write the directory; without that group, its members get
 // nothing.

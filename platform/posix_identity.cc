@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The POSIX host's switch to the door owner's identity, for root in a door
-// that another user owns.
+// The POSIX host and the users: the switch to the door owner's identity, for
+// root in a door that another user owns, and what tells who made a file
+// (its owner, and whether that owner may write its directory through its
+// group).
 #include "platform/posix_file_host.h"
 
 #include <algorithm>
