@@ -94,7 +94,7 @@ struct OpenedFile {
   // put in the place of its target; false for a device or a pipe, which a
   // rewrite writes straight through.
   bool isPrepared = false;
-  // Filled by openOwnForReading alone.
+  // Filled by openOwnForReading and tryLock alone.
   OwnerFacts owners = {};
 };
 
