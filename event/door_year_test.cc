@@ -107,11 +107,13 @@ const std::string recordPath = doorDirectory + std::string(textfile::commitRecor
 const std::string preparedScorePath = doorDirectory + textfile::preparedEntryOf(doorfiles::scoreFileName);
 const std::string preparedQuestionPath = doorDirectory + textfile::preparedEntryOf(doorfiles::questionFileName);
 using testing_support::answersIn;
+using testing_support::answersKept;
 using testing_support::answersResetWords;
 using testing_support::databaseAt;
+using testing_support::finishedLine;
+using testing_support::puzzlesMoved;
+using testing_support::slotLength;
 using testing_support::slotLine;
-constexpr std::string_view finishedLine = testing_support::finishedRotationLine;
-const std::size_t slotLength = testing_support::slotLength();
 std::string resetScores() { return testing_support::resetScores(scoreSlots); }
 
 // The phrase database of the year, and the puzzles it shows in their order.
@@ -568,10 +570,7 @@ void liveTheYear(std::uint32_t seed, YearSummary& summary) {
     ASSERT_TRUE(after.hasFile(questionPath));
     const std::string& question = after.file(questionPath);
     const std::size_t most = (recordBefore ? 1U : 0U) + static_cast<std::size_t>(rotationsBegun);
-    std::size_t moved = 0;
-    while (moved <= most && shown + moved < year.puzzles.size() && question != year.puzzles[shown + moved] + "\r\n") {
-      ++moved;
-    }
+    const std::size_t moved = puzzlesMoved(year, shown, question, most);
     ASSERT_LE(moved, most) << "the question file holds " << question << "where " << year.puzzles[shown]
                            << " or one of the " << most << " after it was due\n" << said;
     shown += moved;
@@ -580,12 +579,7 @@ void liveTheYear(std::uint32_t seed, YearSummary& summary) {
     // rotation made or committed to reset them all.
     ASSERT_TRUE(after.hasFile(scorePath));
     const std::string& scores = after.file(scorePath);
-    bool allThere = true;
-    for (const int slot : answered) {
-      allThere = allThere &&
-                 scores.compare(static_cast<std::size_t>(slot) * slotLength, slotLength, slotLine(slot, true)) == 0;
-    }
-    if (!allThere) {
+    if (!answersKept(scores, answered)) {
       ASSERT_EQ(resetScores(), scores) << "answers lost, but the score file is not reset\n" << said;
       ASSERT_TRUE(moved > 0 || recordBefore || after.hasFile(recordPath))
           << "the answers were reset, but no rotation was made or committed to\n" << said;

@@ -227,8 +227,8 @@ HostResult WindowsFileHost::tryLock(const HostName& lockFile, OpenedFile& lock) 
   FileWork work;
   if (ending_) return processEnds();
   const std::string& path = lockFile.path;
-  for (const auto& [held, heldPath] : heldLocks_) {
-    if (heldPath != path) continue;
+  for (const auto& [held, open] : files_) {
+    if (open.lockFile != path) continue;
     lock.id = held;
     return succeeded;
   }
@@ -265,7 +265,7 @@ HostResult WindowsFileHost::tryLock(const HostName& lockFile, OpenedFile& lock) 
   }
   // Its access list was judged here: the facts tell nothing more.
   lock.id = remember(handle);
-  heldLocks_[lock.id] = path;
+  files_[lock.id].lockFile = path;
   return succeeded;
 }
 

@@ -24,7 +24,6 @@ WindowsFileHost::~WindowsFileHost() {
     if (!open.preparedPath.empty()) ::DeleteFileW(open.preparedPath.c_str());
   }
   files_.clear();
-  heldLocks_.clear();
   // The targets of the prepared files that were closed but never replaced
   // are let go; those files stay, for a commit record may list them.
   for (const auto& [key, held] : heldTargets_) ::CloseHandle(held);

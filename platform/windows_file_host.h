@@ -99,6 +99,11 @@ class WindowsFileHost final : public FileHost {
     // A prepared file's own name, spelt for the Win32 calls; empty for any
     // other file.
     std::wstring preparedPath;
+    // A door lock's lock file, by its name as tryLock was given it; empty
+    // for any other file. Opened sharing nothing, a lock file can be
+    // neither renamed nor removed while it is held, so its name leads to it
+    // for as long.
+    std::string lockFile;
   };
   std::map<FileId, Open> files_;
   // The targets of prepared files, each held from the prepared file's open
@@ -107,10 +112,6 @@ class WindowsFileHost final : public FileHost {
   // sharing it so; by the prepared file's full path (heldKeyOf). None for a
   // new file.
   std::map<std::wstring, HANDLE> heldTargets_;
-  // The door locks held, by their lock files' names as tryLock was given
-  // them. Opened sharing nothing, a lock file can be neither renamed nor
-  // removed while it is held, so its name leads to it for as long.
-  std::map<FileId, std::string> heldLocks_;
   FileId nextFile_ = 1;
   // The close handler has settled the door for the end of the process: no
   // call may change it any more.

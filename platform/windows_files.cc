@@ -152,7 +152,6 @@ HostResult WindowsFileHost::close(FileId file) {
   // as its handle closes (its file stays, for the next event).
   const HANDLE handle = found->second.handle;
   files_.erase(found);
-  heldLocks_.erase(file);
   if (!::CloseHandle(handle)) return failure(::GetLastError());
   return succeeded;
 }

@@ -59,11 +59,13 @@ const std::string recordFile = ".vexaro-event.commit";
 const std::string preparedScoreFile = ".VEXARO.SCO.new";
 const std::string preparedQuestionFile = ".VEXARO.QUE.new";
 using testing_support::answersIn;
+using testing_support::answersKept;
 using testing_support::answersResetWords;
 using testing_support::databaseAt;
+using testing_support::finishedLine;
+using testing_support::puzzlesMoved;
+using testing_support::slotLength;
 using testing_support::slotLine;
-constexpr std::string_view finishedLine = testing_support::finishedRotationLine;
-const std::size_t slotLength = testing_support::slotLength();
 std::string resetScores() { return testing_support::resetScores(scoreSlots); }
 
 // The phrase database of the month, and the puzzles it shows in their
@@ -457,10 +459,7 @@ void liveTheMonth(std::uint32_t seed, MonthSummary& summary) {
     ASSERT_EQ(1U, after.count(questionFile));
     const std::string& question = after.at(questionFile);
     const std::size_t most = (recordBefore ? 1U : 0U) + static_cast<std::size_t>(rotationsBegun);
-    std::size_t moved = 0;
-    while (moved <= most && shown + moved < month.puzzles.size() && question != month.puzzles[shown + moved] + "\r\n") {
-      ++moved;
-    }
+    const std::size_t moved = puzzlesMoved(month, shown, question, most);
     ASSERT_LE(moved, most) << "the question file holds " << question << "where " << month.puzzles[shown]
                            << " or one of the " << most << " after it was due\n"
                            << said;
@@ -470,12 +469,7 @@ void liveTheMonth(std::uint32_t seed, MonthSummary& summary) {
     // rotation made or committed to reset them all.
     ASSERT_EQ(1U, after.count(scoreFile));
     const std::string& scores = after.at(scoreFile);
-    bool allThere = true;
-    for (const int slot : answered) {
-      allThere = allThere &&
-                 scores.compare(static_cast<std::size_t>(slot) * slotLength, slotLength, slotLine(slot, true)) == 0;
-    }
-    if (!allThere) {
+    if (!answersKept(scores, answered)) {
       ASSERT_EQ(resetScores(), scores) << "answers lost, but the score file is not reset\n" << said;
       ASSERT_TRUE(moved > 0 || recordBefore || after.count(recordFile) != 0)
           << "the answers were reset, but no rotation was made or committed to\n"

@@ -31,16 +31,10 @@ using testing_support::ScratchDirectory;
 using testing_support::snapshotOf;
 using testing_support::writeFileBytes;
 
-const char* whyNoRace() {
-  if (eventHost() == EventHost::windows || eventRunsUnderEmulator()) {
-    return "the race is made with strace on the native Linux program";
-  }
+std::string whyNoRace() {
+  if (std::string why = whyStraceCannotFollow(); !why.empty()) return why;
   if (::geteuid() != 0) return "the other member's link needs another owner, which only root can give it";
-#ifdef VEXARO_E2E_SANITIZED
-  return "a sanitizer build: LeakSanitizer stops a program that runs under ptrace";
-#endif
-  if (std::system("strace -o /dev/null true >/dev/null 2>&1") != 0) return "strace is not installed, or may not trace here";
-  return nullptr;
+  return {};
 }
 
 // Swaps two entries of `directory` in one step, as renameat2 with
@@ -58,7 +52,7 @@ bool exchange(const std::string& directory, const char* one, const char* other) 
 }
 
 TEST(LinkRace, ALinkSwappedAfterItWasCheckedLeadsNowhereElse) {
-  if (const char* why = whyNoRace()) GTEST_SKIP() << why;
+  if (const std::string why = whyNoRace(); !why.empty()) GTEST_SKIP() << why;
   ScratchDirectory scratch;
   const std::string door = scratch / "door";
   const std::string shared = scratch / "shared";

@@ -21,13 +21,11 @@ std::string lowerCased(std::string text) {
 }  // namespace
 
 std::string slotLine(int slot, bool answered) {
-  if (!answered) return std::string(emptySlot) + ", 0 ,N\r\n";
+  if (!answered) return std::string(emptySlot) + std::string(emptySlotScore);
   std::string name = "PLAYER " + std::to_string(slot);
   name.resize(emptySlot.size(), '.');
   return name + ", 5 ,Y\r\n";
 }
-
-std::size_t slotLength() { return slotLine(0, false).size(); }
 
 std::string resetScores(int slots) {
   std::string scores;
@@ -36,20 +34,25 @@ std::string resetScores(int slots) {
 }
 
 int answersIn(const std::string& scores) {
-  const std::size_t length = slotLength();
   int answered = 0;
-  for (std::size_t at = 0; at + length <= scores.size(); at += length) {
-    answered += scores[at + length - 3] == 'Y' ? 1 : 0;
+  for (std::size_t at = 0; at + slotLength <= scores.size(); at += slotLength) {
+    answered += scores[at + slotLength - 3] == 'Y' ? 1 : 0;
   }
   return answered;
 }
 
+bool answersKept(const std::string& scores, const std::set<int>& answered) {
+  for (const int slot : answered) {
+    if (scores.compare(static_cast<std::size_t>(slot) * slotLength, slotLength, slotLine(slot, true)) != 0) return false;
+  }
+  return true;
+}
+
 std::vector<int> slotsAnswered(const std::string& scores, int slots, const std::vector<std::uint32_t>& playerDraws) {
-  const std::size_t length = slotLength();
   std::vector<bool> taken(static_cast<std::size_t>(slots));
   for (int slot = 0; slot < slots; ++slot) {
     taken[static_cast<std::size_t>(slot)] =
-        scores.compare(static_cast<std::size_t>(slot) * length, length, slotLine(slot, false)) != 0;
+        scores.compare(static_cast<std::size_t>(slot) * slotLength, slotLength, slotLine(slot, false)) != 0;
   }
   std::vector<int> answered;
   for (const std::uint32_t draw : playerDraws) {
@@ -108,6 +111,14 @@ PhraseDoor phraseDoor(std::string_view period, int entries, bool everyKindOfDrop
     door.database += phrase + "\r\n";
   }
   return door;
+}
+
+std::size_t puzzlesMoved(const PhraseDoor& door, std::size_t shown, const std::string& question, std::size_t most) {
+  std::size_t moved = 0;
+  while (moved <= most && shown + moved < door.puzzles.size() && question != door.puzzles[shown + moved] + "\r\n") {
+    ++moved;
+  }
+  return moved;
 }
 
 std::string databaseAt(const PhraseDoor& door, std::size_t shown) {
