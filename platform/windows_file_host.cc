@@ -33,7 +33,7 @@ WindowsFileHost::~WindowsFileHost() {
 
 FileId WindowsFileHost::remember(HANDLE handle, std::wstring preparedPath) {
   const FileId id = nextFile_;
-  files_[id] = Open{handle, std::move(preparedPath)};
+  files_[id] = Open{handle, std::move(preparedPath), {}};
   ++nextFile_;
   return id;
 }
